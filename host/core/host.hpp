@@ -1,0 +1,279 @@
+#pragma once
+
+// The platform layer the application sees: windows addressed by label, events, managed
+// states, the command bridge, menus held as data, native dialogs, the opener, process exit
+// and restart, and running work on the event-loop thread or on workers.
+//
+// Each backend (gtk/, web/, testing/) fills the protected *_impl hooks; the public calls add
+// the rules every backend shares (main-thread hand-off, permission checks, state lookup).
+// Nothing of GTK, WebKit or HTTP is visible here.
+
+#include <any>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <typeindex>
+#include <vector>
+
+#include "models/json.hpp"
+#include "util/result.hpp"
+
+namespace delva::host {
+
+// --- Windows --------------------------------------------------------------------------------
+
+struct WindowSpec {
+    std::string label;       // "main", "settings", "about", "notices"
+    std::string route;       // page path inside the assets: "/" (index.html), "/settings"…
+    std::string title;
+    int width = 800;
+    int height = 600;
+    int min_width = 0;
+    int min_height = 0;
+    bool resizable = true;
+    // Script run in the page before its own scripts (window globals such as
+    // "__KAVON_SETTINGS_INTENT__"); empty for none.
+    std::string init_script;
+};
+
+// --- Menus as data --------------------------------------------------------------------------
+
+enum class MenuItemKind : std::uint8_t { Normal, Check, Separator, Submenu };
+
+struct MenuItem {
+    std::string id;            // stable id ("go_load", "recent:/path"); empty for separators
+    std::string text;          // with "&" mnemonics stripped by backends that do not use them
+    MenuItemKind kind = MenuItemKind::Normal;
+    bool enabled = true;
+    bool checked = false;
+    std::string accelerator;   // label only, e.g. "Ctrl+S"; backends never bind the key
+    std::vector<MenuItem> children;  // Submenu only
+
+    bool operator==(const MenuItem&) const = default;
+};
+
+struct MenuModel {
+    std::vector<MenuItem> menus;  // top-level submenus in bar order
+    bool operator==(const MenuModel&) const = default;
+};
+
+// Finds an item anywhere in the model by id (null when absent).
+MenuItem* find_menu_item(MenuModel& model, std::string_view id);
+const MenuItem* find_menu_item(const MenuModel& model, std::string_view id);
+// The model as JSON (for GET /test/menu and the tests).
+json::Value menu_to_json(const MenuModel& model);
+
+// --- Dialogs --------------------------------------------------------------------------------
+
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+};
+
+enum class DialogKind : std::uint8_t { Open, Save, Folder, Message };
+
+struct DialogRequest {
+    DialogKind kind = DialogKind::Open;
+    std::string title;
+    std::vector<FileFilter> filters;
+    std::string default_path;
+    bool multiple = false;
+    // Message dialogs
+    std::string message;
+    std::string message_kind;    // "info", "warning", "error"
+    std::vector<std::string> buttons;  // labels; empty: a single OK
+};
+
+// The answer of a dialog: for file dialogs the chosen paths (empty when cancelled), for a
+// message dialog the label of the button pressed (empty when dismissed).
+struct DialogAnswer {
+    std::vector<std::string> paths;
+    std::string button;
+    bool cancelled = true;
+};
+
+// --- Command bridge -------------------------------------------------------------------------
+
+struct Answer {
+    bool ok = true;
+    std::string json;  // compact JSON of the result or of the failure value
+    static Answer success(std::string compact_json) { return {true, std::move(compact_json)}; }
+    static Answer failure(std::string compact_json) { return {false, std::move(compact_json)}; }
+    // A failure carrying a text, written as a JSON string.
+    static Answer failure_text(std::string_view text);
+};
+
+class Resolver {
+public:
+    explicit Resolver(std::function<void(Answer)> deliver);
+    // Delivers once; later calls are ignored.
+    void resolve(Answer answer);
+
+private:
+    std::shared_ptr<std::function<void(Answer)>> deliver_;
+    std::shared_ptr<std::atomic<bool>> done_;
+};
+
+struct Invocation {
+    std::string command;
+    json::Value args;          // the argument object
+    bool bytes_payload = false;  // the call carried raw bytes instead of an object
+    std::string window;        // label of the window whose page made the call
+    Resolver resolver{[](Answer) {}};
+};
+
+// The application's handler: returns false when the name is not one of its commands, and
+// then must not have touched the invocation.
+using CommandHandler = std::function<bool(Invocation&)>;
+
+// A plug-in's commands ("plugin:NAME|cmd" from the page). Permission is checked by the host
+// before the handler sees the call.
+using PluginHandler = std::function<bool(Invocation&)>;
+
+// Per-window permissions of plug-in commands: label -> set of "plugin|command" entries.
+// Host calls are named "host|NAME". The application's own commands are not subject to them.
+struct Permissions {
+    std::map<std::string, std::set<std::string>, std::less<>> allowed;
+    bool allows(std::string_view window, std::string_view plugin, std::string_view command) const;
+};
+
+// --- Host -----------------------------------------------------------------------------------
+
+struct AppInfo {
+    std::string name = "Kavon Delva";
+    std::string version = "4.2.0";
+    std::string identifier = "pt.tarlo.kavon.delva";
+};
+
+struct HostConfig {
+    AppInfo app;
+    std::vector<WindowSpec> windows;  // created before the setup step runs
+    Permissions permissions;
+    unsigned workers = 0;             // 0: DELVA_WORKERS or the number of cores
+};
+
+using Task = std::function<void()>;
+
+class Host {
+public:
+    explicit Host(HostConfig config);
+    virtual ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    const HostConfig& config() const { return config_; }
+
+    // Managed states, one per type; a second of the same type is refused (returns false).
+    template <class T>
+    bool manage(std::shared_ptr<T> state) {
+        std::lock_guard lock(states_mutex_);
+        return states_.emplace(std::type_index(typeid(T)), std::move(state)).second;
+    }
+    template <class T>
+    std::shared_ptr<T> state() const {
+        std::lock_guard lock(states_mutex_);
+        auto it = states_.find(std::type_index(typeid(T)));
+        if (it == states_.end()) return nullptr;
+        return std::any_cast<std::shared_ptr<T>>(it->second);
+    }
+
+    // Handlers, registered before run().
+    void set_command_handler(CommandHandler handler);
+    void add_plugin(std::string name, PluginHandler handler);
+    void set_setup(std::function<Status(Host&)> setup);
+    void set_menu_handler(std::function<void(Host&, const std::string& item_id)> handler);
+
+    // Runs the event loop: creates the configured windows, runs the setup step, then serves
+    // until the loop ends. Returns the exit code, or an error when the host cannot start.
+    Result<int> run();
+
+    // Entry of every call from a page: routes "plugin:NAME|cmd" and "host:cmd" (with the
+    // permission check of the calling window) and the application's commands; rejects an
+    // unknown name with "Command {} not found". Called on the event-loop thread.
+    void invoke(Invocation inv);
+
+    // Events: to one window, or to every window. The payload is compact JSON.
+    Status emit_to(std::string_view label, std::string_view event, std::string_view payload_json);
+    Status emit_all(std::string_view event, std::string_view payload_json);
+
+    // Windows. Safe from any thread (worker calls wait for the event loop).
+    bool has_window(std::string_view label);
+    std::vector<std::string> window_labels();
+    Status open_window(const WindowSpec& spec);
+    Status focus_window(std::string_view label);
+    Status close_window(std::string_view label);    // a close request, which the page may refuse
+    Status destroy_window(std::string_view label);  // no request: the window goes
+    Status set_window_title(std::string_view label, std::string_view title);
+
+    // Menus as data. The backend keeps its native menu in step with the model.
+    Status set_menu(MenuModel model);
+    MenuModel menu() const;
+    // A click on a menu item (native, or a test hook): runs the menu handler on the loop.
+    void menu_clicked(const std::string& item_id);
+
+    // Native dialogs; blocks the calling thread (never call it on the event-loop thread with
+    // a lock of the state held).
+    DialogAnswer show_dialog(const DialogRequest& request);
+
+    // Opens http, https, mailto and tel addresses with the system's handler; refuses others.
+    Status open_url(std::string_view url);
+
+    void exit(int code);
+    void restart();
+
+    // Threads.
+    bool on_main_thread() const;
+    void post_to_main(Task task);
+    // Runs `fn` on the event loop and waits; fails with the host's text once the loop ended.
+    Status run_on_main(const std::function<Status()>& fn);
+    // Runs a task on the worker pool (commands, dialogs).
+    void spawn(Task task);
+
+protected:
+    // Backend hooks. *_impl run on the event-loop thread unless stated otherwise.
+    virtual Result<int> run_impl() = 0;  // create windows, call run_setup(), loop
+    virtual Status emit_impl(std::string_view label, std::string_view event, std::string_view payload) = 0;
+    virtual std::vector<std::string> window_labels_impl() = 0;
+    virtual Status open_window_impl(const WindowSpec& spec) = 0;
+    virtual Status focus_window_impl(std::string_view label) = 0;
+    virtual Status close_window_impl(std::string_view label) = 0;
+    virtual Status destroy_window_impl(std::string_view label) = 0;
+    virtual Status set_window_title_impl(std::string_view label, std::string_view title) = 0;
+    virtual Status set_menu_impl(const MenuModel& model) = 0;
+    virtual DialogAnswer show_dialog_impl(const DialogRequest& request) = 0;  // any thread
+    virtual Status open_url_impl(std::string_view url) = 0;                  // any thread
+    virtual void post_impl(Task task) = 0;                                   // any thread
+    virtual void exit_impl(int code) = 0;
+    virtual void restart_impl() = 0;
+
+    // For backends: runs the setup step (fatal when it fails) and marks the loop running.
+    Status run_setup();
+    void set_main_thread();
+    void mark_loop_ended();
+
+private:
+    HostConfig config_;
+    mutable std::mutex states_mutex_;
+    std::map<std::type_index, std::any> states_;
+    CommandHandler command_handler_;
+    std::map<std::string, PluginHandler, std::less<>> plugins_;
+    std::function<Status(Host&)> setup_;
+    std::function<void(Host&, const std::string&)> menu_handler_;
+    mutable std::mutex menu_mutex_;
+    MenuModel menu_;
+    std::thread::id main_thread_{};
+    std::atomic<bool> loop_ended_{false};
+    class WorkerPool;
+    std::unique_ptr<WorkerPool> workers_;
+};
+
+}  // namespace delva::host

@@ -1,0 +1,94 @@
+#pragma once
+
+// The command frame every application command shares: arguments read by key with the frame's
+// failure texts, the managed state, the body, and the answer as compact JSON or a failure
+// text. A command family registers its commands in a CommandTable; the dispatcher matches
+// names against the table and runs the frame on a worker.
+//
+//   void register_history_commands(CommandTable& table) {
+//       table.add("checkpoint", [](CommandCall& call) -> CommandResult {
+//           DELVA_TRY(auto label, call.arg<std::string>("label"));
+//           return answer(checkpoint(call.app_state(), label));   // any record: to_compact
+//       });
+//   }
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/core/host.hpp"
+#include "models/json.hpp"
+#include "models/json_record.hpp"
+#include "util/result.hpp"
+
+namespace delva {
+struct AppState;
+}
+
+namespace delva::commands {
+
+// Success: the answer's compact JSON ("null" for none). Failure: the failure text (made into
+// a JSON string by the frame).
+using CommandResult = Result<std::string, std::string>;
+
+inline CommandResult answer_null() { return std::string("null"); }
+template <class T>
+CommandResult answer(const T& value) {
+    return json::to_compact(value);
+}
+
+class CommandCall {
+public:
+    CommandCall(host::Host& host, host::Invocation& inv) : host_(host), inv_(inv) {}
+
+    const std::string& name() const { return inv_.command; }
+    const std::string& window() const { return inv_.window; }
+    host::Host& host() { return host_; }
+
+    // A required argument: "command {} missing required key {}" when absent,
+    // "invalid args `{}` for command `{}`: {}" when of the wrong type (null included).
+    template <class T>
+    Result<T, std::string> arg(std::string_view key) const;
+
+    // An optional argument: missing or null is none; a wrong type fails as above.
+    template <class T>
+    Result<std::optional<T>, std::string> opt_arg(std::string_view key) const;
+
+    // The shared application state (managed by the host at start-up).
+    AppState& app_state();
+    std::shared_ptr<AppState> app_state_ptr();
+
+private:
+    host::Host& host_;
+    host::Invocation& inv_;
+};
+
+using CommandBody = std::function<CommandResult(CommandCall&)>;
+
+class CommandTable {
+public:
+    // Runs on a worker (every command but take_open_files).
+    void add(std::string name, CommandBody body);
+    // Runs at once on the event-loop thread (take_open_files only).
+    void add_sync(std::string name, CommandBody body);
+
+    struct Entry {
+        CommandBody body;
+        bool sync = false;
+    };
+    const Entry* find(std::string_view name) const;
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    std::map<std::string, Entry, std::less<>> entries_;
+};
+
+// Runs the frame for one invocation and delivers its answer through the resolver.
+void run_frame(host::Host& host, host::Invocation& inv, const CommandBody& body);
+
+}  // namespace delva::commands
+
+#include "commands/command_frame_impl.hpp"

@@ -1,0 +1,140 @@
+#pragma once
+
+// The JSON value model, reader and writer shared by the whole program (records, command
+// arguments, project entries, user files). There is exactly one JSON parser: this one.
+//
+// Objects keep their members in source order, each with the position where it started, so
+// record readers can name a repeated member and report "at line L column C".
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace delva::json {
+
+// 1-based line and column (columns count characters, not bytes). line == 0: no position
+// (the value did not come from a text, e.g. it was built in memory).
+struct Position {
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+};
+
+// A reading failure. `message` is the bare text ("missing field `id`"); `position` is set
+// when the failure was found in a text. `to_string()` gives "{message} at line L column C"
+// for text input and the bare message otherwise; that is the text users see.
+struct Error {
+    std::string message;
+    Position position{};
+    std::string to_string() const;
+};
+
+class Value {
+public:
+    enum class Type : std::uint8_t { Null, Bool, Int, UInt, Float, String, Array, Object };
+
+    using ArrayStorage = std::vector<Value>;
+    struct ObjectMember;
+    using ObjectStorage = std::vector<ObjectMember>;
+
+    Value() = default;  // null
+    static Value null() { return Value(); }
+    static Value boolean(bool b);
+    static Value integer(std::int64_t i);
+    static Value unsigned_integer(std::uint64_t u);  // stored as Int when it fits
+    static Value floating(double d);
+    static Value string(std::string s);
+    static Value array(ArrayStorage items = {});
+    static Value object(ObjectStorage members = {});
+
+    Type type() const { return type_; }
+    bool is_null() const { return type_ == Type::Null; }
+    bool is_bool() const { return type_ == Type::Bool; }
+    bool is_number() const { return type_ == Type::Int || type_ == Type::UInt || type_ == Type::Float; }
+    bool is_string() const { return type_ == Type::String; }
+    bool is_array() const { return type_ == Type::Array; }
+    bool is_object() const { return type_ == Type::Object; }
+
+    // Accessors assume the matching type (checked with assert).
+    bool as_bool() const;
+    std::int64_t as_int() const;      // Type::Int
+    std::uint64_t as_uint() const;    // Type::UInt (values above INT64_MAX)
+    double as_float() const;          // Type::Float; for Int/UInt the converted value
+    const std::string& as_string() const;
+    std::string& as_string();
+    const ArrayStorage& as_array() const;
+    ArrayStorage& as_array();
+    const ObjectStorage& as_object() const;
+    ObjectStorage& as_object();
+
+    // The source text of a number that did not fit a signed 64-bit integer (a UInt, or an
+    // integer literal beyond 2^64 - 1 read as a Float), so that the writer can give back
+    // exactly what was read when nobody changed it. Empty otherwise.
+    std::string_view number_source() const;
+
+    // First member with that key, or null. Objects: linear in the member count.
+    const Value* find(std::string_view key) const;
+
+    // Where this value started in the text it was read from (line 0 when built in memory).
+    Position position() const { return pos_; }
+    void set_position(Position p) { pos_ = p; }
+
+    bool operator==(const Value& other) const;  // structural; object member order matters
+
+    // Storage below is the implementation's to change; the public API above is fixed.
+    ~Value();
+    Value(const Value&);
+    Value(Value&&) noexcept;
+    Value& operator=(const Value&);
+    Value& operator=(Value&&) noexcept;
+
+private:
+    Type type_ = Type::Null;
+    Position pos_{};
+    union {
+        bool b_;
+        std::int64_t i_;
+        std::uint64_t u_;
+        double f_;
+    };
+    std::unique_ptr<std::string> str_;         // String payload, or number source text
+    std::unique_ptr<ArrayStorage> arr_;
+    std::unique_ptr<ObjectStorage> obj_;
+};
+
+struct Value::ObjectMember {
+    std::string key;
+    Value value;
+    Position key_position{};
+};
+
+// Reading ------------------------------------------------------------------------------------
+
+// Reads one whole JSON text: a value, then nothing but JSON white space. Members in source
+// order; repeated keys are kept (the record layer refuses them). Depth limit 128
+// ("recursion limit exceeded"). No byte-order mark is skipped.
+Result<Value, Error> parse(std::string_view text);
+
+// Writing ------------------------------------------------------------------------------------
+
+std::string write_compact(const Value& v);
+std::string write_pretty(const Value& v);  // two spaces per level, no trailing line break
+
+// Appends `s` as a JSON string literal (quotes included) by the program's escape rule.
+void append_quoted(std::string& out, std::string_view s);
+// Appends the program's text form of a float: shortest round trip, "2.0" for integral values,
+// exponent form at or above 1e16 and below 1e-5 ("1e16", "1.5e-7"), "null" when not finite.
+void append_float(std::string& out, double d);
+
+// Takes a failure text and gives the JSON string value that rejects a front-end call.
+Value json_string_value(std::string text);
+
+// Replaces invalid UTF-8 sequences by U+FFFD (for system texts such as paths and OS errors).
+std::string repair_utf8(std::string_view text);
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace delva::json

@@ -1,0 +1,124 @@
+#pragma once
+
+// The record layer: one member table per record drives reading (object form and array form)
+// and writing (compact and indented). Every record of the program is declared this way; no
+// record has a hand-written reader.
+//
+// Declaring a record (the table is in declaration order, which is the writing order and the
+// array-form order):
+//
+//   struct TypeMapping { std::string id; std::string property_type; std::string attribute_type; };
+//
+//   template <> struct delva::json::RecordInfo<TypeMapping> {
+//       static constexpr std::string_view name = "TypeMapping";   // "struct TypeMapping"
+//       static constexpr auto members = std::make_tuple(
+//           field("id", &TypeMapping::id),                            // required
+//           field("tipoPropriedade", &TypeMapping::property_type),
+//           field("tipoAtributo", &TypeMapping::attribute_type));
+//   };
+//
+// Presence rules (each returns a descriptor; `.alias("old_name")` adds an alias to any):
+//   field(name, ptr)                 required
+//   defaulted(name, ptr)             may be left out; then T{} (empty text, empty list, false, 0)
+//   defaulted(name, ptr, fn)         may be left out; then fn() (a fresh uuid, an enum value…)
+//   optional(name, ptr)              std::optional<T>: missing or null reads as none; none is
+//                                    written as null
+//   optional_omitted(name, ptr)      as optional, but none is left out when writing
+//   omit_empty(name, ptr)            text defaulted to "", left out when writing when empty
+//
+// Member types: std::string, bool, std::uint8_t, std::uint32_t, std::uint64_t, std::int64_t,
+// double, std::vector<T>, std::optional<T>, std::map<std::string, std::string> (object of
+// texts), nested records, enums declared with EnumInfo, and any type with a Codec
+// specialisation (PropertyValue, AttributeKind).
+//
+// Enums without payload:
+//   template <> struct delva::json::EnumInfo<ReplacementSource> {
+//       static constexpr std::string_view name = "ReplacementSource";
+//       static constexpr auto variants = std::array{
+//           std::pair{ReplacementSource::Favorite, std::string_view("favorite")},
+//           std::pair{ReplacementSource::Manual, std::string_view("manual")}};
+//   };
+//
+// Custom value types specialise Codec<T>:
+//   template <> struct delva::json::Codec<PropertyValue> {
+//       static Result<PropertyValue, Error> read(const Value& v);   // no position in errors
+//       static void write(Writer& w, const PropertyValue& v);
+//       static std::string expecting();                              // for "expected {}"
+//   };
+//
+// Use:
+//   Result<T, Error> from_value<T>(const Value&)      errors without position (command arguments)
+//   Result<T, Error> from_text<T>(std::string_view)   whole text; errors "… at line L column C"
+//   std::string to_compact<T>(const T&)               command answers, saved defaults
+//   std::string to_pretty<T>(const T&)                project entries, recent list, replacements
+//   void write<T>(Writer&, const T&)                  inside hand-written writers
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "models/json.hpp"
+
+namespace delva::json {
+
+// Streaming writer for both layouts. Member and element separators and indentation are
+// handled here, so record writers only say what comes next.
+class Writer {
+public:
+    explicit Writer(bool pretty) : pretty_(pretty) {}
+
+    void null();
+    void boolean(bool b);
+    void integer(std::int64_t i);
+    void unsigned_integer(std::uint64_t u);
+    void floating(double d);
+    void string(std::string_view s);
+    void value(const Value& v);   // a whole parsed value, in this writer's layout
+    void raw_json(std::string_view compact_json);  // an already written compact value
+
+    void begin_object();
+    void key(std::string_view k);  // before each member's value
+    void end_object();
+    void begin_array();
+    void end_array();
+
+    const std::string& text() const { return out_; }
+    std::string take() { return std::move(out_); }
+
+private:
+    std::string out_;
+    bool pretty_;
+    // nesting bookkeeping is the implementation's
+    std::vector<std::uint32_t> counts_;
+    bool after_key_ = false;
+};
+
+template <class T>
+struct RecordInfo;  // specialise per record (see top of file)
+
+template <class E>
+struct EnumInfo;  // specialise per plain enum
+
+template <class T, class Enable = void>
+struct Codec;  // built-in for the member types listed above; specialise for custom types
+
+template <class T>
+Result<T, Error> from_value(const Value& v);
+template <class T>
+Result<T, Error> from_text(std::string_view text);
+template <class T>
+std::string to_compact(const T& v);
+template <class T>
+std::string to_pretty(const T& v);
+template <class T>
+void write(Writer& w, const T& v);
+
+}  // namespace delva::json
+
+// The template definitions live in the implementation header below.
+#include "models/json_record_impl.hpp"
