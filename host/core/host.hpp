@@ -103,13 +103,20 @@ struct DialogAnswer {
 
 // --- Command bridge -------------------------------------------------------------------------
 
+// Why the host itself turned a call away (the web backend answers 404 and 403 for these).
+enum class Refusal : std::uint8_t { None, NotFound, NotAllowed };
+
 struct Answer {
     bool ok = true;
     std::string json;  // compact JSON of the result or of the failure value
+    Refusal refusal = Refusal::None;
     static Answer success(std::string compact_json) { return {true, std::move(compact_json)}; }
     static Answer failure(std::string compact_json) { return {false, std::move(compact_json)}; }
     // A failure carrying a text, written as a JSON string.
     static Answer failure_text(std::string_view text);
+    // "Command {} not found" / "Command {} not allowed by ACL".
+    static Answer not_found(std::string_view command);
+    static Answer not_allowed(std::string_view command);
 };
 
 class Resolver {
@@ -159,7 +166,11 @@ struct HostConfig {
     std::vector<WindowSpec> windows;  // created before the setup step runs
     Permissions permissions;
     unsigned workers = 0;             // 0: DELVA_WORKERS or the number of cores
+    std::vector<std::string> argv;    // the command line, for restart()
 };
+
+// The text with which an operation handed to the event loop fails once the loop has ended.
+inline constexpr std::string_view kLoopEndedText = "the event loop is not running";
 
 using Task = std::function<void()>;
 
@@ -197,8 +208,23 @@ public:
     Result<int> run();
 
     // Entry of every call from a page: routes "plugin:NAME|cmd" and "host:cmd" (with the
-    // permission check of the calling window) and the application's commands; rejects an
-    // unknown name with "Command {} not found". Called on the event-loop thread.
+    // permission check of the calling window, entries "NAME|cmd" and "host|cmd") and the
+    // application's commands; rejects an unknown name with "Command {} not found" and a
+    // refused one with "Command {} not allowed by ACL". Called on the event-loop thread.
+    //
+    // The host's own calls (argument objects in camelCase; `label` defaults to the caller):
+    //   app_name, app_version, app_identifier, window_label          -> text
+    //   window_close {label?}            a close request (the page gets "window-close-requested")
+    //   window_destroy {label?}, window_set_focus {label?}, window_show {label?},
+    //   window_toggle_maximize {label?}, window_start_dragging {label?},
+    //   window_set_title {title, label?}, window_set_size {width, height, label?},
+    //   window_set_theme {theme?: "light" | "dark" | null, label?}  -> null
+    //   emit {event, payload?, target?}  to one window or to all    -> null
+    //   dialog_open {title?, filters?: [{name, extensions}], defaultPath?, multiple?, directory?}
+    //                                     -> path | [paths] (multiple) | null (cancelled)
+    //   dialog_save {title?, filters?, defaultPath?}                -> path | null
+    //   dialog_message {message, title?, kind?, buttons?: [labels]} -> button label | null
+    //   opener_open {url}, process_exit {code?}, process_restart    -> null
     void invoke(Invocation inv);
 
     // Events: to one window, or to every window. The payload is compact JSON.
@@ -213,6 +239,15 @@ public:
     Status close_window(std::string_view label);    // a close request, which the page may refuse
     Status destroy_window(std::string_view label);  // no request: the window goes
     Status set_window_title(std::string_view label, std::string_view title);
+    Status show_window(std::string_view label);
+    Status toggle_maximize_window(std::string_view label);
+    Status set_window_size(std::string_view label, int width, int height);
+    Status start_dragging_window(std::string_view label);
+    Status set_window_theme(std::string_view label, std::optional<std::string> theme);  // none: follow the system
+
+    // Called (on the event loop) after a window went, whoever destroyed it; the window shell
+    // uses it to close its own windows when the last application window is gone.
+    void add_window_destroyed_listener(std::function<void(Host&, const std::string& label)> listener);
 
     // Menus as data. The backend keeps its native menu in step with the model.
     Status set_menu(MenuModel model);
@@ -232,11 +267,16 @@ public:
 
     // Threads.
     bool on_main_thread() const;
+    bool loop_running() const;
+    // Queues a task on the event loop; dropped once the loop ended.
     void post_to_main(Task task);
-    // Runs `fn` on the event loop and waits; fails with the host's text once the loop ended.
+    // Runs `fn` on the event loop and waits; at once when called on the loop's thread or
+    // before the loop started; fails with kLoopEndedText once the loop ended.
     Status run_on_main(const std::function<Status()>& fn);
-    // Runs a task on the worker pool (commands, dialogs).
+    // Runs a task on the worker pool (commands, dialogs). A busy pool grows rather than make a
+    // task wait for another one to finish.
     void spawn(Task task);
+    unsigned worker_count() const;
 
 protected:
     // Backend hooks. *_impl run on the event-loop thread unless stated otherwise.
@@ -248,6 +288,12 @@ protected:
     virtual Status close_window_impl(std::string_view label) = 0;
     virtual Status destroy_window_impl(std::string_view label) = 0;
     virtual Status set_window_title_impl(std::string_view label, std::string_view title) = 0;
+    // Optional window operations; a backend without them accepts and ignores the call.
+    virtual Status show_window_impl(std::string_view label) { return {}; }
+    virtual Status toggle_maximize_window_impl(std::string_view label) { return {}; }
+    virtual Status set_window_size_impl(std::string_view label, int width, int height) { return {}; }
+    virtual Status start_dragging_window_impl(std::string_view label) { return {}; }
+    virtual Status set_window_theme_impl(std::string_view label, const std::optional<std::string>& theme) { return {}; }
     virtual Status set_menu_impl(const MenuModel& model) = 0;
     virtual DialogAnswer show_dialog_impl(const DialogRequest& request) = 0;  // any thread
     virtual Status open_url_impl(std::string_view url) = 0;                  // any thread
@@ -255,12 +301,27 @@ protected:
     virtual void exit_impl(int code) = 0;
     virtual void restart_impl() = 0;
 
-    // For backends: runs the setup step (fatal when it fails) and marks the loop running.
+    // For backends. Call set_main_thread() on the loop's thread before anything else, then
+    // run_setup() (its failure, "Failed to setup app: {}", ends run_impl with that error), and
+    // mark_loop_ended() once the loop stopped: it fails every worker still waiting on the loop.
     Status run_setup();
     void set_main_thread();
     void mark_loop_ended();
+    // The user asked to close a window: the page decides, so the window gets the event
+    // "window-close-requested" (payload null) instead of closing. close_window_impl does the
+    // same for a close requested by the program.
+    Status request_close(std::string_view label);
+    // After a window went (destroy_window_impl, or the system closed it).
+    void notify_window_destroyed(const std::string& label);
+    // Backends call this first in their destructor: no worker may run a hook of a half
+    // destroyed backend. Waits for the running tasks.
+    void stop_workers();
 
 private:
+    struct MainCall;
+    bool host_call(Invocation& inv, std::string_view name);
+    Status with_window(std::string_view label, const std::function<Status()>& fn);
+
     HostConfig config_;
     mutable std::mutex states_mutex_;
     std::map<std::type_index, std::any> states_;
@@ -270,8 +331,12 @@ private:
     std::function<void(Host&, const std::string&)> menu_handler_;
     mutable std::mutex menu_mutex_;
     MenuModel menu_;
-    std::thread::id main_thread_{};
+    std::vector<std::function<void(Host&, const std::string&)>> destroyed_listeners_;
+    std::atomic<std::thread::id> main_thread_{};
+    std::atomic<bool> loop_started_{false};
     std::atomic<bool> loop_ended_{false};
+    std::mutex calls_mutex_;
+    std::set<std::shared_ptr<MainCall>> waiting_calls_;
     class WorkerPool;
     std::unique_ptr<WorkerPool> workers_;
 };

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -61,9 +62,22 @@ public:
     AppState& app_state();
     std::shared_ptr<AppState> app_state_ptr();
 
+    // Any other managed state (MenuPrefsState, PendingOpenFiles…). When the host does not
+    // manage it the call fails with the host's text naming the command and `parameter`.
+    template <class T>
+    T& state(std::string_view parameter = "state");
+
 private:
     host::Host& host_;
     host::Invocation& inv_;
+};
+
+// Thrown by CommandCall::state() and app_state() when the host does not manage that state;
+// the frame answers its text: "state not managed for field `{}` on command `{}`. You must
+// call `.manage()` before using this command".
+class StateNotManaged : public std::runtime_error {
+public:
+    StateNotManaged(std::string_view command, std::string_view parameter);
 };
 
 using CommandBody = std::function<CommandResult(CommandCall&)>;
@@ -86,7 +100,9 @@ private:
     std::map<std::string, Entry, std::less<>> entries_;
 };
 
-// Runs the frame for one invocation and delivers its answer through the resolver.
+// Runs the frame for one invocation and delivers its answer through the resolver: the
+// body's compact JSON, or its failure text as a JSON string. An exception escaping the body
+// becomes a failure text too, never a crash.
 void run_frame(host::Host& host, host::Invocation& inv, const CommandBody& body);
 
 }  // namespace delva::commands

@@ -7,7 +7,6 @@
 // record readers can name a repeated member and report "at line L column C".
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +15,8 @@
 #include "util/result.hpp"
 
 namespace delva::json {
+
+struct ValueSourceAccess;
 
 // 1-based line and column (columns count characters, not bytes). line == 0: no position
 // (the value did not come from a text, e.g. it was built in memory).
@@ -48,8 +49,10 @@ public:
     static Value unsigned_integer(std::uint64_t u);  // stored as Int when it fits
     static Value floating(double d);
     static Value string(std::string s);
-    static Value array(ArrayStorage items = {});
-    static Value object(ObjectStorage members = {});
+    static Value array();
+    static Value array(ArrayStorage items);
+    static Value object();  // no default argument: ObjectMember is still incomplete here
+    static Value object(ObjectStorage members);
 
     Type type() const { return type_; }
     bool is_null() const { return type_ == Type::Null; }
@@ -93,17 +96,24 @@ public:
     Value& operator=(Value&&) noexcept;
 
 private:
+    friend struct ValueSourceAccess;
+    void destroy() noexcept;
+    void copy_from(const Value& other);
+    void move_from(Value& other) noexcept;
+
+    // 32 bytes: the payload shares one word with the container pointers, and `str_` holds
+    // either a string's text or a number's source text.
     Type type_ = Type::Null;
     Position pos_{};
     union {
+        std::uint64_t u_ = 0;
         bool b_;
         std::int64_t i_;
-        std::uint64_t u_;
         double f_;
+        ArrayStorage* arr_;
+        ObjectStorage* obj_;
     };
-    std::unique_ptr<std::string> str_;         // String payload, or number source text
-    std::unique_ptr<ArrayStorage> arr_;
-    std::unique_ptr<ObjectStorage> obj_;
+    std::string* str_ = nullptr;
 };
 
 struct Value::ObjectMember {

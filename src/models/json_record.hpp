@@ -89,8 +89,12 @@ public:
 
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
+    bool pretty() const { return pretty_; }
 
 private:
+    void before_value();
+    void newline_indent(std::size_t level);
+
     std::string out_;
     bool pretty_;
     // nesting bookkeeping is the implementation's
@@ -117,6 +121,30 @@ template <class T>
 std::string to_pretty(const T& v);
 template <class T>
 void write(Writer& w, const T& v);
+
+// Member writers shared by hand-written record writers. Each writes one member (its name,
+// then its value) in the writer's layout; the writer puts the separators and indentation.
+void write_string_field_pretty(Writer& w, std::string_view name, std::string_view value);
+void write_u32_field_pretty(Writer& w, std::string_view name, std::uint32_t value);
+void write_u8_field_pretty(Writer& w, std::string_view name, std::uint8_t value);
+void write_bool_field_pretty(Writer& w, std::string_view name, bool value);
+void write_optional_string_field_pretty(Writer& w, std::string_view name, const std::optional<std::string>& value);
+void write_optional_u32_field_pretty(Writer& w, std::string_view name, const std::optional<std::uint32_t>& value);
+void end_object_pretty(Writer& w);
+void write_bool_field(Writer& w, std::string_view name, bool value);
+void write_optional_string_field(Writer& w, std::string_view name, const std::optional<std::string>& value);
+
+// An indented array of texts (the recent-projects list, the manifest's applied favourites).
+std::string serialize_string_list_pretty(const std::vector<std::string>& texts);
+
+// Views (borrowed from `texts`) of the texts after the first n, in order; empty when the
+// list has n or fewer texts.
+std::vector<std::string_view> collect_str_after(const std::vector<std::string>& texts, std::size_t n);
+// Views of all texts, in order.
+std::vector<std::string_view> collect_str_views(const std::vector<std::string>& texts);
+
+// A JSON array of unsigned 32-bit numbers.
+Result<std::vector<std::uint32_t>, Error> deserialize_u32_list(const Value& v);
 
 }  // namespace delva::json
 

@@ -1,0 +1,97 @@
+// The change history with a whole library loaded: a checkpoint must copy pointers, never
+// the attribute files or the property list, so its time and the heap it adds stay small
+// however large the library is.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "heap_accounting.hpp"
+#include "loaded_state.hpp"
+#include "operation.hpp"
+#include "state/history.hpp"
+
+namespace delva {
+namespace {
+
+class HistoryOperation : public bench::Operation {
+public:
+    Status prepare(const bench::Library& library) override {
+        DELVA_TRY(state_, bench::loaded_state(library));
+        return {};
+    }
+    std::vector<std::pair<std::string, double>> counters() const override {
+        return {{"heap_added_bytes", static_cast<double>(heap_added_)}};
+    }
+
+protected:
+    Status checkpoint_once() {
+        auto m = state_->begin_mutation();
+        bench::HeapWindow window;
+        benchmark::DoNotOptimize(checkpoint(*state_, m, "history.edit"));
+        heap_added_ = window.added();
+        return {};
+    }
+    template <class Step>
+    Status step(Step&& body) {
+        auto m = state_->begin_mutation();
+        bench::HeapWindow window;
+        auto result = body(*state_, m);
+        heap_added_ = window.added();
+        if (!result.ok()) return fail(result.error());
+        return {};
+    }
+
+    std::shared_ptr<AppState> state_;
+    std::int64_t heap_added_ = 0;
+};
+
+// One checkpoint (the stack keeps its 30 newest entries, as in use).
+class Checkpoint final : public HistoryOperation {
+public:
+    Status run() override { return checkpoint_once(); }
+};
+
+// One undo after a checkpoint; reset() redoes, so that every run has an entry to undo.
+class UndoEdit final : public HistoryOperation {
+public:
+    Status prepare(const bench::Library& library) override {
+        DELVA_TRY_VOID(HistoryOperation::prepare(library));
+        return checkpoint_once();
+    }
+    Status run() override { return step([](AppState& s, Mutation& m) { return undo_edit(s, m); }); }
+    bool needs_reset() const override { return true; }
+    Status reset() override {
+        auto m = state_->begin_mutation();
+        auto r = redo_edit(*state_, m);
+        if (!r.ok()) return fail(r.error());
+        return {};
+    }
+};
+
+// One redo after a checkpoint and an undo; reset() undoes again.
+class RedoEdit final : public HistoryOperation {
+public:
+    Status prepare(const bench::Library& library) override {
+        DELVA_TRY_VOID(HistoryOperation::prepare(library));
+        DELVA_TRY_VOID(checkpoint_once());
+        return reset();
+    }
+    Status run() override { return step([](AppState& s, Mutation& m) { return redo_edit(s, m); }); }
+    bool needs_reset() const override { return true; }
+    Status reset() override {
+        auto m = state_->begin_mutation();
+        auto r = undo_edit(*state_, m);
+        if (!r.ok()) return fail(r.error());
+        return {};
+    }
+};
+
+}  // namespace
+
+DELVA_BENCH_OPERATION(Checkpoint, "checkpoint", "one checkpoint with the whole library loaded");
+DELVA_BENCH_OPERATION(UndoEdit, "undo_edit", "one undo with the whole library loaded");
+DELVA_BENCH_OPERATION(RedoEdit, "redo_edit", "one redo with the whole library loaded");
+
+}  // namespace delva

@@ -1,0 +1,46 @@
+// Debian's Chromium driven by playwright-core: no browser of Playwright's own is downloaded.
+
+import { accessSync, constants } from 'node:fs';
+import { delimiter, isAbsolute, join, resolve } from 'node:path';
+import { chromium } from 'playwright-core';
+
+function executable(path) {
+  try {
+    accessSync(path, constants.X_OK);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** DELVA_CHROMIUM, else `chromium` (or `chromium-browser`) found on PATH, as a full path. */
+export function chromiumPath() {
+  const setting = process.env.DELVA_CHROMIUM;
+  if (setting) {
+    const path = isAbsolute(setting) ? setting : resolve(setting);
+    if (!executable(path)) throw new Error(`DELVA_CHROMIUM names no executable: ${path}`);
+    return path;
+  }
+  for (const name of ['chromium', 'chromium-browser']) {
+    for (const dir of (process.env.PATH ?? '').split(delimiter)) {
+      if (!dir) continue;
+      const path = join(dir, name);
+      if (executable(path)) return path;
+    }
+  }
+  throw new Error('Chromium was not found on PATH (apt-get install chromium), nor set with DELVA_CHROMIUM.');
+}
+
+export async function launchChromium() {
+  const args = [
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+  ];
+  // Chromium refuses to start its sandbox as root.
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  return chromium.launch({ executablePath: chromiumPath(), headless: true, args });
+}

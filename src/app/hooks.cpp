@@ -1,0 +1,33 @@
+// What start-up calls into the rest of the application. Each piece of work that start-up
+// depends on (the state, the menu, the window shell) plugs itself in here.
+
+#include "app/startup.hpp"
+
+#include <memory>
+#include <stdexcept>
+
+#if __has_include("state/app_state.hpp") && __has_include("state/history.hpp")
+#include "state/app_state.hpp"
+#include "state/history.hpp"
+#define DELVA_APP_HAS_STATE 1
+#endif
+
+namespace delva::app {
+
+AppHooks application_hooks() {
+    AppHooks hooks;
+#ifdef DELVA_APP_HAS_STATE
+    hooks.manage_app_state = [](host::Host& host) {
+        if (!host.manage(std::make_shared<AppState>())) throw std::logic_error("state already managed: AppState");
+    };
+    hooks.set_dirty_listener = [](host::Host& host, DirtyCallback listener) {
+        auto state = host.state<AppState>();
+        if (!state) return;
+        auto m = state->begin_mutation();
+        delva::set_dirty_listener(*state, m, std::move(listener));
+    };
+#endif
+    return hooks;
+}
+
+}  // namespace delva::app

@@ -1,0 +1,44 @@
+#pragma once
+
+// The attribute commands: the two sides' attribute lists, their pen tables and files, loading
+// attribute files with the import report, the choice of a pen set, restarting from the loaded
+// files and clearing them. The work itself is in engine/attribute_load.hpp.
+
+#include <cstdint>
+#include <string>
+
+#include "commands/command_frame.hpp"
+#include "models/json_record.hpp"
+
+namespace delva {
+
+// One pen table of a side's file, as get_pen_tables lists it.
+struct PenTableInfo {
+    std::uint32_t index = 0;
+    std::string name;
+    std::uint64_t pen_count = 0;
+    bool selected = false;  // the side's remembered table
+
+    bool operator==(const PenTableInfo&) const = default;
+};
+
+}  // namespace delva
+
+template <>
+struct delva::json::RecordInfo<delva::PenTableInfo> {
+    static constexpr std::string_view name = "PenTableInfo";
+    static constexpr auto members = std::make_tuple(
+        field("index", &PenTableInfo::index),
+        field("name", &PenTableInfo::name),
+        field("penCount", &PenTableInfo::pen_count),
+        field("selected", &PenTableInfo::selected));
+};
+
+namespace delva::commands {
+
+// get_pen_tables, get_attributes_count, get_attributes_by_type, get_original_attributes,
+// get_new_attributes, get_attribute_types, get_attribute_file, clear_attributes,
+// load_attributes, select_pen_table, restart_from_attributes.
+void register_attribute_commands(CommandTable& table);
+
+}  // namespace delva::commands

@@ -1,0 +1,176 @@
+#include "engine/attribute_load.hpp"
+
+#include <fmt/format.h>
+
+#include "engine/attribute_hooks.hpp"
+#include "engine/consistency.hpp"
+#include "engine/type_mappings.hpp"
+#include "host/core/log.hpp"
+#include "models/json.hpp"
+#include "parsers/attribute_xml.hpp"
+#include "parsers/xml_reader.hpp"
+#include "state/history.hpp"
+#include "util/files.hpp"
+
+namespace delva {
+
+namespace {
+
+constexpr std::string_view kTarget = "delva_lib::commands::attributes";
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+constexpr std::string_view kTxtRefused =
+    "Formato não suportado: exporte todos os atributos em XML pelo Gestor de Atributos do ArchiCAD (os ficheiros TXT "
+    "deixaram de ser aceites)";
+
+}  // namespace
+
+Result<std::shared_ptr<const AttributeFile>, std::string> read_attribute_xml_file(const std::string& path) {
+    auto read = files::read_file(path);
+    if (!read.ok()) return fail(fmt::format("Erro ao ler {}: {}", path, read.error()));
+    if (!json::is_valid_utf8(*read)) return fail(fmt::format("Erro ao ler {}: {}", path, kNotUtf8));
+    auto buffer = std::make_shared<const std::string>(std::move(read).value());
+
+    std::string_view text = *buffer;
+    if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+    // Only white space goes on to the reader, which names an empty file as such.
+    const std::string_view content = xml::trim(text);
+    if (!content.empty() && content.front() != '<') return fail(std::string(kTxtRefused));
+
+    // The reader skips the byte-order mark itself and keeps the raw texts as slices of this
+    // very buffer, so the file's bytes are held once.
+    auto parsed = parse_attribute_xml(buffer);
+    if (!parsed.ok()) return fail(parsed.error().message());
+    return std::make_shared<const AttributeFile>(std::move(parsed).value());
+}
+
+Result<ImportReport, std::string> load_attributes(AppState& s, const std::string& path, AttributeSide side) {
+    DELVA_TRY(std::shared_ptr<const AttributeFile> file, read_attribute_xml_file(path));
+
+    auto m = s.begin_mutation();
+    const auto hooks = attribute_hooks();
+    std::optional<ReloadFollowUp> follow;
+    if (side == AttributeSide::New && s.new_attribute_file.get() && hooks->follow_reloaded_attribute_file) {
+        follow = hooks->follow_reloaded_attribute_file(s, m, *file);
+    }
+    std::vector<Attribute> rows = install_attribute_file(s, m, std::move(file), side);
+    ImportReport report = post_load_report(s, m, std::move(rows), side);
+    if (follow && hooks->follow_index_remap) hooks->follow_index_remap(s, m, *follow, report);
+    regenerate_type_mappings_after_load(s, m);
+    attributes_path_part(s, side).set(m, path);
+    return report;
+}
+
+Result<ImportReport, std::string> select_pen_table(AppState& s, AttributeSide side, std::uint32_t index) {
+    auto m = s.begin_mutation();
+    std::shared_ptr<const AttributeFile> file = attribute_file_part(s, side).get();
+    if (!file) return fail("Não há XML de atributos carregado deste lado");
+    if (!has_pen_table(*file, index)) return fail(fmt::format("Tabela de canetas {} não existe no XML", index));
+
+    std::shared_ptr<const AttributeFile> shown = side == AttributeSide::New ? revised_new_file(s, file) : file;
+    std::vector<Attribute> rows = pen_rows_from_file(*shown, index);
+    pen_table_part(s, side).set(m, std::make_shared<const std::uint32_t>(index));
+    return post_load_report(s, m, std::move(rows), side);
+}
+
+void restart_from_attributes(AppState& s) {
+    auto m = s.begin_mutation();
+    s.pen_revision.set(m, PenRevision{});
+    s.attribute_revision.set(m, AttributeRevision{});
+    refresh_new_attribute_list(s, m);
+    s.value_mappings.set(m, std::vector<ValueMapping>{});
+    s.granular_replacements.set(m, std::vector<GranularReplacement>{});
+    s.applied_favorites.set(m, std::vector<std::string>{});
+    s.processing_stats.set(m, Part<ProcessingStats>::Ptr());
+    mark_dirty(s, m);
+}
+
+void clear_attributes(AppState& s) {
+    auto m = s.begin_mutation();
+    // One step, so that no reader sees the lists emptied while the files are still there.
+    install_together(m,
+                     assign(s.original_attributes, std::make_shared<const std::vector<Attribute>>()),
+                     assign(s.new_attributes, std::make_shared<const std::vector<Attribute>>()),
+                     assign(s.original_attribute_file, Part<AttributeFile>::Ptr()),
+                     assign(s.new_attribute_file, Part<AttributeFile>::Ptr()),
+                     assign(s.original_pen_table, Part<std::uint32_t>::Ptr()),
+                     assign(s.new_pen_table, Part<std::uint32_t>::Ptr()),
+                     assign(s.pen_revision, std::make_shared<const PenRevision>()),
+                     assign(s.attribute_revision, std::make_shared<const AttributeRevision>()));
+}
+
+Part<std::vector<Attribute>>& attribute_list_part(AppState& s, AttributeSide side) {
+    return side == AttributeSide::Original ? s.original_attributes : s.new_attributes;
+}
+const Part<std::vector<Attribute>>& attribute_list_part(const AppState& s, AttributeSide side) {
+    return side == AttributeSide::Original ? s.original_attributes : s.new_attributes;
+}
+Part<AttributeFile>& attribute_file_part(AppState& s, AttributeSide side) {
+    return side == AttributeSide::Original ? s.original_attribute_file : s.new_attribute_file;
+}
+const Part<AttributeFile>& attribute_file_part(const AppState& s, AttributeSide side) {
+    return side == AttributeSide::Original ? s.original_attribute_file : s.new_attribute_file;
+}
+Part<std::uint32_t>& pen_table_part(AppState& s, AttributeSide side) {
+    return side == AttributeSide::Original ? s.original_pen_table : s.new_pen_table;
+}
+const Part<std::uint32_t>& pen_table_part(const AppState& s, AttributeSide side) {
+    return side == AttributeSide::Original ? s.original_pen_table : s.new_pen_table;
+}
+Part<std::string>& attributes_path_part(AppState& s, AttributeSide side) {
+    return side == AttributeSide::Original ? s.original_attributes_path : s.new_attributes_path;
+}
+
+std::vector<Attribute> build_side_list(const AppState& s, AttributeSide side,
+                                       const std::shared_ptr<const AttributeFile>& file,
+                                       std::optional<std::uint32_t> pen_table) {
+    if (side == AttributeSide::Original) return attribute_list_from_file(*file, pen_table);
+    // The stored new file stays as read; the list shows it with the user's revisions.
+    std::shared_ptr<const AttributeFile> revised = revised_new_file(s, file);
+    return attribute_list_from_file(*revised, pen_table);
+}
+
+std::vector<Attribute> install_attribute_file(AppState& s, Mutation& m, std::shared_ptr<const AttributeFile> file,
+                                              AttributeSide side) {
+    const std::optional<std::uint32_t> choice = choose_pen_table(*file, pen_table_part(s, side).copy());
+    std::vector<Attribute> rows = build_side_list(s, side, file, choice);
+    pen_table_part(s, side).set(m, choice ? std::make_shared<const std::uint32_t>(*choice) : nullptr);
+    attribute_file_part(s, side).set(m, std::move(file));
+    return rows;
+}
+
+ImportReport post_load_report(AppState& s, Mutation& m, std::vector<Attribute> rows, AttributeSide side) {
+    auto& list = attribute_list_part(s, side);
+    // Writers are serialised by the mutation mutex, so the list read here is the one merged.
+    std::shared_ptr<const std::vector<Attribute>> stored = list.get();
+    ImportReport report = compare_attribute_lists(*stored, rows);
+    list.set(m, merge_attribute_list(*stored, rows));
+    mark_dirty(s, m);
+
+    ConsistencyReport orphans = find_orphans(s);
+    report.orphaned_value_mapping_types = orphans.orphaned_value_mapping_types;
+    report.orphaned_granular_count = orphans.orphaned_granular_count;
+    if (!orphans.is_consistent) {
+        log::warn(kTarget,
+                  "Pós-carregamento de atributos: estado inconsistente — {} substituições granulares órfãs, {} tipos de "
+                  "mapeamento órfãos",
+                  orphans.orphaned_granular_count, orphans.orphaned_value_mapping_types.size());
+    }
+    return report;
+}
+
+void regenerate_type_mappings_after_load(AppState& s, Mutation& m) {
+    auto [properties, mappings] = read_together(s.properties, s.type_mappings);
+    if (properties->empty()) return;
+    s.type_mappings.set(m, refresh_type_mappings(*properties, *mappings));
+}
+
+void refresh_new_attribute_list(AppState& s, Mutation& m) {
+    std::shared_ptr<const AttributeFile> file = s.new_attribute_file.get();
+    if (!file) return;
+    std::vector<Attribute> rows = build_side_list(s, AttributeSide::New, file, s.new_pen_table.copy());
+    std::shared_ptr<const std::vector<Attribute>> stored = s.new_attributes.get();
+    s.new_attributes.set(m, merge_attribute_list(*stored, rows));
+}
+
+}  // namespace delva

@@ -1,0 +1,42 @@
+#include "engine/consistency.hpp"
+
+#include <string_view>
+#include <unordered_set>
+
+#include "state/app_state.hpp"
+
+namespace delva {
+
+ConsistencyReport find_orphans_in(const std::vector<Property>& properties,
+                                  const std::vector<ValueMapping>& value_mappings,
+                                  const std::vector<GranularReplacement>& granular) {
+    std::unordered_set<std::string_view> meanings;
+    std::unordered_set<std::string_view> types;
+    meanings.reserve(properties.size());
+    for (const Property& p : properties) {
+        meanings.insert(p.meaning);
+        types.insert(p.type);
+    }
+
+    ConsistencyReport report;
+    for (const GranularReplacement& g : granular) {
+        if (!meanings.contains(g.meaning)) report.orphaned_granular_meanings.push_back(g.meaning);
+    }
+    std::unordered_set<std::string_view> listed;
+    for (const ValueMapping& v : value_mappings) {
+        if (!types.contains(v.property_type) && listed.insert(v.property_type).second) {
+            report.orphaned_value_mapping_types.push_back(v.property_type);
+        }
+    }
+    report.orphaned_granular_count = report.orphaned_granular_meanings.size();
+    report.is_consistent = report.orphaned_granular_meanings.empty() && report.orphaned_value_mapping_types.empty();
+    return report;
+}
+
+ConsistencyReport find_orphans(const AppState& state) {
+    auto [properties, value_mappings, granular] =
+        read_together(state.properties, state.value_mappings, state.granular_replacements);
+    return find_orphans_in(*properties, *value_mappings, *granular);
+}
+
+}  // namespace delva

@@ -1,0 +1,29 @@
+#pragma once
+
+// Granular replacements and value mappings name the loaded properties by text (a meaning, a
+// property type); after another properties file or a replacements file some name nothing.
+
+#include <string>
+#include <vector>
+
+#include "models/answers.hpp"
+#include "models/property.hpp"
+#include "models/replacement.hpp"
+#include "models/mapping.hpp"
+
+namespace delva {
+
+struct AppState;
+
+// The orphans among the given lists: replacements whose meaning no property has (each
+// entry, in order, its meaning repeated when several share it), and the distinct value-mapping
+// types that no property has (in first-appearance order).
+ConsistencyReport find_orphans_in(const std::vector<Property>& properties,
+                                  const std::vector<ValueMapping>& value_mappings,
+                                  const std::vector<GranularReplacement>& granular);
+
+// The same over the state's properties, value mappings and granular replacements, read as
+// one moment.
+ConsistencyReport find_orphans(const AppState& state);
+
+}  // namespace delva

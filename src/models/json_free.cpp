@@ -1,0 +1,520 @@
+#include "models/json_free.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+#include "models/json_reader.hpp"
+
+namespace delva::json {
+
+struct FreeDocument::Storage {
+    std::vector<Node> nodes;
+    std::vector<std::uint32_t> kids;   // array elements, one contiguous run per array
+    std::vector<MemberRef> members;    // object members, one sorted run per object
+    std::string strings;               // long strings and number sources
+    // Keys are stored once: a property file repeats "meaning", "type" and "value" millions
+    // of times. The deque keeps each text at a stable address for the lookup table.
+    std::deque<std::string> key_texts;
+    std::vector<std::string_view> keys;
+    std::unordered_map<std::string_view, std::uint32_t> key_ids;
+
+    std::uint32_t intern(std::string_view k) {
+        auto it = key_ids.find(k);
+        if (it != key_ids.end()) return it->second;
+        key_texts.emplace_back(k);
+        const auto id = static_cast<std::uint32_t>(keys.size());
+        keys.emplace_back(key_texts.back());
+        key_ids.emplace(keys.back(), id);
+        return id;
+    }
+
+    std::uint32_t add_node(const Node& n) {
+        nodes.push_back(n);
+        return static_cast<std::uint32_t>(nodes.size() - 1);
+    }
+
+    Node string_node(std::string_view s) {
+        Node n{static_cast<std::uint8_t>(Value::Type::String), 0, 0, 0, 0};
+        if (s.size() <= kInlineMax) {
+            n.flags = static_cast<std::uint8_t>(kInline | s.size());
+            std::memcpy(reinterpret_cast<char*>(&n) + 4, s.data(), s.size());
+        } else {
+            n.a = static_cast<std::uint32_t>(s.size());
+            n.b = strings.size();
+            strings.append(s);
+        }
+        return n;
+    }
+
+    std::string_view string_of(const Node& n) const {
+        if (n.flags & kInline) {
+            return std::string_view(reinterpret_cast<const char*>(&n) + 4, n.flags & 0x3F);
+        }
+        return std::string_view(strings.data() + n.b, n.a);
+    }
+
+    // Sorts one object's members by key bytes; of a repeated key only the last one stays.
+    // `run` holds the members in source order.
+    void sort_members(MemberRef* run, std::size_t& count) {
+        auto less = [&](const MemberRef& x, const MemberRef& y) { return keys[x.key] < keys[y.key]; };
+        // Stable, so a repeated key keeps its source order and the last one can be chosen.
+        if (count <= 16) {
+            for (std::size_t i = 1; i < count; ++i) {
+                MemberRef m = run[i];
+                std::size_t j = i;
+                while (j > 0 && less(m, run[j - 1])) {
+                    run[j] = run[j - 1];
+                    --j;
+                }
+                run[j] = m;
+            }
+        } else {
+            std::stable_sort(run, run + count, less);
+        }
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + 1 < count && run[i + 1].key == run[i].key) continue;  // a later one wins
+            run[out++] = run[i];
+        }
+        count = out;
+    }
+
+    std::uint32_t add_value(const Value& v);
+};
+
+namespace {
+
+using Node = FreeDocument::Node;
+using MemberRef = FreeDocument::MemberRef;
+using Type = Value::Type;
+
+Node scalar(Type t, std::uint64_t payload) { return Node{static_cast<std::uint8_t>(t), 0, 0, 0, payload}; }
+
+std::uint64_t bits_of(double d) {
+    std::uint64_t u;
+    std::memcpy(&u, &d, sizeof u);
+    return u;
+}
+
+double double_of(std::uint64_t u) {
+    double d;
+    std::memcpy(&d, &u, sizeof d);
+    return d;
+}
+
+class FreeBuilder {
+public:
+    static constexpr bool kPositions = false;
+
+    explicit FreeBuilder(FreeDocument::Storage& s) : s_(s) {}
+
+    void null(Position) { attach(s_.add_node(scalar(Type::Null, 0))); }
+    void boolean(bool b, Position) { attach(s_.add_node(scalar(Type::Bool, b ? 1 : 0))); }
+    void integer(std::int64_t i, Position) { attach(s_.add_node(scalar(Type::Int, static_cast<std::uint64_t>(i)))); }
+    void unsigned_integer(std::uint64_t u, std::string_view, Position) {
+        // The decimal text of a UInt is its source text: JSON integers have one spelling.
+        attach(s_.add_node(scalar(Type::UInt, u)));
+    }
+    void floating(double d, std::string_view source, Position) {
+        if (source.empty()) {
+            attach(s_.add_node(scalar(Type::Float, bits_of(d))));
+            return;
+        }
+        Node n = scalar(Type::Float, s_.strings.size());
+        n.flags = FreeDocument::kSource;
+        n.a = static_cast<std::uint32_t>(source.size());
+        s_.strings.append(source);
+        attach(s_.add_node(n));
+    }
+    void string(std::string_view str, Position) { attach(s_.add_node(s_.string_node(str))); }
+    void begin_array(Position) {
+        const std::uint32_t id = s_.add_node(scalar(Type::Array, 0));
+        attach(id);
+        frames_.push_back({id, kids_.size(), false});
+    }
+    void begin_object(Position) {
+        const std::uint32_t id = s_.add_node(scalar(Type::Object, 0));
+        attach(id);
+        frames_.push_back({id, members_.size(), true});
+    }
+    void key(std::string_view k, Position) { key_ = s_.intern(k); }
+    void end_array() {
+        const Frame f = frames_.back();
+        frames_.pop_back();
+        Node& n = s_.nodes[f.node];
+        n.a = static_cast<std::uint32_t>(kids_.size() - f.first);
+        n.b = s_.kids.size();
+        s_.kids.insert(s_.kids.end(), kids_.begin() + static_cast<std::ptrdiff_t>(f.first), kids_.end());
+        kids_.resize(f.first);
+    }
+    void end_object() {
+        const Frame f = frames_.back();
+        frames_.pop_back();
+        std::size_t count = members_.size() - f.first;
+        s_.sort_members(members_.data() + f.first, count);
+        Node& n = s_.nodes[f.node];
+        n.a = static_cast<std::uint32_t>(count);
+        n.b = s_.members.size();
+        s_.members.insert(s_.members.end(), members_.begin() + static_cast<std::ptrdiff_t>(f.first),
+                          members_.begin() + static_cast<std::ptrdiff_t>(f.first + count));
+        members_.resize(f.first);
+    }
+
+private:
+    struct Frame {
+        std::uint32_t node;
+        std::size_t first;
+        bool object;
+    };
+
+    void attach(std::uint32_t id) {
+        if (frames_.empty()) return;  // the root is node 0
+        if (frames_.back().object) members_.push_back({key_, id});
+        else kids_.push_back(id);
+    }
+
+    FreeDocument::Storage& s_;
+    std::vector<Frame> frames_;
+    std::vector<std::uint32_t> kids_;
+    std::vector<MemberRef> members_;
+    std::uint32_t key_ = 0;
+};
+
+}  // namespace
+
+std::uint32_t FreeDocument::Storage::add_value(const Value& v) {
+    switch (v.type()) {
+        case Type::Null: return add_node(scalar(Type::Null, 0));
+        case Type::Bool: return add_node(scalar(Type::Bool, v.as_bool() ? 1 : 0));
+        case Type::Int: return add_node(scalar(Type::Int, static_cast<std::uint64_t>(v.as_int())));
+        case Type::UInt: return add_node(scalar(Type::UInt, v.as_uint()));
+        case Type::Float: {
+            const std::string_view source = v.number_source();
+            if (source.empty()) return add_node(scalar(Type::Float, bits_of(v.as_float())));
+            Node n = scalar(Type::Float, strings.size());
+            n.flags = kSource;
+            n.a = static_cast<std::uint32_t>(source.size());
+            strings.append(source);
+            return add_node(n);
+        }
+        case Type::String: return add_node(string_node(v.as_string()));
+        case Type::Array: {
+            const std::uint32_t id = add_node(scalar(Type::Array, 0));
+            std::vector<std::uint32_t> items;
+            items.reserve(v.as_array().size());
+            for (const auto& item : v.as_array()) items.push_back(add_value(item));
+            nodes[id].a = static_cast<std::uint32_t>(items.size());
+            nodes[id].b = kids.size();
+            kids.insert(kids.end(), items.begin(), items.end());
+            return id;
+        }
+        case Type::Object: {
+            const std::uint32_t id = add_node(scalar(Type::Object, 0));
+            std::vector<MemberRef> run;
+            run.reserve(v.as_object().size());
+            for (const auto& m : v.as_object()) {
+                const std::uint32_t key = intern(m.key);
+                run.push_back({key, add_value(m.value)});
+            }
+            std::size_t count = run.size();
+            sort_members(run.data(), count);
+            nodes[id].a = static_cast<std::uint32_t>(count);
+            nodes[id].b = members.size();
+            members.insert(members.end(), run.begin(), run.begin() + static_cast<std::ptrdiff_t>(count));
+            return id;
+        }
+    }
+    return add_node(scalar(Type::Null, 0));
+}
+
+// ---- FreeDocument --------------------------------------------------------------------------
+
+FreeDocument::FreeDocument() : s_(std::make_unique<Storage>()) {}
+FreeDocument::FreeDocument(FreeDocument&&) noexcept = default;
+FreeDocument& FreeDocument::operator=(FreeDocument&&) noexcept = default;
+FreeDocument::~FreeDocument() = default;
+
+Result<FreeDocument, Error> parse_free(std::string_view text) {
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
+        return fail(Error{"document too large", {}});
+    }
+    FreeDocument doc;
+    auto& s = *doc.s_;
+    // Room for the common case up front: a reservation that is never touched costs address
+    // space, not memory, and it spares the copies of growing the largest arrays.
+    s.nodes.reserve(text.size() / 10 + 4);
+    s.members.reserve(text.size() / 16 + 4);
+    s.strings.reserve(text.size() / 4 + 16);
+    FreeBuilder builder(s);
+    detail::Reader<FreeBuilder> reader(text, builder);
+    if (!reader.run()) return fail(std::move(reader.error()));
+    return doc;
+}
+
+void FreeDocument::set_member(FreeNode object, std::string_view key, const Value& value) {
+    assert(object.document() == this && object.is_object());
+    auto& s = *s_;
+    const std::uint32_t value_id = s.add_value(value);
+    const std::uint32_t key_id = s.intern(key);
+    Node& n = s.nodes[object.id()];
+    MemberRef* first = s.members.data() + n.b;
+    MemberRef* last = first + n.a;
+    MemberRef* at = std::lower_bound(first, last, key,
+                                     [&](const MemberRef& m, std::string_view k) { return s.keys[m.key] < k; });
+    if (at != last && at->key == key_id) {
+        at->node = value_id;
+        return;
+    }
+    // A new member: the object's run moves to the end of the member array with it inserted.
+    const std::size_t before = static_cast<std::size_t>(at - first);
+    const std::size_t old_start = n.b;
+    const std::size_t count = n.a;
+    std::vector<MemberRef> run;
+    run.reserve(count + 1);
+    run.insert(run.end(), s.members.begin() + static_cast<std::ptrdiff_t>(old_start),
+               s.members.begin() + static_cast<std::ptrdiff_t>(old_start + before));
+    run.push_back({key_id, value_id});
+    run.insert(run.end(), s.members.begin() + static_cast<std::ptrdiff_t>(old_start + before),
+               s.members.begin() + static_cast<std::ptrdiff_t>(old_start + count));
+    Node& m = s.nodes[object.id()];
+    m.b = s.members.size();
+    m.a = static_cast<std::uint32_t>(run.size());
+    s.members.insert(s.members.end(), run.begin(), run.end());
+}
+
+std::string FreeDocument::write_compact() const { return json::write_compact(root()); }
+std::string FreeDocument::write_pretty() const { return json::write_pretty(root()); }
+
+std::size_t FreeDocument::memory_bytes() const {
+    const auto& s = *s_;
+    std::size_t total = s.nodes.capacity() * sizeof(Node) + s.kids.capacity() * sizeof(std::uint32_t) +
+                        s.members.capacity() * sizeof(MemberRef) + s.strings.capacity() +
+                        s.keys.capacity() * sizeof(std::string_view);
+    for (const auto& k : s.key_texts) total += sizeof(std::string) + (k.size() > 15 ? k.capacity() : 0);
+    total += s.key_ids.size() * (sizeof(std::string_view) + sizeof(std::uint32_t) + 2 * sizeof(void*)) +
+             s.key_ids.bucket_count() * sizeof(void*);
+    return total;
+}
+
+// ---- FreeNode ------------------------------------------------------------------------------
+
+namespace {
+const Node& node_of(const FreeDocument* doc, std::uint32_t id) { return doc->storage().nodes[id]; }
+}  // namespace
+
+FreeNode::Type FreeNode::type() const { return static_cast<Type>(node_of(doc_, id_).type); }
+
+bool FreeNode::as_bool() const {
+    assert(is_bool());
+    return node_of(doc_, id_).b != 0;
+}
+
+std::int64_t FreeNode::as_int() const {
+    assert(type() == Type::Int);
+    return static_cast<std::int64_t>(node_of(doc_, id_).b);
+}
+
+std::uint64_t FreeNode::as_uint() const {
+    assert(type() == Type::UInt);
+    return node_of(doc_, id_).b;
+}
+
+double FreeNode::as_float() const {
+    const Node& n = node_of(doc_, id_);
+    switch (static_cast<Type>(n.type)) {
+        case Type::Int: return static_cast<double>(static_cast<std::int64_t>(n.b));
+        case Type::UInt: return static_cast<double>(n.b);
+        default: break;
+    }
+    assert(n.type == static_cast<std::uint8_t>(Type::Float));
+    if (n.flags & FreeDocument::kSource) {
+        // Checked at reading: the text is a finite number.
+        const std::string_view source = number_source();
+        double d = 0.0;
+        std::from_chars(source.data(), source.data() + source.size(), d);
+        return d;
+    }
+    return double_of(n.b);
+}
+
+std::string_view FreeNode::as_string() const {
+    assert(is_string());
+    return doc_->storage().string_of(node_of(doc_, id_));
+}
+
+std::string_view FreeNode::number_source() const {
+    const Node& n = node_of(doc_, id_);
+    if (n.type == static_cast<std::uint8_t>(Type::Float) && (n.flags & FreeDocument::kSource)) {
+        return std::string_view(doc_->storage().strings.data() + n.b, n.a);
+    }
+    return {};
+}
+
+std::size_t FreeNode::size() const {
+    const Node& n = node_of(doc_, id_);
+    if (n.type == static_cast<std::uint8_t>(Type::Array) || n.type == static_cast<std::uint8_t>(Type::Object)) {
+        return n.a;
+    }
+    return 0;
+}
+
+FreeNode FreeNode::element(std::size_t i) const {
+    const Node& n = node_of(doc_, id_);
+    assert(is_array() && i < n.a);
+    return FreeNode(doc_, doc_->storage().kids[n.b + i]);
+}
+
+std::string_view FreeNode::key_at(std::size_t i) const {
+    const Node& n = node_of(doc_, id_);
+    assert(is_object() && i < n.a);
+    const auto& s = doc_->storage();
+    return s.keys[s.members[n.b + i].key];
+}
+
+FreeNode FreeNode::value_at(std::size_t i) const {
+    const Node& n = node_of(doc_, id_);
+    assert(is_object() && i < n.a);
+    return FreeNode(doc_, doc_->storage().members[n.b + i].node);
+}
+
+std::optional<FreeNode> FreeNode::find(std::string_view key) const {
+    if (!is_object()) return std::nullopt;
+    const Node& n = node_of(doc_, id_);
+    const auto& s = doc_->storage();
+    const MemberRef* first = s.members.data() + n.b;
+    const MemberRef* last = first + n.a;
+    const MemberRef* at =
+        std::lower_bound(first, last, key, [&](const MemberRef& m, std::string_view k) { return s.keys[m.key] < k; });
+    if (at != last && s.keys[at->key] == key) return FreeNode(doc_, at->node);
+    return std::nullopt;
+}
+
+Value FreeNode::to_value() const {
+    switch (type()) {
+        case Type::Null: return Value();
+        case Type::Bool: return Value::boolean(as_bool());
+        case Type::Int: return Value::integer(as_int());
+        case Type::UInt: {
+            Value v = Value::unsigned_integer(as_uint());
+            char buf[24];
+            auto r = std::to_chars(buf, buf + sizeof buf, as_uint());
+            ValueSourceAccess::set(v, std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+            return v;
+        }
+        case Type::Float: {
+            Value v = Value::floating(as_float());
+            ValueSourceAccess::set(v, number_source());
+            return v;
+        }
+        case Type::String: return Value::string(std::string(as_string()));
+        case Type::Array: {
+            Value::ArrayStorage items;
+            items.reserve(size());
+            for (FreeNode item : elements()) items.push_back(item.to_value());
+            return Value::array(std::move(items));
+        }
+        case Type::Object: {
+            Value::ObjectStorage members;
+            members.reserve(size());
+            for (FreeMember m : this->members()) members.push_back({std::string(m.key), m.value.to_value(), {}});
+            return Value::object(std::move(members));
+        }
+    }
+    return Value();
+}
+
+// ---- writing -------------------------------------------------------------------------------
+
+namespace {
+
+void write_node(std::string& out, FreeNode n, bool pretty, int level) {
+    char buf[32];
+    switch (n.type()) {
+        case Type::Null: out += "null"; return;
+        case Type::Bool: out += n.as_bool() ? "true" : "false"; return;
+        case Type::Int: {
+            auto r = std::to_chars(buf, buf + sizeof buf, n.as_int());
+            out.append(buf, r.ptr);
+            return;
+        }
+        case Type::UInt: {
+            auto r = std::to_chars(buf, buf + sizeof buf, n.as_uint());
+            out.append(buf, r.ptr);
+            return;
+        }
+        case Type::Float: {
+            const std::string_view source = n.number_source();
+            if (!source.empty()) out += source;
+            else append_float(out, n.as_float());
+            return;
+        }
+        case Type::String: append_quoted(out, n.as_string()); return;
+        case Type::Array: {
+            const std::size_t count = n.size();
+            if (count == 0) {
+                out += "[]";
+                return;
+            }
+            out.push_back('[');
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i > 0) out.push_back(',');
+                if (pretty) {
+                    out.push_back('\n');
+                    out.append(static_cast<std::size_t>(level + 1) * 2, ' ');
+                }
+                write_node(out, n.element(i), pretty, level + 1);
+            }
+            if (pretty) {
+                out.push_back('\n');
+                out.append(static_cast<std::size_t>(level) * 2, ' ');
+            }
+            out.push_back(']');
+            return;
+        }
+        case Type::Object: {
+            const std::size_t count = n.size();
+            if (count == 0) {
+                out += "{}";
+                return;
+            }
+            out.push_back('{');
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i > 0) out.push_back(',');
+                if (pretty) {
+                    out.push_back('\n');
+                    out.append(static_cast<std::size_t>(level + 1) * 2, ' ');
+                }
+                append_quoted(out, n.key_at(i));
+                out += pretty ? ": " : ":";
+                write_node(out, n.value_at(i), pretty, level + 1);
+            }
+            if (pretty) {
+                out.push_back('\n');
+                out.append(static_cast<std::size_t>(level) * 2, ' ');
+            }
+            out.push_back('}');
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void append_compact(std::string& out, FreeNode n) { write_node(out, n, false, 0); }
+
+std::string write_compact(FreeNode n) {
+    std::string out;
+    write_node(out, n, false, 0);
+    return out;
+}
+
+std::string write_pretty(FreeNode n) {
+    std::string out;
+    write_node(out, n, true, 0);
+    return out;
+}
+
+}  // namespace delva::json

@@ -1,0 +1,233 @@
+#pragma once
+
+// The free document: a compact in-memory form of any JSON text, for the properties file
+// (hundreds of megabytes). It is read by the same reader as json::parse and follows the
+// same rules (white space, escapes, UTF-8, depth limit 128, big numbers, no infinity), but
+// holds its values differently:
+//
+//   - every object keeps its members sorted by key in byte order; a key repeated in one
+//     object keeps its LAST value;
+//   - values are 16-byte nodes in one array, strings live in one buffer (short strings
+//     inside their node), keys are stored once per distinct key; no positions are kept.
+//
+// Walking (a FreeNode is a cheap handle, valid while its document lives and unchanged):
+//
+//   auto doc = json::parse_free(text);                 // Result<FreeDocument, Error>
+//   FreeNode root = doc->root();
+//   switch (root.type()) { ... }                       // json::Value::Type
+//   for (FreeNode item : root.elements()) { ... }      // arrays, in order
+//   for (FreeMember m : root.members()) {              // objects, keys in byte order
+//       m.key;  m.value;
+//   }
+//   std::optional<FreeNode> v = root.find("value");    // binary search
+//   v->as_int(); v->as_uint(); v->as_float(); v->as_string(); v->as_bool();
+//   v->number_source();   // source text of an integer beyond the signed 64-bit range
+//   json::write_compact(*v);                           // compact text of any node
+//   v->to_value();                                     // deep copy into a json::Value
+//
+// Changing (the processed export writes values back in place):
+//
+//   doc->set_member(object_node, "value", json::Value::floating(2.5));   // replaces or adds
+//   std::string out = doc->write_pretty();            // or write_compact()
+//
+// set_member keeps the object's key order; handles taken before a set_member stay valid
+// (nodes are never moved or removed), but a member list read before it may be stale.
+
+#include <cstdint>
+#include <deque>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "models/json.hpp"
+#include "util/result.hpp"
+
+namespace delva::json {
+
+class FreeDocument;
+struct FreeMember;
+
+class FreeNode {
+public:
+    using Type = Value::Type;
+
+    FreeNode() = default;
+
+    Type type() const;
+    bool is_null() const { return type() == Type::Null; }
+    bool is_bool() const { return type() == Type::Bool; }
+    bool is_number() const { return type() == Type::Int || type() == Type::UInt || type() == Type::Float; }
+    bool is_string() const { return type() == Type::String; }
+    bool is_array() const { return type() == Type::Array; }
+    bool is_object() const { return type() == Type::Object; }
+
+    // Accessors assume the matching type, as Value's do.
+    bool as_bool() const;
+    std::int64_t as_int() const;
+    std::uint64_t as_uint() const;
+    double as_float() const;  // any number, converted
+    std::string_view as_string() const;
+    // The source text of an integer literal beyond the signed 64-bit range (UInt, or a Float
+    // read from an integer literal beyond 2^64 - 1 or below -2^63). Empty otherwise.
+    std::string_view number_source() const;
+
+    // Elements of an array or members of an object; 0 for anything else.
+    std::size_t size() const;
+    FreeNode element(std::size_t i) const;
+    std::string_view key_at(std::size_t i) const;
+    FreeNode value_at(std::size_t i) const;
+    std::optional<FreeNode> find(std::string_view key) const;
+
+    class ElementRange;
+    class MemberRange;
+    ElementRange elements() const;
+    MemberRange members() const;
+
+    Value to_value() const;
+
+    std::uint32_t id() const { return id_; }
+    const FreeDocument* document() const { return doc_; }
+    friend bool operator==(FreeNode a, FreeNode b) { return a.doc_ == b.doc_ && a.id_ == b.id_; }
+
+private:
+    friend class FreeDocument;
+    FreeNode(const FreeDocument* doc, std::uint32_t id) : doc_(doc), id_(id) {}
+    const FreeDocument* doc_ = nullptr;
+    std::uint32_t id_ = 0;
+};
+
+struct FreeMember {
+    std::string_view key;
+    FreeNode value;
+};
+
+class FreeDocument {
+public:
+    FreeDocument();
+    FreeDocument(FreeDocument&&) noexcept;
+    FreeDocument& operator=(FreeDocument&&) noexcept;
+    FreeDocument(const FreeDocument&) = delete;
+    FreeDocument& operator=(const FreeDocument&) = delete;
+    ~FreeDocument();
+
+    FreeNode root() const { return FreeNode(this, 0); }
+
+    // Sets member `key` of `object` (a node of this document) to `value`: the member's value
+    // is replaced when the key is there, else the member is added at its place in key order.
+    void set_member(FreeNode object, std::string_view key, const Value& value);
+
+    std::string write_compact() const;
+    std::string write_pretty() const;
+
+    // Bytes held (capacity of every buffer), for measurements.
+    std::size_t memory_bytes() const;
+
+    // Internals (public for the builder and the handles; not an interface).
+    struct Node {
+        std::uint8_t type;    // Value::Type
+        std::uint8_t flags;   // kInline | length, or kSource
+        std::uint16_t pad;
+        std::uint32_t a;      // string length, element/member count, source length
+        std::uint64_t b;      // payload: int, uint, double bits, buffer offset, first child
+    };
+    struct MemberRef {
+        std::uint32_t key;
+        std::uint32_t node;
+    };
+    static constexpr std::uint8_t kInline = 0x80;  // string bytes inside the node (a and b)
+    static constexpr std::uint8_t kSource = 0x40;  // Float with source text in the buffer
+    static constexpr std::size_t kInlineMax = 12;
+
+    struct Storage;
+    const Storage& storage() const { return *s_; }
+    Storage& storage() { return *s_; }
+
+private:
+    friend Result<FreeDocument, Error> parse_free(std::string_view text);
+    std::unique_ptr<Storage> s_;
+};
+
+// Reads one whole JSON text into a free document. Errors as json::parse's.
+Result<FreeDocument, Error> parse_free(std::string_view text);
+
+// The text of one node (and everything inside it), object members in key order.
+std::string write_compact(FreeNode n);
+std::string write_pretty(FreeNode n);
+void append_compact(std::string& out, FreeNode n);
+
+class FreeNode::ElementRange {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = FreeNode;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = FreeNode;
+        iterator(FreeNode n, std::size_t i) : n_(n), i_(i) {}
+        FreeNode operator*() const { return n_.element(i_); }
+        iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator t = *this;
+            ++i_;
+            return t;
+        }
+        bool operator==(const iterator& o) const { return i_ == o.i_; }
+
+    private:
+        FreeNode n_;
+        std::size_t i_;
+    };
+    explicit ElementRange(FreeNode n) : n_(n) {}
+    iterator begin() const { return {n_, 0}; }
+    iterator end() const { return {n_, n_.is_array() ? n_.size() : 0}; }
+
+private:
+    FreeNode n_;
+};
+
+class FreeNode::MemberRange {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = FreeMember;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = FreeMember;
+        iterator(FreeNode n, std::size_t i) : n_(n), i_(i) {}
+        FreeMember operator*() const { return {n_.key_at(i_), n_.value_at(i_)}; }
+        iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator t = *this;
+            ++i_;
+            return t;
+        }
+        bool operator==(const iterator& o) const { return i_ == o.i_; }
+
+    private:
+        FreeNode n_;
+        std::size_t i_;
+    };
+    explicit MemberRange(FreeNode n) : n_(n) {}
+    iterator begin() const { return {n_, 0}; }
+    iterator end() const { return {n_, n_.is_object() ? n_.size() : 0}; }
+
+private:
+    FreeNode n_;
+};
+
+inline FreeNode::ElementRange FreeNode::elements() const { return ElementRange(*this); }
+inline FreeNode::MemberRange FreeNode::members() const { return MemberRange(*this); }
+
+}  // namespace delva::json

@@ -1,0 +1,88 @@
+#include "parsers/attribute_file.hpp"
+
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+namespace delva {
+
+std::string serialize_attribute_file(const AttributeFile& file) { return json::to_compact(file); }
+
+std::string serialize_attribute_file_pretty(const AttributeFile& file) { return json::to_pretty(file); }
+
+Result<AttributeFile, json::Error> deserialize_attribute_file(std::string_view text) {
+    return json::from_text<AttributeFile>(text);
+}
+
+AttributeFile attribute_file_without_raw(const AttributeFile& file) {
+    AttributeFile copy;
+    copy.pen_tables = file.pen_tables;
+    copy.attributes.reserve(file.attributes.size());
+    for (const XmlAttribute& a : file.attributes) {
+        copy.attributes.push_back(XmlAttribute{a.kind, a.index, a.name, a.guid, SharedText()});
+    }
+    copy.header = file.header;
+    copy.groups = file.groups;
+    return copy;
+}
+
+namespace {
+
+struct KindIndex {
+    const AttributeKind* kind;
+    std::uint32_t index;
+    bool operator==(const KindIndex& o) const { return index == o.index && *kind == *o.kind; }
+};
+struct KindIndexHash {
+    std::size_t operator()(const KindIndex& k) const noexcept {
+        return std::hash<AttributeKind>()(*k.kind) ^ (static_cast<std::size_t>(k.index) * 0x9E3779B97F4A7C15ULL);
+    }
+};
+
+}  // namespace
+
+Status validate_attribute_file(const AttributeFile& file) {
+    std::unordered_map<KindIndex, const XmlAttribute*, KindIndexHash> seen;
+    seen.reserve(file.attributes.size());
+    for (const XmlAttribute& a : file.attributes) {
+        auto [it, inserted] = seen.try_emplace(KindIndex{&a.kind, a.index}, &a);
+        if (!inserted) {
+            return fail(fmt::format("{} com o índice {} repetido («{}» e «{}»)", attribute_kind_label(a.kind), a.index,
+                                    it->second->name, a.name));
+        }
+    }
+    std::unordered_set<std::uint32_t> tables;
+    for (const XmlPenTable& t : file.pen_tables) {
+        if (!tables.insert(t.index).second) return fail(fmt::format("tabela de canetas {} repetida", t.index));
+        if (!seen.contains(KindIndex{&AttributeKind::PenTables, t.index})) {
+            return fail(fmt::format("a tabela de canetas {} «{}» não é um atributo «Pen Tables» do ficheiro", t.index, t.name));
+        }
+        for (const XmlPen& p : t.pens) {
+            if (p.index < 1 || p.index > 255) {
+                return fail(fmt::format("conjunto de canetas {} «{}» com a caneta «{}» fora de 1–255", t.index, t.name, p.index));
+            }
+            if (!std::isfinite(p.width) || p.width < 0.0) {
+                return fail(fmt::format("conjunto de canetas {} «{}»: caneta {} com espessura ou cor inválida", t.index,
+                                        t.name, p.index));
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace delva
+
+namespace delva::json {
+
+Result<SharedText, Error> Codec<SharedText>::read(const Value& v) {
+    DELVA_TRY(std::string text, Codec<std::string>::read(v));
+    return SharedText(std::move(text));
+}
+
+void Codec<SharedText>::write(Writer& w, const SharedText& text) { w.string(text.view()); }
+
+std::string Codec<SharedText>::expecting() { return Codec<std::string>::expecting(); }
+
+}  // namespace delva::json

@@ -1,0 +1,157 @@
+#pragma once
+
+// AppState: the one application state. Everything the user has loaded, mapped and edited,
+// the caches derived from it, the unsaved flag and the change history.
+//
+// How to use it from a command (see state/part.hpp for the why):
+//
+//   Reading one part:      auto props = state.properties.get();      // shared_ptr<const T>
+//   Several as one moment: auto [a, b] = read_together(state.properties, state.value_mappings);
+//   Changing the state:    auto m = state.begin_mutation();           // once, at command level
+//                          auto next = std::make_shared<std::vector<ValueMapping>>(*state.value_mappings.get());
+//                          ... change *next ...
+//                          state.value_mappings.set(m, std::move(next));
+//                          mark_dirty(state, m);                      // after storing (history.hpp)
+//
+// Null pointers stand for "none" in the parts whose value is optional (the attribute files,
+// the pen-table selections, the paths, the processing statistics, the meaning-index cache);
+// every other part always holds a value.
+//
+// THE LOCK ORDER is the order in which the parts are declared below (LockRank in
+// lock_order.hpp lists the same order, and a test checks that they agree). The mutation
+// mutex comes before all of them. read_together and install_together sort by it by
+// themselves; code that locks parts by hand must follow it.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/revision_records.hpp"
+#include "models/answers.hpp"
+#include "models/attribute.hpp"
+#include "models/mapping.hpp"
+#include "models/property.hpp"
+#include "models/replacement.hpp"
+#include "parsers/attribute_file.hpp"
+#include "state/fingerprint_log.hpp"
+#include "state/last_search.hpp"
+#include "state/meaning_index.hpp"
+#include "state/part.hpp"
+#include "state/services.hpp"
+
+namespace delva {
+
+// The copy of the undoable parts with the state id they had. Parts are shared values, so a
+// snapshot is a set of pointers: taking one copies no attribute file and no property list.
+struct StateSnapshot {
+    std::shared_ptr<const std::vector<Attribute>> original_attributes;
+    std::shared_ptr<const std::vector<Attribute>> new_attributes;
+    std::shared_ptr<const AttributeFile> original_attribute_file;
+    std::shared_ptr<const AttributeFile> new_attribute_file;
+    std::shared_ptr<const std::uint32_t> original_pen_table;
+    std::shared_ptr<const std::uint32_t> new_pen_table;
+    std::shared_ptr<const PenRevision> pen_revision;
+    std::shared_ptr<const AttributeRevision> attribute_revision;
+    std::shared_ptr<const std::vector<Property>> properties;
+    std::shared_ptr<const std::vector<TypeMapping>> type_mappings;
+    std::shared_ptr<const std::vector<ValueMapping>> value_mappings;
+    std::shared_ptr<const std::vector<GranularReplacement>> granular_replacements;
+    std::shared_ptr<const std::vector<std::string>> applied_favorites;
+    std::shared_ptr<const std::string> properties_file_path;
+    std::shared_ptr<const std::string> original_attributes_path;
+    std::shared_ptr<const std::string> new_attributes_path;
+    StateId state_id = 0;
+};
+
+struct HistoryEntry {
+    std::string label;  // a text key such as "history.clearAll"
+    StateSnapshot snapshot;
+};
+
+// Newest entry last; at most kMaxEntries each, the oldest dropped silently.
+struct HistoryStacks {
+    static constexpr std::size_t kMaxEntries = 30;
+    std::deque<HistoryEntry> undo;
+    std::deque<HistoryEntry> redo;
+};
+
+// Called with the new value of the unsaved flag each time it flips (start-up installs the
+// one that emits "dirty-changed").
+using DirtyListener = std::function<void(bool)>;
+
+struct AppState {
+    // The start values; the type mappings are the six default rows.
+    AppState();
+    explicit AppState(StateServices services);
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // Takes the mutation mutex; see state/part.hpp. Never call it while holding a part's lock
+    // or another Mutation of the same state.
+    Mutation begin_mutation() { return Mutation(this, mutation_mutex_); }
+
+    // Counts resets (new project, open, clear all): lets work that let the mutation mutex go
+    // for a while (a save writing its file) tell whether the project is still the same one.
+    std::uint64_t project_epoch(const Mutation&) const { return project_epoch_; }
+    void next_project_epoch(const Mutation&) { ++project_epoch_; }
+
+    // --- The parts, in the lock order ------------------------------------------------------
+    Part<std::vector<Attribute>> original_attributes;
+    Part<std::vector<Attribute>> new_attributes;
+    Part<AttributeFile> original_attribute_file;  // none: no file on that side
+    Part<AttributeFile> new_attribute_file;
+    Part<std::uint32_t> original_pen_table;       // the PenTableSelection; none: no selection
+    Part<std::uint32_t> new_pen_table;
+    Part<PenRevision> pen_revision;
+    Part<AttributeRevision> attribute_revision;
+    Part<std::vector<Property>> properties;
+    Part<MeaningIndex> meaning_index_cache;       // derived; see meaning_index()
+    Part<std::vector<TypeMapping>> type_mappings;
+    Part<std::vector<ValueMapping>> value_mappings;
+    Part<std::vector<GranularReplacement>> granular_replacements;
+    Part<std::vector<std::string>> applied_favorites;
+    Part<std::string> properties_file_path;
+    Part<std::string> original_attributes_path;
+    Part<std::string> new_attributes_path;
+    Part<std::string> favorites_folder_path;
+    Part<std::string> project_path;
+    Part<bool> propagate_revision;
+    Part<LastSearch> last_search;
+    Part<std::vector<SearchResult>> search_results;
+    Part<ProcessingStats> processing_stats;       // none before the first processing
+    // The mechanism parts: changed only through the functions of state/history.hpp.
+    Guarded<HistoryStacks> history_stacks;
+    Guarded<FingerprintLog> fingerprint_log;
+    Guarded<DirtyListener> dirty_listener;
+    Guarded<bool> dirty;
+
+    // Services of the revision work (hooks; set before the first command).
+    StateServices services;
+
+private:
+    RankedSharedMutex mutation_mutex_{LockRank::mutation};
+    std::uint64_t project_epoch_ = 0;  // guarded by the mutation mutex
+};
+
+// Empties the state as for a new project: every part back to its start value (fresh default
+// type mappings, propagation on, no project path), the history and the fingerprint entries
+// emptied, a fresh state id marked saved (one "dirty-changed" false when it was dirty).
+// Readers see the old state or the new one, never a mix.
+void reset_state(AppState& state, Mutation& m);
+
+// The undoable parts and the current state id, as one moment.
+StateSnapshot snapshot_state(const AppState& state);
+
+// Puts a snapshot back in one step: its parts, its state id (fingerprint entries emptied),
+// no processing statistics, no search results, no meaning index; then the unsaved flag
+// follows from the restored id. Never touches the favourites folder, the project path, the
+// last search or the propagation switch.
+void restore_snapshot(AppState& state, Mutation& m, const StateSnapshot& snapshot);
+
+// The index of the current property list, built when the cached one is of another list.
+std::shared_ptr<const MeaningIndex> meaning_index(const AppState& state);
+
+}  // namespace delva

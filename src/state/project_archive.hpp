@@ -1,0 +1,89 @@
+#pragma once
+
+// The ZIP layer of project files: writing JSON entries the way every project is written
+// (Deflate at level 6, the DOS date of 1 January 1980, no encryption) and reading them back
+// with every failure named after its entry.
+//
+// Reading is bounded as it runs: an entry stops inflating past 2 GiB, an archive past 4 GiB
+// in total, whatever sizes the archive declares, so a crafted file cannot exhaust memory
+// while every project this program writes still opens.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace delva::project_archive {
+
+// Builds an archive in memory; the caller writes the finished bytes (atomically).
+class ArchiveWriter {
+public:
+    // Fails with "Erro ao criar ficheiro: {}" when libzip cannot start an archive.
+    static Result<ArchiveWriter, std::string> create();
+
+    ArchiveWriter(ArchiveWriter&&) noexcept;
+    ArchiveWriter& operator=(ArchiveWriter&&) noexcept;
+    ~ArchiveWriter();
+
+    // Adds one entry (kept until finish()). "Erro ZIP ({}): {}" when the archive refuses it.
+    Status add(std::string_view name, std::string text);
+
+    // Compresses and lays out the archive and returns its bytes.
+    // "Erro ao finalizar ZIP: {}" on failure.
+    Result<std::string, std::string> finish();
+
+private:
+    struct Impl;
+    explicit ArchiveWriter(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+struct ReadLimits {
+    std::uint64_t per_entry = std::uint64_t{2} << 30;  // 2 GiB
+    std::uint64_t total = std::uint64_t{4} << 30;      // 4 GiB
+};
+
+class ArchiveReader {
+public:
+    // "Erro ao abrir ficheiro: {}" when the file cannot be opened, "Erro ao ler ZIP: {}" when
+    // it is not a readable ZIP archive.
+    static Result<ArchiveReader, std::string> open(const std::filesystem::path& path,
+                                                   ReadLimits limits = {});
+    // The same for an archive already in memory (the fuzz target); no file step.
+    static Result<ArchiveReader, std::string> open_bytes(std::string bytes, ReadLimits limits = {});
+
+    ArchiveReader(ArchiveReader&&) noexcept;
+    ArchiveReader& operator=(ArchiveReader&&) noexcept;
+    ~ArchiveReader();
+
+    // Entry names match exactly (case matters).
+    bool has(std::string_view name) const;
+
+    // The whole entry as UTF-8 text, inflated and checked against its CRC-32.
+    // "Ficheiro '{}' não encontrado no ZIP: {}" when missing or not openable (encrypted, an
+    // unsupported method); "Erro ao ler '{}': {}" when reading fails, the CRC does not match,
+    // a size limit is passed or the text is not UTF-8.
+    Result<std::string, std::string> read_text(std::string_view name);
+
+    std::vector<std::string> entry_names() const;
+
+private:
+    struct Impl;
+    explicit ArchiveReader(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+namespace testing {
+
+// While set, the writer refuses every entry after the first `entries` ones, as libzip would
+// refuse an entry it cannot start. std::nullopt restores normal writing. Tests only.
+void fail_writer_after_entries(std::optional<std::size_t> entries);
+
+}  // namespace testing
+
+}  // namespace delva::project_archive

@@ -1,0 +1,427 @@
+#include "state/project_file.hpp"
+
+#include <fmt/core.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "host/core/log.hpp"
+#include "state/history.hpp"
+#include "state/project_archive.hpp"
+#include "state/recent_projects.hpp"
+#include "util/files.hpp"
+#include "util/time.hpp"
+
+namespace delva {
+
+namespace {
+
+using project_archive::ArchiveReader;
+using project_archive::ArchiveWriter;
+
+constexpr std::string_view kAppVersion = "4.2.0";
+constexpr std::uint32_t kCurrentFormatMajor = 2;
+
+using Clock = std::chrono::steady_clock;
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <class T>
+std::shared_ptr<const T> fresh(T value = T{}) {
+    return std::make_shared<const T>(std::move(value));
+}
+
+template <class T>
+std::shared_ptr<const T> fresh_optional(std::optional<T> value) {
+    return value ? std::make_shared<const T>(std::move(*value)) : nullptr;
+}
+
+template <class T>
+std::optional<T> optional_of(const std::shared_ptr<const T>& p) {
+    return p ? std::optional<T>(*p) : std::nullopt;
+}
+
+// {"items": [...]} written straight from the state's list, without copying it into the
+// wrapper record first (the property list can hold hundreds of thousands of rows).
+template <class T>
+std::string pretty_items(const std::vector<T>& items) {
+    json::Writer w(true);
+    w.begin_object();
+    w.key("items");
+    json::write(w, items);
+    w.end_object();
+    return w.take();
+}
+
+// --- Reading entries -----------------------------------------------------------------------
+
+std::string processing_error(std::string_view entry, const std::string& why) {
+    return fmt::format("Erro ao processar '{}': {}", entry, why);
+}
+
+std::mutex g_timings_mutex;
+ProjectTimings g_last_save;
+ProjectTimings g_last_open;
+
+void remember_timings(ProjectTimings& slot, const ProjectTimings& t) {
+    std::lock_guard lock(g_timings_mutex);
+    slot = t;
+}
+
+// Time spent inflating while an open runs (for ProjectTimings); one open per thread at a time.
+thread_local double t_inflate_seconds = 0;
+
+template <class T, class Parse>
+Result<T, std::string> read_entry(ArchiveReader& reader, std::string_view entry, Parse parse) {
+    const auto start = Clock::now();
+    auto read = reader.read_text(entry);
+    t_inflate_seconds += seconds_since(start);
+    DELVA_TRY(std::string text, std::move(read));
+    auto parsed = parse(std::string_view(text));
+    if (!parsed.ok()) return fail(processing_error(entry, parsed.error().to_string()));
+    return std::move(parsed).value();
+}
+
+template <class T>
+Result<T, std::string> read_record(ArchiveReader& reader, std::string_view entry) {
+    return read_entry<T>(reader, entry, [](std::string_view text) { return json::from_text<T>(text); });
+}
+
+// An optional entry: none when the archive does not list it; listed but unreadable fails.
+template <class T, class Parse>
+Result<std::optional<T>, std::string> read_optional_entry(ArchiveReader& reader, std::string_view entry, Parse parse) {
+    if (!reader.has(entry)) return std::optional<T>();
+    DELVA_TRY(T value, read_entry<T>(reader, entry, parse));
+    return std::optional<T>(std::move(value));
+}
+
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+           c == 0x3000;
+}
+
+// Decodes the code point that starts at `i` (the text is valid UTF-8: it came from a JSON
+// text) and gives it with its length in bytes.
+std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) return {b, 1};
+    std::size_t n = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : 2;
+    if (i + n > s.size()) return {0xfffd, 1};
+    char32_t c = b & (0x7f >> n);
+    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+    return {c, n};
+}
+
+std::string_view trim_unicode_space(std::string_view s) {
+    while (!s.empty()) {
+        auto [c, n] = decode_at(s, 0);
+        if (!is_unicode_space(c)) break;
+        s.remove_prefix(n);
+    }
+    while (!s.empty()) {
+        // Step back to the start of the last code point.
+        std::size_t start = s.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xc0) == 0x80) --start;
+        auto [c, n] = decode_at(s, start);
+        if (!is_unicode_space(c) || start + n != s.size()) break;
+        s.remove_suffix(n);
+    }
+    return s;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> parse_format_major(std::string_view text) {
+    std::string_view major = text.substr(0, std::min(text.find('.'), text.size()));
+    major = trim_unicode_space(major);
+    if (!major.empty() && major.front() == '+') major.remove_prefix(1);
+    if (major.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : major) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > 0xffffffffull) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+bool pen_revision_is_identity(const PenRevision& revision) {
+    if (!revision.edits.empty()) return false;
+    for (std::size_t i = 0; i < revision.slots.size(); ++i) {
+        if (revision.slots[i] != i + 1) return false;
+    }
+    return true;
+}
+
+// --- Saving ----------------------------------------------------------------------------------
+
+ProjectCapture capture_project(const AppState& state, const Mutation& m) {
+    ProjectCapture c;
+    c.parts = snapshot_state(state);
+    c.favorites_folder_path = state.favorites_folder_path.get();
+    auto propagate = state.propagate_revision.get();
+    c.propagate_revision = propagate ? *propagate : true;
+    c.project_epoch = state.project_epoch(m);
+    return c;
+}
+
+Result<std::string, std::string> build_project_archive(const ProjectCapture& c, const StateServices& services,
+                                                       const std::string& timestamp, ProjectTimings* timings) {
+    const StateSnapshot& p = c.parts;
+
+    // Refuse before writing anything what opening would refuse.
+    if (p.original_attribute_file) {
+        if (auto ok = validate_attribute_file(*p.original_attribute_file); !ok.ok()) {
+            return fail(fmt::format("Erro JSON ({}): {}", project_entry::original_attribute_file, ok.error()));
+        }
+    }
+    if (p.new_attribute_file) {
+        if (auto ok = validate_attribute_file(*p.new_attribute_file); !ok.ok()) {
+            return fail(fmt::format("Erro JSON ({}): {}", project_entry::new_attribute_file, ok.error()));
+        }
+    }
+    const bool write_pens = !pen_revision_is_identity(*p.pen_revision);
+    if (write_pens && services.check_pen_revision) {
+        if (auto ok = services.check_pen_revision(*p.pen_revision); !ok.ok()) {
+            return fail(fmt::format("Erro JSON ({}): {}", project_entry::pen_revision, ok.error()));
+        }
+    }
+
+    DelvaManifest manifest;
+    manifest.format_version = std::string(kProjectFormatVersion);
+    manifest.app_version = std::string(kAppVersion);
+    manifest.created_at = timestamp;
+    manifest.modified_at = timestamp;
+    manifest.properties_file_path = optional_of(p.properties_file_path);
+    manifest.original_attributes_path = optional_of(p.original_attributes_path);
+    manifest.new_attributes_path = optional_of(p.new_attributes_path);
+    manifest.favorites_folder_path = optional_of(c.favorites_folder_path);
+    manifest.original_pen_table = optional_of(p.original_pen_table);
+    manifest.new_pen_table = optional_of(p.new_pen_table);
+    manifest.applied_favorites = *p.applied_favorites;
+    manifest.propagate_revision = c.propagate_revision;
+
+    DELVA_TRY(ArchiveWriter writer, ArchiveWriter::create());
+    DELVA_TRY_VOID(writer.add(project_entry::manifest, json::to_pretty(manifest)));
+    DELVA_TRY_VOID(writer.add(project_entry::properties, pretty_items(*p.properties)));
+    DELVA_TRY_VOID(writer.add(project_entry::original_attributes, pretty_items(*p.original_attributes)));
+    DELVA_TRY_VOID(writer.add(project_entry::new_attributes, pretty_items(*p.new_attributes)));
+    DELVA_TRY_VOID(writer.add(project_entry::type_mappings, pretty_items(*p.type_mappings)));
+    DELVA_TRY_VOID(writer.add(project_entry::value_mappings, pretty_items(*p.value_mappings)));
+    DELVA_TRY_VOID(writer.add(project_entry::granular_replacements,
+                              serialize_granular_replacements_pretty(*p.granular_replacements)));
+    if (p.original_attribute_file) {
+        DELVA_TRY_VOID(writer.add(project_entry::original_attribute_file,
+                                  serialize_attribute_file_pretty(attribute_file_without_raw(*p.original_attribute_file))));
+    }
+    if (p.new_attribute_file) {
+        DELVA_TRY_VOID(writer.add(project_entry::new_attribute_file, serialize_attribute_file_pretty(*p.new_attribute_file)));
+    }
+    if (write_pens) {
+        DELVA_TRY_VOID(writer.add(project_entry::pen_revision, json::to_pretty(*p.pen_revision)));
+    }
+    const AttributeRevision& ar = *p.attribute_revision;
+    if (!ar.edits.empty() || !ar.fields.empty() || !ar.created.empty()) {
+        DELVA_TRY_VOID(writer.add(project_entry::attribute_revision, json::to_pretty(ar)));
+    }
+    const auto zip_start = Clock::now();
+    auto bytes = writer.finish();
+    if (timings) timings->archive_seconds += seconds_since(zip_start);
+    return bytes;
+}
+
+Status write_project_capture(const ProjectCapture& capture, const StateServices& services, const std::string& path,
+                             ProjectTimings* timings) {
+    const auto start = Clock::now();
+    DELVA_TRY(std::string bytes, build_project_archive(capture, services, utc_now_rfc3339(), timings));
+    auto written = files::write_file_atomic(path, bytes);
+    if (!written.ok()) {
+        const auto& f = written.error();
+        if (f.stage == files::WriteFailure::Stage::Create) return fail(fmt::format("Erro ao criar ficheiro: {}", f.message));
+        return fail(fmt::format("Erro ao finalizar ZIP: {}", f.message));
+    }
+    if (timings) timings->total_seconds += seconds_since(start);
+    return {};
+}
+
+void finish_project_save(AppState& state, Mutation& m, const ProjectCapture& capture, const std::string& path) {
+    // A new project or another opened while this one was written is not this project: its
+    // path and its unsaved flag stay as that command left them.
+    if (state.project_epoch(m) != capture.project_epoch) return;
+    state.project_path.set(m, std::make_shared<const std::string>(path));
+    mark_saved_if_current(state, m, capture.parts.state_id);
+}
+
+Status save_project_file(AppState& state, const std::string& path) {
+    ProjectCapture capture;
+    {
+        auto m = state.begin_mutation();
+        capture = capture_project(state, m);
+    }
+    // The mutation mutex is free while the archive is built and written: edits go on.
+    ProjectTimings timings;
+    DELVA_TRY_VOID(write_project_capture(capture, state.services, path, &timings));
+    remember_timings(g_last_save, timings);
+    {
+        auto m = state.begin_mutation();
+        finish_project_save(state, m, capture, path);
+        m.defer_release_value(std::move(capture));
+    }
+    add_recent_project(path);
+    log::info(kProjectLogTarget, "Projecto guardado: {}", path);
+    return {};
+}
+
+// --- Opening ---------------------------------------------------------------------------------
+
+namespace {
+
+Result<ProjectContents, std::string> read_contents(ArchiveReader& reader, const StateServices& services) {
+    namespace e = project_entry;
+    ProjectContents c;
+    DELVA_TRY(c.manifest, read_record<DelvaManifest>(reader, e::manifest));
+
+    auto major = parse_format_major(c.manifest.format_version);
+    if (!major) return fail(fmt::format("Versão do formato .Delva inválida: «{}»", c.manifest.format_version));
+    if (*major > kCurrentFormatMajor) {
+        return fail(fmt::format(
+            "Este projecto foi gravado pelo Delva {} (formato {}), mais recente do que esta versão (4.2.0, formato {}): "
+            "actualize o Delva para o abrir",
+            c.manifest.app_version, c.manifest.format_version, kProjectFormatVersion));
+    }
+
+    DELVA_TRY(PropertyList properties,
+              read_entry<PropertyList>(reader, e::properties,
+                                       [](std::string_view t) { return deserialize_property_list(t); }));
+    c.properties = std::move(properties.items);
+    DELVA_TRY(AttributeList original, read_record<AttributeList>(reader, e::original_attributes));
+    c.original_attributes = std::move(original.items);
+    DELVA_TRY(AttributeList fresh_side, read_record<AttributeList>(reader, e::new_attributes));
+    c.new_attributes = std::move(fresh_side.items);
+    DELVA_TRY(TypeMappingList types, read_record<TypeMappingList>(reader, e::type_mappings));
+    c.type_mappings = std::move(types.items);
+    DELVA_TRY(ValueMappingList values, read_record<ValueMappingList>(reader, e::value_mappings));
+    c.value_mappings = std::move(values.items);
+    DELVA_TRY(c.granular_replacements,
+              read_entry<std::vector<GranularReplacement>>(
+                  reader, e::granular_replacements, [](std::string_view t) { return deserialize_granular_replacements(t); }));
+
+    auto parse_file = [](std::string_view t) { return deserialize_attribute_file(t); };
+    DELVA_TRY(c.original_attribute_file, read_optional_entry<AttributeFile>(reader, e::original_attribute_file, parse_file));
+    if (c.original_attribute_file) {
+        if (auto ok = validate_attribute_file(*c.original_attribute_file); !ok.ok()) {
+            return fail(processing_error(e::original_attribute_file, ok.error()));
+        }
+        // The original side never keeps raw texts, whatever an archive holds.
+        c.original_attribute_file = attribute_file_without_raw(*c.original_attribute_file);
+    }
+    DELVA_TRY(c.new_attribute_file, read_optional_entry<AttributeFile>(reader, e::new_attribute_file, parse_file));
+    if (c.new_attribute_file) {
+        if (auto ok = validate_attribute_file(*c.new_attribute_file); !ok.ok()) {
+            return fail(processing_error(e::new_attribute_file, ok.error()));
+        }
+    }
+
+    DELVA_TRY(auto pen, read_optional_entry<PenRevision>(reader, e::pen_revision,
+                                                         [](std::string_view t) { return json::from_text<PenRevision>(t); }));
+    c.pen_revision = pen ? std::move(*pen) : PenRevision{};
+    if (services.check_pen_revision) {
+        if (auto ok = services.check_pen_revision(c.pen_revision); !ok.ok()) {
+            return fail(processing_error(e::pen_revision, ok.error()));
+        }
+    }
+
+    DELVA_TRY(auto attr, read_optional_entry<AttributeRevision>(
+                             reader, e::attribute_revision,
+                             [](std::string_view t) { return json::from_text<AttributeRevision>(t); }));
+    c.attribute_revision = attr ? std::move(*attr) : AttributeRevision{};
+    if (c.new_attribute_file && services.prune_attribute_revision) {
+        c.attribute_revision = services.prune_attribute_revision(std::move(c.attribute_revision), *c.new_attribute_file);
+    }
+    return c;
+}
+
+}  // namespace
+
+Result<ProjectContents, std::string> read_project_archive(const std::filesystem::path& path,
+                                                          const StateServices& services, ProjectTimings* timings) {
+    const auto start = Clock::now();
+    t_inflate_seconds = 0;
+    DELVA_TRY(ArchiveReader reader, ArchiveReader::open(path));
+    auto contents = read_contents(reader, services);
+    if (timings) {
+        timings->archive_seconds += t_inflate_seconds;
+        timings->total_seconds += seconds_since(start);
+    }
+    return contents;
+}
+
+Result<ProjectContents, std::string> read_project_bytes(std::string bytes, const StateServices& services) {
+    DELVA_TRY(ArchiveReader reader, ArchiveReader::open_bytes(std::move(bytes)));
+    return read_contents(reader, services);
+}
+
+void install_project(AppState& s, Mutation& m, ProjectContents c, std::string path) {
+    auto propagate = c.manifest.propagate_revision.value_or(true);
+    install_together(m,
+                     assign(s.original_attributes, fresh(std::move(c.original_attributes))),
+                     assign(s.new_attributes, fresh(std::move(c.new_attributes))),
+                     assign(s.original_attribute_file, fresh_optional(std::move(c.original_attribute_file))),
+                     assign(s.new_attribute_file, fresh_optional(std::move(c.new_attribute_file))),
+                     assign(s.original_pen_table, fresh_optional(c.manifest.original_pen_table)),
+                     assign(s.new_pen_table, fresh_optional(c.manifest.new_pen_table)),
+                     assign(s.pen_revision, fresh(std::move(c.pen_revision))),
+                     assign(s.attribute_revision, fresh(std::move(c.attribute_revision))),
+                     assign(s.properties, fresh(std::move(c.properties))),
+                     assign(s.meaning_index_cache, nullptr),
+                     assign(s.type_mappings, fresh(std::move(c.type_mappings))),
+                     assign(s.value_mappings, fresh(std::move(c.value_mappings))),
+                     assign(s.granular_replacements, fresh(std::move(c.granular_replacements))),
+                     assign(s.applied_favorites, fresh(std::move(c.manifest.applied_favorites))),
+                     assign(s.properties_file_path, fresh_optional(std::move(c.manifest.properties_file_path))),
+                     assign(s.original_attributes_path, fresh_optional(std::move(c.manifest.original_attributes_path))),
+                     assign(s.new_attributes_path, fresh_optional(std::move(c.manifest.new_attributes_path))),
+                     assign(s.favorites_folder_path, fresh_optional(std::move(c.manifest.favorites_folder_path))),
+                     assign(s.project_path, fresh(std::move(path))),
+                     assign(s.propagate_revision, fresh(propagate)),
+                     assign(s.last_search, fresh<LastSearch>()),
+                     assign(s.search_results, fresh<std::vector<SearchResult>>()),
+                     assign(s.processing_stats, nullptr));
+    s.next_project_epoch(m);
+    clear_history(s, m);
+    {
+        std::unique_lock lock(s.fingerprint_log.mutex);
+        s.fingerprint_log.value.new_state_id();
+    }
+    mark_saved(s, m);
+}
+
+ProjectTimings last_save_timings() {
+    std::lock_guard lock(g_timings_mutex);
+    return g_last_save;
+}
+
+ProjectTimings last_open_timings() {
+    std::lock_guard lock(g_timings_mutex);
+    return g_last_open;
+}
+
+Status open_project_file(AppState& state, const std::string& path) {
+    // Read and checked with no lock held: a failure here has changed nothing.
+    ProjectTimings timings;
+    DELVA_TRY(ProjectContents contents, read_project_archive(path, state.services, &timings));
+    const auto install_start = Clock::now();
+    {
+        auto m = state.begin_mutation();
+        install_project(state, m, std::move(contents), path);
+    }
+    timings.total_seconds += seconds_since(install_start);
+    remember_timings(g_last_open, timings);
+    add_recent_project(path);
+    log::info(kProjectLogTarget, "Projecto aberto: {}", path);
+    return {};
+}
+
+}  // namespace delva

@@ -1,0 +1,222 @@
+#include "util/files.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "models/json.hpp"
+
+namespace delva::files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kNoFault = std::numeric_limits<std::uint64_t>::max();
+std::atomic<std::uint64_t> g_fail_after{kNoFault};
+
+// Closes a descriptor on every path out of a function.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    // Closes and reports the close's own failure (a late write error on some file systems).
+    int close_checked() {
+        int rc = ::close(fd_);
+        fd_ = -1;
+        return rc == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+std::string random_suffix() {
+    unsigned char bytes[6];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // A temporary name only needs to be unlikely to clash; fall back to the address
+            // and the clock rather than failing the user's save over it.
+            auto mix = reinterpret_cast<std::uintptr_t>(&got) ^
+                       static_cast<std::uintptr_t>(::getpid()) ^
+                       static_cast<std::uintptr_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+            for (std::size_t i = got; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(mix >> (8 * (i % 8)));
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out.push_back(hex[b >> 4]);
+        out.push_back(hex[b & 15]);
+    }
+    return out;
+}
+
+// Writes everything or reports errno; `budget` is the fault-injection allowance.
+int write_all(int fd, std::string_view bytes, std::uint64_t budget) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    std::uint64_t written = 0;
+    while (left > 0) {
+        std::size_t chunk = left;
+        if (budget != kNoFault) {
+            if (written >= budget) return ENOSPC;
+            chunk = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, budget - written));
+        }
+        ssize_t n = ::write(fd, p, chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+        written += static_cast<std::uint64_t>(n);
+    }
+    return 0;
+}
+
+void sync_folder(const fs::path& folder) {
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);  // best effort: the rename is already done, this only hastens durability
+    ::close(fd);
+}
+
+}  // namespace
+
+std::string system_error_text(int err) {
+    char buf[256];
+    // GNU strerror_r: returns a pointer that may or may not be `buf`.
+    const char* text = ::strerror_r(err, buf, sizeof buf);
+    return json::repair_utf8(text ? text : "unknown error");
+}
+
+Result<std::string, std::string> read_file(const fs::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return fail(system_error_text(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return fail(system_error_text(errno));
+    if (S_ISDIR(st.st_mode)) return fail(system_error_text(EISDIR));
+    std::string out;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(system_error_text(errno));
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+bool path_exists(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+fs::path resolve_write_target(const fs::path& target) {
+    fs::path p = target;
+    // Same hop limit as the kernel's, so a link loop ends as an ordinary failure later.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        std::error_code ec;
+        fs::path link = fs::read_symlink(p, ec);
+        if (ec) return p;
+        p = link.is_absolute() ? link : p.parent_path() / link;
+    }
+    return p;
+}
+
+Result<void, WriteFailure> write_file_atomic(const fs::path& target, std::string_view bytes) {
+    using Stage = WriteFailure::Stage;
+    const fs::path real = resolve_write_target(target);
+    const fs::path folder = real.parent_path();
+
+    struct stat old {};
+    const bool has_old = ::stat(real.c_str(), &old) == 0;
+    if (has_old && S_ISDIR(old.st_mode)) return fail(WriteFailure{Stage::Create, system_error_text(EISDIR)});
+
+    const std::string base = real.filename().string();
+    fs::path temp;
+    int raw = -1;
+    for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
+        temp = folder / ("." + base + ".tmp-" + random_suffix());
+        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (raw < 0 && errno != EEXIST) return fail(WriteFailure{Stage::Create, system_error_text(errno)});
+    }
+    if (raw < 0) return fail(WriteFailure{Stage::Create, system_error_text(EEXIST)});
+    Fd fd(raw);
+
+    auto abandon = [&](Stage stage, int err) -> Result<void, WriteFailure> {
+        fd.reset();
+        ::unlink(temp.c_str());
+        return fail(WriteFailure{stage, system_error_text(err)});
+    };
+
+    if (has_old) {
+        // The owner first: changing it can clear set-id bits, which the mode then restores.
+        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+            if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+                // Not allowed to give the file away: keep our ownership, but still the group
+                // when we can, and never widen access beyond what the old file had.
+                (void)::fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid);
+            }
+        }
+        if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return abandon(Stage::Create, errno);
+    }
+
+    if (int err = write_all(fd.get(), bytes, g_fail_after.load()); err != 0) return abandon(Stage::Write, err);
+    if (::fsync(fd.get()) != 0) return abandon(Stage::Write, errno);
+    if (int err = fd.close_checked(); err != 0) {
+        ::unlink(temp.c_str());
+        return fail(WriteFailure{Stage::Write, system_error_text(err)});
+    }
+    if (::rename(temp.c_str(), real.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return fail(WriteFailure{Stage::Commit, system_error_text(err)});
+    }
+    sync_folder(folder);
+    return {};
+}
+
+Status append_to_file(const fs::path& path, std::string_view bytes) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    if (fd.get() < 0) return fail(system_error_text(errno));
+    if (int err = write_all(fd.get(), bytes, kNoFault); err != 0) return fail(system_error_text(err));
+    if (int err = fd.close_checked(); err != 0) return fail(system_error_text(err));
+    return {};
+}
+
+namespace testing {
+
+void fail_atomic_writes_after(std::optional<std::uint64_t> bytes) {
+    g_fail_after.store(bytes ? *bytes : kNoFault);
+}
+
+}  // namespace testing
+
+}  // namespace delva::files

@@ -1,0 +1,63 @@
+#pragma once
+
+// Whole-file reading and the one safe way to write a user's file.
+//
+// Every writer of a file the user cares about (projects, the recent list, saved defaults,
+// exports) goes through write_file_atomic: the bytes go to a temporary file in the target's
+// own folder, are flushed to disk and only then renamed over the target, so a failure at any
+// point (full disk, a folder that is not writable, a crash) leaves the old file exactly as
+// it was. A symbolic link stays a link: the file it points to is the one replaced.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace delva::files {
+
+// The system's text for an errno value ("Permission denied"), valid UTF-8.
+std::string system_error_text(int err);
+
+// The whole file. Failure: the system's text.
+Result<std::string, std::string> read_file(const std::filesystem::path& path);
+
+// True when the path's metadata can be read (a file, a folder, anything that exists).
+bool path_exists(const std::filesystem::path& path);
+
+struct WriteFailure {
+    enum class Stage : std::uint8_t {
+        Create,  // the temporary file could not be made (folder missing, not writable…)
+        Write,   // writing or flushing its bytes failed
+        Commit,  // replacing the target failed
+    };
+    Stage stage = Stage::Create;
+    std::string message;  // the system's text
+};
+
+// Replaces `target` by `bytes` as one step. The new file keeps the permissions (and, when
+// allowed, the owner) of the file it replaces; a new file gets the usual 0666 less umask.
+// On failure the temporary file is removed and the target is untouched.
+Result<void, WriteFailure> write_file_atomic(const std::filesystem::path& target,
+                                             std::string_view bytes);
+
+// The path that write_file_atomic writes for `target`: symbolic links followed (also a
+// dangling last link, whose target is then created). Exposed for tests.
+std::filesystem::path resolve_write_target(const std::filesystem::path& target);
+
+// Appends to a file, creating it when missing (the front-end error log is the one file the
+// program appends to). A write interrupted by a signal is repeated.
+Status append_to_file(const std::filesystem::path& path, std::string_view bytes);
+
+namespace testing {
+
+// Fault injection for tests of the "old file survives" guarantee: while set, every atomic
+// write fails after this many bytes have reached the temporary file, as a disk that filled
+// up would. std::nullopt restores normal writing. Not for use outside tests.
+void fail_atomic_writes_after(std::optional<std::uint64_t> bytes);
+
+}  // namespace testing
+
+}  // namespace delva::files

@@ -1,0 +1,95 @@
+#pragma once
+
+// The application exactly as start-up assembles it (states, setup step, menu handler,
+// dispatcher), on the in-process backend, with HOME set to a fresh temporary folder for the
+// test's lifetime. For command-level tests:
+//
+//   delva::testing::TestApp app;                       // started, no launch files
+//   auto a = app.call("checkpoint", R"({"label":"history.clearAll"})");
+//   ASSERT_TRUE(a.ok) << a.json;
+//   EXPECT_EQ(a.json, R"({"undo":"history.clearAll","redo":null})");
+//
+//   delva::testing::TestApp app({.args = {"delva", "a.delva"}});
+//   app.host().events_named("open-files");             // recorded events
+//   app.host().queue_paths({"/tmp/x.xml"});            // the next dialog's answer
+//   app.state<delva::AppState>();                      // managed states
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/app_config.hpp"
+#include "app/launch_files.hpp"
+#include "app/startup.hpp"
+#include "testing/test_host.hpp"
+
+namespace delva::testing {
+
+class TestApp {
+public:
+    struct Options {
+        std::vector<std::string> args = {"delva"};  // the command line; launch files from it
+        app::AppHooks hooks = app::application_hooks();
+        host::testing::LoopMode mode = host::testing::LoopMode::OwnThread;
+        bool start = true;  // run the setup step in the constructor
+    };
+
+    TestApp() : TestApp(Options{}) {}
+    explicit TestApp(Options options) : home_(make_home()) {
+        if (const char* old = std::getenv("HOME")) old_home_ = old;
+        ::setenv("HOME", home_.c_str(), 1);
+        host_ = std::make_unique<host::testing::TestHost>(app::host_config(options.args));
+        app::assemble_app(*host_, app::launch_files(options.args), std::move(options.hooks));
+        mode_ = options.mode;
+        if (options.start) start_status_ = host_->start(mode_);
+    }
+
+    ~TestApp() {
+        host_.reset();
+        if (old_home_) {
+            ::setenv("HOME", old_home_->c_str(), 1);
+        } else {
+            ::unsetenv("HOME");
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(home_, ec);
+    }
+
+    TestApp(const TestApp&) = delete;
+    TestApp& operator=(const TestApp&) = delete;
+
+    host::testing::TestHost& host() { return *host_; }
+    const std::filesystem::path& home() const { return home_; }
+    // The setup step's result (success when the constructor did not start the host).
+    const Status& start_status() const { return start_status_; }
+    Status start() { return start_status_ = host_->start(mode_); }
+
+    host::Answer call(std::string_view command, std::string_view args_json = "{}", std::string_view window = "main") {
+        return host_->call(command, args_json, window);
+    }
+
+    template <class T>
+    std::shared_ptr<T> state() {
+        return host_->state<T>();
+    }
+
+private:
+    static std::filesystem::path make_home() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "delva-home-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        return pattern;
+    }
+
+    std::filesystem::path home_;
+    std::optional<std::string> old_home_;
+    std::unique_ptr<host::testing::TestHost> host_;
+    host::testing::LoopMode mode_ = host::testing::LoopMode::OwnThread;
+    Status start_status_;
+};
+
+}  // namespace delva::testing

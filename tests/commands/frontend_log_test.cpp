@@ -1,0 +1,118 @@
+#include "commands/frontend_log.hpp"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <regex>
+#include <sstream>
+
+#include "commands/state_commands_fixture.hpp"
+#include "host/core/log.hpp"
+#include "state/temp_folder.hpp"
+
+namespace delva {
+namespace {
+
+namespace fs = std::filesystem;
+using test::slurp;
+using test::spit;
+
+// Records what the program logs, for the test's duration.
+class CapturedLog {
+public:
+    CapturedLog() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) {
+        sink_->set_pattern("%n|%l|%v");
+        log::init(log::Filter::errors_only(), sink_);
+    }
+    ~CapturedLog() { log::init(log::Filter::errors_only(), nullptr); }
+    std::string text() {
+        sink_->flush();
+        return out_.str();
+    }
+
+private:
+    std::ostringstream out_;
+    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
+
+class FrontendLog : public test::StateCommandsTest {
+protected:
+    fs::path log_file() const { return home() / ".delva" / "delva-interface.log"; }
+    void report(const std::string& message) {
+        json::Value::ObjectStorage args;
+        args.push_back({"message", json::Value::string(message), {}});
+        EXPECT_EQ(ok("log_frontend_error", json::write_compact(json::Value::object(std::move(args)))), "null");
+    }
+};
+
+TEST(FrontendLogLine, JoinsLinesWithBarsAndKeepsCarriageReturns) {
+    struct Case {
+        std::string message, line;
+    } cases[] = {
+        {"a\nb\nc", "T [4.2.0] a | b | c\n"},
+        {"a\r\nb\r\n", "T [4.2.0] a\r | b\r | \n"},
+        {"", "T [4.2.0] \n"},
+        {"Promessa rejeitada: ", "T [4.2.0] Promessa rejeitada: \n"},
+    };
+    for (auto& c : cases) EXPECT_EQ(frontend_log_line("T", c.message), c.line);
+}
+
+TEST_F(FrontendLog, AppendsATimeStampedLineAndLogsTheMessageAsReceived) {
+    CapturedLog captured;
+    report("TypeError: x @ app.js:3 \nstack");
+    report("second");
+    const std::string text = slurp(log_file());
+    static const std::regex line(
+        "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d{3}|\\.\\d{6}|\\.\\d{9})?\\+00:00 \\[4\\.2\\.0\\] ");
+    auto first_end = text.find('\n');
+    ASSERT_NE(first_end, std::string::npos);
+    const std::string first = text.substr(0, first_end);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(first, m, line)) << first;
+    EXPECT_EQ(m.position(0), 0);
+    EXPECT_EQ(first.substr(static_cast<std::size_t>(m.length(0))), "TypeError: x @ app.js:3  | stack");
+    EXPECT_NE(text.find("[4.2.0] second\n"), std::string::npos);
+    EXPECT_EQ(captured.text(),
+              "delva_lib::commands::project|error|Interface: TypeError: x @ app.js:3 \nstack\n"
+              "delva_lib::commands::project|error|Interface: second\n");
+}
+
+TEST_F(FrontendLog, AFileOverAMillionBytesStartsAfresh) {
+    CapturedLog captured;
+    fs::create_directories(log_file().parent_path());
+    spit(log_file(), std::string(1'000'001, 'x'));
+    report("new");
+    std::string text = slurp(log_file());
+    EXPECT_EQ(text.find('x'), std::string::npos);
+    EXPECT_NE(text.find("[4.2.0] new\n"), std::string::npos);
+
+    spit(log_file(), std::string(1'000'000, 'x'));
+    report("grows");
+    text = slurp(log_file());
+    EXPECT_GT(text.size(), 1'000'000u);
+    EXPECT_EQ(text.substr(0, 1'000'000), std::string(1'000'000, 'x'));
+}
+
+TEST_F(FrontendLog, WithoutHomeNothingIsWrittenNorLogged) {
+    CapturedLog captured;
+    std::string old = std::getenv("HOME");
+    ::unsetenv("HOME");
+    report("lost");
+    ::setenv("HOME", old.c_str(), 1);
+    EXPECT_FALSE(fs::exists(home() / ".delva"));
+    EXPECT_EQ(captured.text(), "");
+}
+
+TEST_F(FrontendLog, AFolderThatCannotBeMadeStillAnswersNullAndLogs) {
+    CapturedLog captured;
+    spit(home() / ".delva", "a file in the way");
+    report("kept in the log");
+    EXPECT_EQ(captured.text(), "delva_lib::commands::project|error|Interface: kept in the log\n");
+}
+
+TEST_F(FrontendLog, AMissingMessageIsRefusedByTheFrame) {
+    EXPECT_EQ(refused("log_frontend_error"), R"("command log_frontend_error missing required key message")");
+}
+
+}  // namespace
+}  // namespace delva

@@ -1,0 +1,112 @@
+#pragma once
+
+// The application as start-up assembles it, on the in-process backend with a temporary HOME,
+// plus two test commands that edit the state the way every editing command does (store the
+// changed part, then mark the state dirty), and small fakes of the revision work's checks.
+
+#include <gtest/gtest.h>
+
+#include <fmt/core.h>
+
+#include <set>
+
+#include "app/test_app.hpp"
+#include "commands/dispatcher.hpp"
+#include "state/app_state.hpp"
+#include "state/history.hpp"
+#include "state/state_fixtures.hpp"
+
+namespace delva::test {
+
+// Stand-ins for the revision work: the slot-count check of set_pen_revision and a pruning
+// that drops renames of layer 1.
+inline StateServices fake_services() {
+    StateServices s;
+    s.check_pen_revision = [](const PenRevision& r) -> Status {
+        if (!r.slots.empty() && r.slots.size() != 255) {
+            return fail(fmt::format("Permutação de canetas com {} posições (esperado 255)", r.slots.size()));
+        }
+        return {};
+    };
+    s.prune_attribute_revision = [](AttributeRevision r, const AttributeFile&) {
+        std::erase_if(r.edits, [](const AttributeEdit& e) { return e.kind == AttributeKind::Layers && e.original == 1; });
+        return r;
+    };
+    return s;
+}
+
+class StateCommandsTest : public ::testing::Test {
+protected:
+    StateCommandsTest() : app_(options()) {}
+
+    static delva::testing::TestApp::Options options() {
+        delva::testing::TestApp::Options o;
+        o.start = false;
+        o.hooks.manage_app_state = [](host::Host& h) { h.manage(std::make_shared<AppState>(fake_services())); };
+        return o;
+    }
+
+    void SetUp() override {
+        lock_order::set_strict(true);
+        violations_ = lock_order::violations();
+        table_ = commands::command_table();
+        table_.add("test_edit", [](commands::CommandCall& call) -> commands::CommandResult {
+            DELVA_TRY(auto meaning, call.arg<std::string>("meaning"));
+            AppState& s = call.app_state();
+            auto m = s.begin_mutation();
+            auto list = *s.properties.get();
+            list.push_back(Property{"id-" + meaning, meaning, "String", PropertyValue::text("v"), std::nullopt, false});
+            s.properties.set(m, std::move(list));
+            mark_dirty(s, m);
+            return commands::answer_null();
+        });
+        table_.add("test_fill", [](commands::CommandCall& call) -> commands::CommandResult {
+            AppState& s = call.app_state();
+            auto m = s.begin_mutation();
+            fill_project_parts(s, m);
+            return commands::answer_null();
+        });
+        app_.host().set_command_handler(
+            [this](host::Invocation& inv) { return commands::dispatch_command(app_.host(), inv, table_); });
+        ASSERT_TRUE(app_.start().ok());
+    }
+
+    void TearDown() override {
+        EXPECT_EQ(lock_order::violations(), violations_);
+        lock_order::set_strict(false);
+    }
+
+    // The answer's JSON on success; the test fails on a refusal.
+    std::string ok(std::string_view command, std::string_view args = "{}") {
+        auto a = app_.call(command, args);
+        EXPECT_TRUE(a.ok) << command << " " << args << " -> " << a.json;
+        return a.json;
+    }
+    // The refusal's JSON (a JSON string); the test fails on success.
+    std::string refused(std::string_view command, std::string_view args = "{}") {
+        auto a = app_.call(command, args);
+        EXPECT_FALSE(a.ok) << command << " " << args << " -> " << a.json;
+        return a.json;
+    }
+
+    // Events are recorded on the loop; wait for what was emitted so far.
+    std::vector<std::string> dirty_events() {
+        app_.host().wait_idle();
+        std::vector<std::string> out;
+        for (const auto& e : app_.host().events_named("dirty-changed")) out.push_back(e.payload);
+        return out;
+    }
+
+    AppState& state() { return *app_.state<AppState>(); }
+    const std::filesystem::path& home() const { return app_.home(); }
+    std::filesystem::path in_home(const std::string& name) const { return app_.home() / name; }
+
+    static std::string quoted(const std::filesystem::path& p) { return "\"" + p.string() + "\""; }
+    static std::string path_arg(const std::filesystem::path& p) { return R"({"path":)" + quoted(p) + "}"; }
+
+    delva::testing::TestApp app_;
+    commands::CommandTable table_;
+    std::uint64_t violations_ = 0;
+};
+
+}  // namespace delva::test

@@ -1,0 +1,368 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+#include <regex>
+
+#include "core/assets.hpp"
+#include "web/web_host.hpp"
+
+namespace delva::host::web {
+namespace {
+
+using ::testing::HasSubstr;
+
+HostConfig web_config() {
+    HostConfig c;
+    WindowSpec main;
+    main.label = "main";
+    main.route = "/";
+    c.windows.push_back(main);
+    c.permissions.allowed["main"] = {"host|app_version", "host|emit", "host|dialog_open", "kavon-shell|open_about"};
+    c.permissions.allowed["settings"] = {"host|app_version"};
+    c.permissions.allowed["notices"] = {};
+    c.workers = 2;
+    return c;
+}
+
+// Sends a request as written and gives the whole answer (the connection is closed after it).
+std::string raw_request(int port, const std::string& request) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return "";
+    }
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return answer;
+}
+
+// A web backend on a free port of this process, with a small command set.
+class WebHostTest : public ::testing::Test {
+protected:
+    void start(bool test_hooks = false, std::function<Status(Host&)> setup = nullptr) {
+        WebOptions options;
+        options.test_hooks = test_hooks;
+        auto ready = std::make_shared<std::promise<std::string>>();
+        auto line = ready->get_future();
+        options.on_ready = [ready](const std::string& l) { ready->set_value(l); };
+        host_ = make_web_host(web_config(), options);
+        host_->set_command_handler([this](Invocation& inv) {
+            if (inv.command == "echo") {
+                inv.resolver.resolve(Answer::success(json::write_compact(inv.args)));
+                return true;
+            }
+            if (inv.command == "who") {
+                inv.resolver.resolve(Answer::success("\"" + inv.window + "\""));
+                return true;
+            }
+            if (inv.command == "fails") {
+                inv.resolver.resolve(Answer::failure_text("Nada para desfazer"));
+                return true;
+            }
+            if (inv.command == "bytes") {
+                inv.resolver.resolve(Answer::success(inv.bytes_payload ? "true" : "false"));
+                return true;
+            }
+            return false;
+        });
+        host_->add_plugin("kavon-shell", [](Invocation& inv) {
+            inv.resolver.resolve(Answer::success("null"));
+            return true;
+        });
+        if (setup) host_->set_setup(setup);
+        MenuItem save{"save_project", "Guardar", MenuItemKind::Normal, true, false, "Ctrl+S", {}};
+        MenuItem undo{"undo", "Desfazer", MenuItemKind::Normal, false, false, "Ctrl+Z", {}};
+        menu_ = MenuModel{{MenuItem{"file", "Ficheiro", MenuItemKind::Submenu, true, false, "", {save, undo}}}};
+        host_->set_menu_handler([this](Host&, const std::string& id) {
+            std::lock_guard lock(clicked_mutex_);
+            clicked_.push_back(id);
+        });
+        thread_ = std::thread([this] { result_ = host_->run(); });
+        ASSERT_EQ(line.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        ready_line_ = line.get();
+        port_ = host_->port();
+        token_ = host_->main_token();
+        ASSERT_TRUE(host_->set_menu(menu_));
+    }
+
+    void TearDown() override {
+        if (!host_) return;
+        host_->exit(0);
+        if (thread_.joinable()) thread_.join();
+        host_.reset();
+    }
+
+    httplib::Client client() {
+        httplib::Client c("127.0.0.1", port_);
+        c.set_read_timeout(10, 0);
+        return c;
+    }
+    httplib::Headers auth(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
+    std::string host_header() { return "127.0.0.1:" + std::to_string(port_); }
+
+    httplib::Result post(const std::string& path, const std::string& body, httplib::Headers headers) {
+        auto c = client();
+        return c.Post(path.c_str(), headers, body, "application/json");
+    }
+
+    // Reads the event stream of a token until `until` appears in it (or 10 s pass).
+    std::string read_events(const std::string& token, const std::string& until) {
+        auto c = client();
+        std::string seen;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        c.Get(("/events?token=" + token).c_str(), [&](const char* data, std::size_t n) {
+            seen.append(data, n);
+            return seen.find(until) == std::string::npos && std::chrono::steady_clock::now() < deadline;
+        });
+        return seen;
+    }
+
+    std::unique_ptr<WebHost> host_;
+    std::thread thread_;
+    std::optional<Result<int>> result_;
+    std::string ready_line_;
+    int port_ = 0;
+    std::string token_;
+    MenuModel menu_;
+    std::mutex clicked_mutex_;
+    std::vector<std::string> clicked_;
+};
+
+TEST_F(WebHostTest, TheReadyLineNamesTheLoopbackAddressAndAFreshToken) {
+    start();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(ready_line_, m, std::regex(R"(Delva listening on http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))")))
+        << ready_line_;
+    EXPECT_EQ(std::stoi(m[1]), port_);
+    EXPECT_EQ(m[2], token_);
+}
+
+TEST_F(WebHostTest, CommandsAnswerWithTheirJsonAndStatus) {
+    start();
+    auto r = post("/ipc/echo", R"({"path": "/tmp/a b.xml", "n": [1, 2]})", auth(token_));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, R"({"path":"/tmp/a b.xml","n":[1,2]})");
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+
+    r = post("/ipc/fails", "{}", auth(token_));
+    EXPECT_EQ(r->status, 400);
+    EXPECT_EQ(r->body, R"("Nada para desfazer")");
+
+    r = post("/ipc/echo", "", auth(token_));
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "{}");
+
+    r = post("/ipc/host:app_version", "{}", auth(token_));
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "\"4.2.0\"");
+
+    // Names travel URL-encoded.
+    r = post("/ipc/plugin%3Akavon-shell%7Copen_about", "{}", auth(token_));
+    EXPECT_EQ(r->status, 200) << r->body;
+
+    auto c = client();
+    r = c.Post("/ipc/bytes", auth(token_), std::string("\x01\x02", 2), "application/octet-stream");
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "true");
+}
+
+TEST_F(WebHostTest, RequestsWithoutTheRightTokenHostOrOriginAreRefused) {
+    start();
+    std::string origin = "http://" + host_header();
+    struct Case {
+        const char* what;
+        std::string method;
+        std::string path;
+        httplib::Headers headers;
+        std::string body;
+        int status;
+        std::string answer;  // empty: not checked
+    };
+    const std::vector<Case> cases = {
+        {"no token", "POST", "/ipc/echo", {}, "{}", 403, ""},
+        {"wrong token", "POST", "/ipc/echo", auth(std::string(64, 'a')), "{}", 403, ""},
+        {"token in the query only", "POST", "/ipc/echo?token=" + token_, {}, "{}", 403, ""},
+        {"not a bearer", "POST", "/ipc/echo", {{"Authorization", token_}}, "{}", 403, ""},
+        {"foreign Host", "POST", "/ipc/echo", {{"Authorization", "Bearer " + token_}, {"Host", "evil.example:" + std::to_string(port_)}}, "{}", 403, ""},
+        {"foreign Host for an asset", "GET", "/", {{"Host", "evil.example"}}, "", 403, ""},
+        {"Host with another port", "GET", "/", {{"Host", "127.0.0.1:1"}}, "", 403, ""},
+        {"foreign Origin", "POST", "/ipc/echo", {{"Authorization", "Bearer " + token_}, {"Origin", "http://evil.example"}}, "{}", 403, ""},
+        {"Origin of another scheme", "POST", "/ipc/echo", {{"Authorization", "Bearer " + token_}, {"Origin", "https://" + host_header()}}, "{}", 403, ""},
+        {"same Origin", "POST", "/ipc/echo", {{"Authorization", "Bearer " + token_}, {"Origin", origin}}, "{}", 200, "{}"},
+        {"localhost Host", "POST", "/ipc/echo", {{"Authorization", "Bearer " + token_}, {"Host", "localhost:" + std::to_string(port_)}}, "{}", 200, "{}"},
+        {"unknown command", "POST", "/ipc/load_attribute", auth(token_), "{}", 404, R"("Command load_attribute not found")"},
+        {"plug-in command not allowed", "POST", "/ipc/plugin:kavon-shell%7Copen_settings", auth(token_), "{}", 403,
+         R"("Command plugin:kavon-shell|open_settings not allowed by ACL")"},
+        {"body is an array", "POST", "/ipc/echo", auth(token_), "[1]", 400, R"("invalid request body: expected a JSON object")"},
+        {"body is a string", "POST", "/ipc/echo", auth(token_), "\"x\"", 400, R"("invalid request body: expected a JSON object")"},
+        {"body is not JSON", "POST", "/ipc/echo", auth(token_), "{nope", 400, ""},
+        {"events without token", "GET", "/events", {}, "", 403, ""},
+        {"events with a wrong token", "GET", "/events?token=" + std::string(64, '0'), {}, "", 403, ""},
+        {"unknown POST path", "POST", "/nothing", auth(token_), "{}", 404, ""},
+        {"test hooks are off", "GET", "/test/windows", auth(token_), "", 404, ""},
+        {"GET of a command", "GET", "/ipc/echo", auth(token_), "", 404, ""},
+    };
+    for (const auto& c : cases) {
+        auto cl = client();
+        httplib::Result r = c.method == "GET" ? cl.Get(c.path.c_str(), c.headers)
+                                              : cl.Post(c.path.c_str(), c.headers, c.body, "application/json");
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(r->status, c.status) << c.what << ": " << r->body;
+        if (!c.answer.empty()) EXPECT_EQ(r->body, c.answer) << c.what;
+    }
+}
+
+TEST_F(WebHostTest, APostWithoutContentLengthHasNoArguments) {
+    start();
+    std::string answer = raw_request(port_, "POST /ipc/echo HTTP/1.1\r\nHost: " + host_header() +
+                                                "\r\nAuthorization: Bearer " + token_ + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(answer.substr(0, 15), "HTTP/1.1 200 OK") << answer;
+    EXPECT_EQ(answer.substr(answer.size() - 2), "{}") << answer;
+    answer = raw_request(port_, "POST /ipc/echo HTTP/1.1\r\nHost: " + host_header() + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 403") << answer;
+    // No Host at all is no Host of ours.
+    answer = raw_request(port_, "GET / HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 403") << answer;
+}
+
+TEST_F(WebHostTest, PagesAndAssetsAreServedWithTheirTypesAndNoToken) {
+    start();
+    const Asset* index = find_asset("/index.html");
+    ASSERT_NE(index, nullptr);
+    for (const char* path : {"/", "/settings", "/about", "/index.html", "/settings?token=x"}) {
+        auto r = client().Get(path);
+        ASSERT_TRUE(r) << path;
+        EXPECT_EQ(r->status, 200) << path;
+        EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8") << path;
+        EXPECT_EQ(r->body, index->data) << path;
+    }
+    auto r = client().Get("/config.json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+    EXPECT_THAT(r->body, HasSubstr("\"TARLO\""));
+    for (const Asset& a : embedded_assets()) {
+        auto ar = client().Get(std::string(a.path).c_str());
+        ASSERT_TRUE(ar) << a.path;
+        EXPECT_EQ(ar->get_header_value("Content-Type"), a.mime) << a.path;
+        EXPECT_EQ(ar->body.size(), a.data.size()) << a.path;
+    }
+}
+
+TEST_F(WebHostTest, EventsSentBeforeTheStreamConnectsAreHeld) {
+    start(false, [](Host& h) { return h.emit_all("open-files", R"(["a.delva"])"); });
+    ASSERT_TRUE(host_->emit_to("main", "dirty-changed", "true"));
+    std::string seen = read_events(token_, "event: dirty-changed");
+    EXPECT_THAT(seen, HasSubstr("event: open-files\ndata: [\"a.delva\"]\n\n"));
+    EXPECT_THAT(seen, HasSubstr("event: dirty-changed\ndata: true\n\n"));
+    EXPECT_LT(seen.find("open-files"), seen.find("dirty-changed"));
+}
+
+TEST_F(WebHostTest, ASecondaryWindowGetsItsOwnTokenAndPermissions) {
+    start();
+    WindowSpec settings;
+    settings.label = "settings";
+    settings.route = "/settings";
+    settings.init_script = "window.__KAVON_SETTINGS_INTENT__ = {\"pane\":\"updates\",\"check\":true};";
+    ASSERT_TRUE(host_->open_window(settings));
+    std::string settings_token = host_->token_of("settings");
+    ASSERT_EQ(settings_token.size(), 64u);
+    EXPECT_NE(settings_token, token_);
+
+    std::string seen = read_events(token_, "event: open-window");
+    EXPECT_THAT(seen, HasSubstr(R"(data: {"label":"settings","url":"/settings?token=)" + settings_token + "\"}"));
+
+    auto r = post("/ipc/who", "{}", auth(settings_token));
+    EXPECT_EQ(r->body, "\"settings\"");
+    r = post("/ipc/host:app_version", "{}", auth(settings_token));
+    EXPECT_EQ(r->status, 200);
+    r = post("/ipc/host:emit", R"({"event":"x"})", auth(settings_token));
+    EXPECT_EQ(r->status, 403);
+    EXPECT_EQ(r->body, R"("Command host:emit not allowed by ACL")");
+
+    // The page of the window gets its window globals before its own scripts.
+    auto page = client().Get(("/settings?token=" + settings_token).c_str());
+    EXPECT_THAT(page->body, HasSubstr("<script>window.__KAVON_SETTINGS_INTENT__ = {\"pane\":\"updates\",\"check\":true};</script>"));
+    EXPECT_EQ(client().Get("/settings")->body, find_asset("/index.html")->data);
+
+    // Destroyed: its token stops working.
+    ASSERT_TRUE(host_->destroy_window("settings"));
+    EXPECT_FALSE(host_->has_window("settings"));
+    EXPECT_EQ(post("/ipc/who", "{}", auth(settings_token))->status, 403);
+}
+
+TEST_F(WebHostTest, TestHooksQueueDialogsClickMenusAndListWindows) {
+    start(true);
+    auto r = post("/test/dialogs", R"([["/tmp/a.xml"], null, {"button": "Guardar"}])", auth(token_));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(post("/ipc/host:dialog_open", "{}", auth(token_))->body, R"("/tmp/a.xml")");
+    EXPECT_EQ(post("/ipc/host:dialog_open", "{}", auth(token_))->body, "null");
+    auto seen = client().Get("/test/dialogs", auth(token_));
+    EXPECT_THAT(seen->body, HasSubstr(R"("kind":"open")"));
+
+    auto menu = client().Get("/test/menu", auth(token_));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->body, json::write_compact(menu_to_json(menu_)));
+    EXPECT_EQ(post("/test/menu/save_project", "", auth(token_))->status, 200);
+    EXPECT_EQ(post("/test/menu/undo", "", auth(token_))->status, 409);
+    EXPECT_EQ(post("/test/menu/nothing", "", auth(token_))->status, 404);
+    {
+        std::lock_guard lock(clicked_mutex_);
+        EXPECT_EQ(clicked_, std::vector<std::string>{"save_project"});
+    }
+
+    auto windows = client().Get("/test/windows", auth(token_));
+    EXPECT_EQ(windows->body, R"([{"label":"main","token":")" + token_ + R"(","url":"/?token=)" + token_ +
+                                 R"(","connected":false}])");
+    EXPECT_EQ(post("/test/close/main", "", auth(token_))->status, 200);
+    EXPECT_EQ(post("/test/close/ghost", "", auth(token_))->status, 404);
+    EXPECT_THAT(read_events(token_, "window-close-requested"), HasSubstr("event: window-close-requested\ndata: null\n\n"));
+
+    EXPECT_EQ(client().Get("/test/menu")->status, 403);  // hooks need the token too
+}
+
+TEST_F(WebHostTest, WithoutTestHooksDialogsAreCancelled) {
+    start(false);
+    EXPECT_EQ(post("/ipc/host:dialog_open", "{}", auth(token_))->body, "null");
+}
+
+TEST_F(WebHostTest, AFailingSetupStopsTheBackendBeforeTheReadyLine) {
+    WebOptions options;
+    bool printed = false;
+    options.on_ready = [&](const std::string&) { printed = true; };
+    auto host = make_web_host(web_config(), options);
+    host->set_setup([](Host&) -> Status { return fail("no menu"); });
+    auto result = host->run();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Failed to setup app: no menu");
+    EXPECT_FALSE(printed);
+}
+
+TEST_F(WebHostTest, DestroyingTheLastWindowEndsTheRun) {
+    start();
+    ASSERT_TRUE(host_->destroy_window("main"));
+    thread_.join();
+    ASSERT_TRUE(result_ && *result_);
+    EXPECT_EQ(**result_, 0);
+}
+
+}  // namespace
+}  // namespace delva::host::web

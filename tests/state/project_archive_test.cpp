@@ -1,0 +1,145 @@
+#include "state/project_archive.hpp"
+
+#include <gtest/gtest.h>
+
+#include "state/temp_folder.hpp"
+#include "state/zip_bytes.hpp"
+
+namespace delva {
+namespace {
+
+using project_archive::ArchiveReader;
+using project_archive::ArchiveWriter;
+using project_archive::ReadLimits;
+
+std::string build(const std::vector<std::pair<std::string, std::string>>& entries) {
+    auto w = ArchiveWriter::create();
+    EXPECT_TRUE(w.ok());
+    for (auto& [name, text] : entries) EXPECT_TRUE(w->add(name, text).ok());
+    auto bytes = w->finish();
+    EXPECT_TRUE(bytes.ok()) << (bytes.ok() ? "" : bytes.error());
+    return bytes.ok() ? *bytes : std::string();
+}
+
+struct WriterFaultReset {
+    ~WriterFaultReset() { project_archive::testing::fail_writer_after_entries(std::nullopt); }
+};
+
+TEST(ArchiveWriter, WritesEveryEntryDeflatedDatedFirstOfJanuary1980InOrder) {
+    const std::string big(20000, 'x');
+    std::string z = build({{"manifest.json", "{\n  \"a\": 1\n}"}, {"b.json", "[]"}, {"c.json", big}});
+    auto entries = test::list_zip(z);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].name, "manifest.json");
+    EXPECT_EQ(entries[1].name, "b.json");
+    EXPECT_EQ(entries[2].name, "c.json");
+    for (auto& e : entries) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(e.method, 8);           // Deflate, even for a two-byte entry
+        EXPECT_EQ(e.flags & 1, 0);        // not encrypted
+        EXPECT_EQ((e.flags >> 1) & 3, 0); // the "normal" Deflate option: levels 3 to 7
+        EXPECT_EQ(e.dos_time, 0);
+        EXPECT_EQ(e.dos_date, 0x21);      // 1980-01-01
+        EXPECT_EQ(e.local_extra_length, 0);  // no extra time stamps beside the DOS date
+    }
+    EXPECT_LT(entries[2].compressed.size(), 200u);
+    EXPECT_EQ(entries[1].crc, test::crc32_of("[]"));
+}
+
+TEST(ArchiveWriter, TheTestSeamRefusesEntriesAfterTheGivenCount) {
+    WriterFaultReset reset;
+    project_archive::testing::fail_writer_after_entries(2);
+    auto w = ArchiveWriter::create();
+    ASSERT_TRUE(w.ok());
+    EXPECT_TRUE(w->add("a", "1").ok());
+    EXPECT_TRUE(w->add("b", "2").ok());
+    auto third = w->add("c.json", "3");
+    ASSERT_FALSE(third.ok());
+    EXPECT_EQ(third.error().rfind("Erro ZIP (c.json): ", 0), 0u) << third.error();
+}
+
+TEST(ArchiveReader, ReadsBackWhatWasWrittenWithExactNames) {
+    std::string z = build({{"manifest.json", "{}"}, {"Émoji ✓.json", "\"çã\""}, {"empty", ""}});
+    auto r = ArchiveReader::open_bytes(z);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(r->has("manifest.json"));
+    EXPECT_FALSE(r->has("Manifest.json"));
+    EXPECT_EQ(*r->read_text("Émoji ✓.json"), "\"çã\"");
+    EXPECT_EQ(*r->read_text("empty"), "");
+    EXPECT_EQ(r->entry_names(), (std::vector<std::string>{"manifest.json", "Émoji ✓.json", "empty"}));
+}
+
+TEST(ArchiveReader, EntryFailuresNameTheEntryInSingleQuotes) {
+    std::string enc = test::make_zip({{.name = "locked.json", .data = "{}", .flags = 1}});
+    std::string bzip = test::make_zip({{.name = "b.json", .data = "{}", .method_override = 12}});
+    std::string crc = test::make_zip({{.name = "c.json", .data = "{\"a\":1}", .corrupt_crc = true}});
+    std::string crc_deflated =
+        test::make_zip({{.name = "d.json", .data = "{\"a\":1}", .deflate = true, .corrupt_crc = true}});
+    std::string latin1 = test::make_zip({{.name = "l.json", .data = "\"\xe7\""}});
+
+    struct Case {
+        std::string archive, entry, prefix;
+    } cases[] = {
+        {enc, "locked.json", "Ficheiro 'locked.json' não encontrado no ZIP: "},
+        {bzip, "b.json", "Ficheiro 'b.json' não encontrado no ZIP: "},
+        {crc, "c.json", "Erro ao ler 'c.json': "},
+        {crc_deflated, "d.json", "Erro ao ler 'd.json': "},
+        {latin1, "l.json", "Erro ao ler 'l.json': "},
+        {latin1, "missing.json", "Ficheiro 'missing.json' não encontrado no ZIP: "},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        auto r = ArchiveReader::open_bytes(c.archive);
+        ASSERT_TRUE(r.ok()) << r.error();
+        auto text = r->read_text(c.entry);
+        ASSERT_FALSE(text.ok());
+        EXPECT_EQ(text.error().rfind(c.prefix, 0), 0u) << text.error();
+        EXPECT_GT(text.error().size(), c.prefix.size()) << "the reason follows the entry";
+    }
+}
+
+TEST(ArchiveReader, InflationStopsAtTheLimitsWhateverTheArchiveDeclares) {
+    const std::string data(5000, 'a');
+    // Declares 10 bytes but inflates to 5000.
+    std::string liar = test::make_zip({{.name = "a", .data = data, .deflate = true, .declared_size = 10}});
+    auto r = ArchiveReader::open_bytes(liar, ReadLimits{.per_entry = 1000, .total = 100000});
+    ASSERT_TRUE(r.ok());
+    auto t = r->read_text("a");
+    ASSERT_FALSE(t.ok());
+    EXPECT_EQ(t.error().rfind("Erro ao ler 'a': ", 0), 0u) << t.error();
+
+    std::string two = test::make_zip({{.name = "x", .data = std::string(600, 'x'), .deflate = true},
+                                      {.name = "y", .data = std::string(600, 'y'), .deflate = true}});
+    auto both = ArchiveReader::open_bytes(two, ReadLimits{.per_entry = 1000, .total = 1000});
+    ASSERT_TRUE(both.ok());
+    EXPECT_TRUE(both->read_text("x").ok());
+    auto second = both->read_text("y");
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().rfind("Erro ao ler 'y': ", 0), 0u) << second.error();
+
+    // At the limit exactly is still fine.
+    auto exact = ArchiveReader::open_bytes(liar, ReadLimits{.per_entry = 5000, .total = 5000});
+    ASSERT_TRUE(exact.ok());
+    EXPECT_EQ(exact->read_text("a").value().size(), 5000u);
+}
+
+TEST(ArchiveReader, OpenFailures) {
+    test::TempFolder dir;
+    auto missing = ArchiveReader::open(dir / "nope.delva");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().rfind("Erro ao abrir ficheiro: ", 0), 0u) << missing.error();
+
+    test::spit(dir / "text.delva", "this is not a zip archive at all");
+    test::spit(dir / "empty.delva", "");
+    for (const char* name : {"text.delva", "empty.delva"}) {
+        auto r = ArchiveReader::open(dir / name);
+        ASSERT_FALSE(r.ok()) << name;
+        EXPECT_EQ(r.error().rfind("Erro ao ler ZIP: ", 0), 0u) << r.error();
+    }
+    auto folder = ArchiveReader::open(dir.path());
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error().rfind("Erro ao abrir ficheiro: ", 0), 0u) << folder.error();
+}
+
+}  // namespace
+}  // namespace delva

@@ -1,0 +1,161 @@
+#include "util/files.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "state/temp_folder.hpp"
+
+namespace delva {
+namespace {
+
+namespace fs = std::filesystem;
+using test::slurp;
+using test::spit;
+using test::TempFolder;
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// Nothing but the target itself may be left in the folder after a write, failed or not.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct FaultReset {
+    ~FaultReset() { files::testing::fail_atomic_writes_after(std::nullopt); }
+};
+
+TEST(ReadFile, GivesTheWholeFileOrTheSystemsText) {
+    TempFolder dir;
+    std::string bytes("a\0b\r\n\xff", 6);
+    spit(dir / "f", bytes);
+    auto got = files::read_file(dir / "f");
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(*got, bytes);
+
+    auto missing = files::read_file(dir / "nope");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), files::system_error_text(ENOENT));
+
+    auto folder = files::read_file(dir.path());
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error(), files::system_error_text(EISDIR));
+}
+
+TEST(AtomicWrite, CreatesANewFileWithTheUsualPermissions) {
+    TempFolder dir;
+    mode_t mask = ::umask(022);
+    ::umask(mask);
+    auto r = files::write_file_atomic(dir / "new.delva", "hello");
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(slurp(dir / "new.delva"), "hello");
+    EXPECT_EQ(mode_of(dir / "new.delva"), 0666 & ~mask);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"new.delva"});
+}
+
+TEST(AtomicWrite, ReplacingKeepsTheOldFilesPermissions) {
+    TempFolder dir;
+    spit(dir / "p", "old");
+    ::chmod((dir / "p").c_str(), 0640);
+    ASSERT_TRUE(files::write_file_atomic(dir / "p", "new").ok());
+    EXPECT_EQ(slurp(dir / "p"), "new");
+    EXPECT_EQ(mode_of(dir / "p"), 0640u);
+}
+
+TEST(AtomicWrite, ASymbolicLinkStaysALinkAndItsTargetIsReplaced) {
+    TempFolder dir;
+    fs::create_directory(dir / "real");
+    spit(dir / "real" / "p.delva", "old");
+    fs::create_symlink("real/p.delva", dir / "link.delva");  // relative to the link's folder
+
+    ASSERT_TRUE(files::write_file_atomic(dir / "link.delva", "new").ok());
+    EXPECT_TRUE(fs::is_symlink(dir / "link.delva"));
+    EXPECT_EQ(slurp(dir / "real" / "p.delva"), "new");
+    // The temporary file was made beside the real file, so nothing is left beside the link.
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"link.delva", "real"}));
+    EXPECT_EQ(names_in(dir / "real"), std::vector<std::string>{"p.delva"});
+}
+
+TEST(AtomicWrite, AChainOfLinksAndADanglingLinkAreFollowed) {
+    TempFolder dir;
+    fs::create_symlink(dir / "b", dir / "a");
+    fs::create_symlink("c", dir / "b");  // c does not exist yet
+    EXPECT_EQ(files::resolve_write_target(dir / "a"), dir / "c");
+    ASSERT_TRUE(files::write_file_atomic(dir / "a", "x").ok());
+    EXPECT_TRUE(fs::is_symlink(dir / "a"));
+    EXPECT_TRUE(fs::is_symlink(dir / "b"));
+    EXPECT_EQ(slurp(dir / "c"), "x");
+}
+
+TEST(AtomicWrite, AFailureWhileWritingLeavesTheOldFileByteForByte) {
+    TempFolder dir;
+    FaultReset reset;
+    const std::string old(100000, 'o');
+    spit(dir / "p", old);
+    for (std::uint64_t after : {0ull, 1ull, 4096ull, 99999ull}) {
+        files::testing::fail_atomic_writes_after(after);
+        auto r = files::write_file_atomic(dir / "p", std::string(200000, 'n'));
+        ASSERT_FALSE(r.ok()) << after;
+        EXPECT_EQ(r.error().stage, files::WriteFailure::Stage::Write);
+        EXPECT_EQ(r.error().message, files::system_error_text(ENOSPC));
+        EXPECT_EQ(slurp(dir / "p"), old);
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"p"});
+    }
+}
+
+TEST(AtomicWrite, AFolderThatCannotBeWrittenFailsAtCreationAndChangesNothing) {
+    TempFolder dir;
+    spit(dir / "p", "old");
+    {
+        test::UnwritableFolder locked(dir.path());
+        if (!locked.ok()) GTEST_SKIP() << "cannot make a folder unwritable here";
+        auto r = files::write_file_atomic(dir / "p", "new");
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().stage, files::WriteFailure::Stage::Create);
+        EXPECT_FALSE(r.error().message.empty());
+    }
+    EXPECT_EQ(slurp(dir / "p"), "old");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"p"});
+}
+
+TEST(AtomicWrite, AMissingFolderAndAFolderTargetFail) {
+    TempFolder dir;
+    auto missing = files::write_file_atomic(dir / "no" / "p", "x");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().stage, files::WriteFailure::Stage::Create);
+    EXPECT_EQ(missing.error().message, files::system_error_text(ENOENT));
+
+    fs::create_directory(dir / "d");
+    auto folder = files::write_file_atomic(dir / "d", "x");
+    ASSERT_FALSE(folder.ok());
+    EXPECT_TRUE(fs::is_directory(dir / "d"));
+}
+
+TEST(AppendToFile, CreatesThenAppends) {
+    TempFolder dir;
+    ASSERT_TRUE(files::append_to_file(dir / "log", "a\n").ok());
+    ASSERT_TRUE(files::append_to_file(dir / "log", "b\n").ok());
+    EXPECT_EQ(slurp(dir / "log"), "a\nb\n");
+    EXPECT_FALSE(files::append_to_file(dir / "no" / "log", "x").ok());
+}
+
+TEST(PathExists, SeesFilesAndFoldersButNotDanglingLinks) {
+    TempFolder dir;
+    spit(dir / "f", "");
+    fs::create_symlink(dir / "gone", dir / "l");
+    EXPECT_TRUE(files::path_exists(dir / "f"));
+    EXPECT_TRUE(files::path_exists(dir.path()));
+    EXPECT_FALSE(files::path_exists(dir / "l"));
+    EXPECT_FALSE(files::path_exists(dir / "gone"));
+}
+
+}  // namespace
+}  // namespace delva
