@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_app.hpp"
 #include "operation.hpp"
 #include "parsers/attribute_xml.hpp"
 #include "util/files.hpp"
@@ -50,14 +51,52 @@ private:
     ParseAttributeXml inner_{true};
 };
 
+// The command as the front end calls it, on a state without attribute files: each run is a
+// first load (reset() clears the attributes, unmeasured).
+class LoadAttributes : public bench::Operation {
+public:
+    explicit LoadAttributes(bool original = false) : original_(original) {}
+
+    Status prepare(const bench::Library& library) override {
+        const auto path = original_ ? library.original_xml() : library.new_xml();
+        bytes_ = std::filesystem::file_size(path);
+        args_ = "{\"path\":" + bench::quoted(path.string()) + ",\"isOriginal\":" + (original_ ? "true" : "false") + "}";
+        app_ = std::make_unique<bench::App>();
+        return {};
+    }
+    Status run() override {
+        DELVA_TRY_VOID(app_->call("load_attributes", args_));
+        return {};
+    }
+    bool needs_reset() const override { return true; }
+    Status reset() override {
+        DELVA_TRY_VOID(app_->call("clear_attributes"));
+        return {};
+    }
+    std::uint64_t bytes() const override { return bytes_; }
+
+private:
+    bool original_;
+    std::unique_ptr<bench::App> app_;
+    std::string args_;
+    std::uint64_t bytes_ = 0;
+};
+
+class LoadOriginalAttributes final : public LoadAttributes {
+public:
+    LoadOriginalAttributes() : LoadAttributes(true) {}
+};
+
 }  // namespace
 
 DELVA_BENCH_OPERATION(ParseAttributeXml, "parse_attribute_xml",
                       "reads the new attribute file and parses it (load_attributes without the state)");
 DELVA_BENCH_OPERATION(ParseOriginalAttributeXml, "parse_attribute_xml_original",
                       "reads the original attribute file and parses it");
+DELVA_BENCH_OPERATION(LoadAttributes, "load_attributes", "the command: loads the new attribute file into an empty side");
+DELVA_BENCH_OPERATION(LoadOriginalAttributes, "load_attributes_original",
+                      "the command: loads the original attribute file into an empty side");
 
-// Hooks for the rows that land with their commands (through the in-process test host):
-//   load_attributes (both sides), select_pen_table, get_attribute_fields.
+// Hooks for the rows that land with their commands: select_pen_table, get_attribute_fields.
 
 }  // namespace delva

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by setup.sh and test.sh: installs the Debian packages Delva builds and tests with
 # when any is missing. Node.js 20 and npm come with the machine (never Debian's nodejs); the
 # npm packages themselves are installed by the build (ui/) and the end-to-end suite (e2e/)

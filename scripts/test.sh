@@ -8,7 +8,7 @@
 # build-logs/; the summary ends with "N passed, N failed, N skipped". Exit status 1 when any
 # suite failed.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 ROOT=$(pwd)
 source scripts/packages.sh
 

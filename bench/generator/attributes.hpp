@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -634,7 +635,7 @@ inline void surface(XmlLines& x, Draw& d, const References& refs) {
     x.rgb16(5, "EmissionColor", 0, 0, 0);
     if (d.chance(0.7)) {
         x.open(5, "Texture");
-        x.text(5 + 1, "Name", "Textura " + number_text(d.between(1, 900)) + ".jpg");
+        x.text(6, "Name", "Textura " + number_text(d.between(1, 900)) + ".jpg");
         x.real(6, "XSize", d.real(0.1, 3.0), 4);
         x.real(6, "YSize", d.real(0.1, 3.0), 4);
         x.real(6, "Rotation", d.chance(0.8) ? 0.0 : d.real(0, 3.14159), 6);

@@ -67,19 +67,26 @@ struct AttributeKind {
 using AttributeFamily = AttributeKind::Family;
 
 // Constant-initialised, so tables in other files may use them during static initialisation.
+// clang 14 with libstdc++ 12 cannot constant-initialise a std::string member, so there (the
+// fuzzing build only) they are initialised dynamically.
+#if defined(__clang__) && __clang_major__ < 15
+#define DELVA_KIND_CONSTINIT
+#else
+#define DELVA_KIND_CONSTINIT constinit
+#endif
 
-inline constinit const AttributeKind AttributeKind::PenTables{Family::PenTables};
-inline constinit const AttributeKind AttributeKind::Layers{Family::Layers};
-inline constinit const AttributeKind AttributeKind::LayerCombinations{Family::LayerCombinations};
-inline constinit const AttributeKind AttributeKind::LineTypes{Family::LineTypes};
-inline constinit const AttributeKind AttributeKind::Fills{Family::Fills};
-inline constinit const AttributeKind AttributeKind::Surfaces{Family::Surfaces};
-inline constinit const AttributeKind AttributeKind::BuildingMaterials{Family::BuildingMaterials};
-inline constinit const AttributeKind AttributeKind::Composites{Family::Composites};
-inline constinit const AttributeKind AttributeKind::Profiles{Family::Profiles};
-inline constinit const AttributeKind AttributeKind::ZoneCategories{Family::ZoneCategories};
-inline constinit const AttributeKind AttributeKind::MepSystems{Family::MepSystems};
-inline constinit const AttributeKind AttributeKind::OperationProfiles{Family::OperationProfiles};
+inline DELVA_KIND_CONSTINIT const AttributeKind AttributeKind::PenTables{Family::PenTables};
+inline DELVA_KIND_CONSTINIT const AttributeKind AttributeKind::Layers{Family::Layers};
+inline DELVA_KIND_CONSTINIT const AttributeKind AttributeKind::LayerCombinations{Family::LayerCombinations};
+inline DELVA_KIND_CONSTINIT const AttributeKind AttributeKind::LineTypes{Family::LineTypes};
+inline DELVA_KIND_CONSTINIT const AttributeKind AttributeKind::Fills{Family::Fills};
+inline DELVA_KIND_CONSTINIT const AttributeKind AttributeKind::Surfaces{Family::Surfaces};
+inline DELVA_KIND_CONSTINIT const AttributeKind AttributeKind::BuildingMaterials{Family::BuildingMaterials};
+inline DELVA_KIND_CONSTINIT const AttributeKind AttributeKind::Composites{Family::Composites};
+inline DELVA_KIND_CONSTINIT const AttributeKind AttributeKind::Profiles{Family::Profiles};
+inline DELVA_KIND_CONSTINIT const AttributeKind AttributeKind::ZoneCategories{Family::ZoneCategories};
+inline DELVA_KIND_CONSTINIT const AttributeKind AttributeKind::MepSystems{Family::MepSystems};
+inline DELVA_KIND_CONSTINIT const AttributeKind AttributeKind::OperationProfiles{Family::OperationProfiles};
 
 // The twelve named families in declaration order.
 inline constexpr std::array<AttributeFamily, 12> kNamedAttributeFamilies{

@@ -5,6 +5,15 @@
 //
 // Objects keep their members in source order, each with the position where it started, so
 // record readers can name a repeated member and report "at line L column C".
+//
+// Numbers: an integer literal that fits a signed 64-bit integer is Int; one in
+// (INT64_MAX, UINT64_MAX] is UInt; any other integer literal and every number with a
+// fraction or an exponent is Float, and "-0" is a Float negative zero. A number too small
+// for a double reads as a zero of its sign; one too large ("1e400") is refused with
+// "number out of range", so no infinity enters through a text. Integers that do not fit a
+// signed 64-bit integer keep their source text, which the writers give back unchanged.
+// Numbers are read and written with std::from_chars/std::to_chars only, never through the
+// C locale. The free-document form of the same texts is in json_free.hpp.
 
 #include <cstdint>
 #include <optional>

@@ -230,6 +230,10 @@ std::uint32_t FreeDocument::Storage::add_value(const Value& v) {
     return add_node(scalar(Type::Null, 0));
 }
 
+namespace {
+void write_node(std::string& out, FreeNode n, bool pretty, int level);
+}  // namespace
+
 // ---- FreeDocument --------------------------------------------------------------------------
 
 FreeDocument::FreeDocument() : s_(std::make_unique<Storage>()) {}
@@ -243,14 +247,24 @@ Result<FreeDocument, Error> parse_free(std::string_view text) {
     }
     FreeDocument doc;
     auto& s = *doc.s_;
-    // Room for the common case up front: a reservation that is never touched costs address
-    // space, not memory, and it spares the copies of growing the largest arrays.
-    s.nodes.reserve(text.size() / 10 + 4);
-    s.members.reserve(text.size() / 16 + 4);
+    // Room for a typical property file up front (about one node per 35 bytes of indented
+    // text, a third of the bytes in long strings), so the largest buffers rarely grow.
+    s.nodes.reserve(text.size() / 32 + 4);
+    s.members.reserve(text.size() / 48 + 4);
+    s.kids.reserve(text.size() / 256 + 4);
     s.strings.reserve(text.size() / 4 + 16);
     FreeBuilder builder(s);
     detail::Reader<FreeBuilder> reader(text, builder);
     if (!reader.run()) return fail(std::move(reader.error()));
+    // Give back room that a dense or sparse text left unused; one buffer at a time, so the
+    // copy costs at most the largest buffer once.
+    auto fit = [](auto& buffer) {
+        if (buffer.capacity() > buffer.size() + buffer.size() / 8 + 64) buffer.shrink_to_fit();
+    };
+    fit(s.nodes);
+    fit(s.members);
+    fit(s.kids);
+    fit(s.strings);
     return doc;
 }
 
@@ -285,8 +299,21 @@ void FreeDocument::set_member(FreeNode object, std::string_view key, const Value
     s.members.insert(s.members.end(), run.begin(), run.end());
 }
 
-std::string FreeDocument::write_compact() const { return json::write_compact(root()); }
-std::string FreeDocument::write_pretty() const { return json::write_pretty(root()); }
+// The output is reserved from the document's own size, so a text of hundreds of megabytes
+// is not built by repeated doubling and copying.
+std::string FreeDocument::write_compact() const {
+    std::string out;
+    out.reserve(s_->strings.size() + s_->nodes.size() * 12 + 16);
+    write_node(out, root(), false, 0);
+    return out;
+}
+
+std::string FreeDocument::write_pretty() const {
+    std::string out;
+    out.reserve(s_->strings.size() + s_->nodes.size() * 24 + 16);
+    write_node(out, root(), true, 0);
+    return out;
+}
 
 std::size_t FreeDocument::memory_bytes() const {
     const auto& s = *s_;

@@ -123,7 +123,7 @@ public:
     std::string write_compact() const;
     std::string write_pretty() const;
 
-    // Bytes held (capacity of every buffer), for measurements.
+    // Bytes the document holds (the capacity of every buffer), for measurements.
     std::size_t memory_bytes() const;
 
     // Internals (public for the builder and the handles; not an interface).

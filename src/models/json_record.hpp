@@ -27,7 +27,7 @@
 //   omit_empty(name, ptr)            text defaulted to "", left out when writing when empty
 //
 // Member types: std::string, bool, std::uint8_t, std::uint32_t, std::uint64_t, std::int64_t,
-// double, std::vector<T>, std::optional<T>, std::map<std::string, std::string> (object of
+// double, std::vector<T>, std::optional<T>, std::map<std::string, T> (an object, as of
 // texts), nested records, enums declared with EnumInfo, and any type with a Codec
 // specialisation (PropertyValue, AttributeKind).
 //

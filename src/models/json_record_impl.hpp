@@ -274,16 +274,18 @@ struct Codec<std::vector<T>, void> {
     static std::string expecting() { return "a sequence"; }
 };
 
-template <>
-struct Codec<std::map<std::string, std::string>, void> {
-    using Map = std::map<std::string, std::string>;
+// An object whose members are the map's entries (texts, numbers, records…); written in key
+// order. A repeated key keeps its last value.
+template <class V>
+struct Codec<std::map<std::string, V>, void> {
+    using Map = std::map<std::string, V>;
     static Result<Map, Error> read(const Value& v, detail::ReadMode mode) {
         if (!v.is_object()) return fail(detail::at(invalid_type(v, expecting()), v, mode));
         Map out;
         for (const auto& m : v.as_object()) {
-            auto r = detail::read_value<std::string>(m.value, mode);
+            auto r = detail::read_value<V>(m.value, mode);
             if (!r.ok()) return fail(std::move(r).error());
-            out[m.key] = std::move(r).value();  // a repeated key keeps its last value
+            out.insert_or_assign(m.key, std::move(r).value());
         }
         return out;
     }
@@ -292,7 +294,7 @@ struct Codec<std::map<std::string, std::string>, void> {
         w.begin_object();
         for (const auto& [k, val] : map) {
             w.key(k);
-            w.string(val);
+            Codec<V>::write(w, val);
         }
         w.end_object();
     }

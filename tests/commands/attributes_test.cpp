@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "commands/attributes_fixture.hpp"
@@ -348,7 +349,8 @@ TEST_F(AttributeCommands, ALoadRefreshesTheTypeMappingsOnlyWithPropertiesLoaded)
     }
     const std::string material_id = state().type_mappings.get()->at(3).id;
     load(fixture(kThree), false);
-    const auto& after = *state().type_mappings.get();
+    const auto after_ptr = state().type_mappings.get();
+    const auto& after = *after_ptr;
     ASSERT_EQ(after.size(), 7u);
     EXPECT_EQ(after[0].property_type, "Material");
     EXPECT_EQ(after[0].attribute_type, "Surfaces");

@@ -9,6 +9,12 @@
 namespace delva {
 namespace {
 
+StateFingerprint fp(std::uint64_t hash) {
+    StateFingerprint f;
+    f.hash = hash;
+    return f;
+}
+
 class HistoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -148,7 +154,7 @@ TEST_F(HistoryTest, ClearHistoryEmptiesBothStacksAndTheFingerprintEntries) {
     edit(m, "a");
     ASSERT_TRUE(undo_edit(s, m).ok());
     checkpoint(s, m, "b");
-    remember_fingerprint(s, m, StateFingerprint{42});
+    remember_fingerprint(s, m, fp(42));
     const StateId id = current_state_id(s);
     clear_history(s, m);
     EXPECT_EQ(read_history_state(s), HistoryState{});
@@ -203,27 +209,27 @@ TEST_F(HistoryTest, TwoCommitsReachingTheSameStateGetTheSameId) {
 
 TEST(FingerprintLog, KeepsAtMost256DistinctEntriesDroppingTheOldest) {
     FingerprintLog log;
-    for (std::uint64_t i = 0; i < 257; ++i) log.push(StateFingerprint{i}, i + 100);
+    for (std::uint64_t i = 0; i < 257; ++i) log.push(fp(i), i + 100);
     EXPECT_EQ(log.entries().size(), 256u);
-    EXPECT_FALSE(log.find(StateFingerprint{0}));
-    EXPECT_EQ(log.find(StateFingerprint{1}), 101u);
-    log.push(StateFingerprint{1}, 5);  // already there: keeps its id
-    EXPECT_EQ(log.find(StateFingerprint{1}), 101u);
+    EXPECT_FALSE(log.find(fp(0)));
+    EXPECT_EQ(log.find(fp(1)), 101u);
+    log.push(fp(1), 5);  // already there: keeps its id
+    EXPECT_EQ(log.find(fp(1)), 101u);
     EXPECT_EQ(log.entries().size(), 256u);
 }
 
 TEST(FingerprintLog, SettleReusesAKnownIdOrTakesAFreshOne) {
     FingerprintLog log;
     log.new_state_id();  // current 1
-    log.push(StateFingerprint{7}, log.current());
-    EXPECT_EQ(log.settle(StateFingerprint{8}), 2u);
-    EXPECT_EQ(log.settle(StateFingerprint{7}), 1u);
+    log.push(fp(7), log.current());
+    EXPECT_EQ(log.settle(fp(8)), 2u);
+    EXPECT_EQ(log.settle(fp(7)), 1u);
     EXPECT_EQ(log.counter(), 2u);
-    EXPECT_EQ(log.settle(StateFingerprint{9}), 3u);
+    EXPECT_EQ(log.settle(fp(9)), 3u);
 }
 
 TEST(FingerprintEquality, ComparesWidthsAsNumbersAndEverythingElseExactly) {
-    StateFingerprint a{1};
+    StateFingerprint a = fp(1);
     a.pen_edits = {PenEdit{1, 2, 0.0, std::nullopt, std::nullopt}};
     StateFingerprint b = a;
     b.pen_edits[0].width = -0.0;

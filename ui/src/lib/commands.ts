@@ -476,7 +476,7 @@ function onePath(answer: string | string[] | null): string | null {
   return null;
 }
 
-// The default path goes to the open dialogs only when there is one.
+// A dialog gets a default path only when there is one.
 function withDefaultPath<T extends object>(options: T, defaultPath?: string | null): T {
   return defaultPath ? { ...options, defaultPath } : options;
 }
@@ -498,7 +498,7 @@ export async function saveAttributesXmlFile(
   defaultPath?: string | null,
 ): Promise<string | null> {
   const filters = [{ name: filterName, extensions: ['xml'] }];
-  return onePath(await saveDialog({ filters, defaultPath: defaultPath ?? undefined }));
+  return onePath(await saveDialog(withDefaultPath({ filters }, defaultPath)));
 }
 
 export async function openJsonFile(defaultPath?: string | null): Promise<string | null> {
@@ -508,7 +508,7 @@ export async function openJsonFile(defaultPath?: string | null): Promise<string 
 
 export async function saveJsonFile(defaultPath?: string | null): Promise<string | null> {
   const filters = [jsonFilter()];
-  return onePath(await saveDialog({ filters, defaultPath: defaultPath ?? undefined }));
+  return onePath(await saveDialog(withDefaultPath({ filters }, defaultPath)));
 }
 
 export async function openFavoritesFolder(defaultPath?: string | null): Promise<string | null> {
@@ -522,5 +522,5 @@ export async function openDelvaFile(filterName: string): Promise<string | null> 
 
 export async function saveDelvaFile(filterName: string, defaultPath?: string | null): Promise<string | null> {
   const filters = [{ name: filterName, extensions: ['delva'] }];
-  return onePath(await saveDialog({ filters, defaultPath: defaultPath ?? undefined }));
+  return onePath(await saveDialog(withDefaultPath({ filters }, defaultPath)));
 }
