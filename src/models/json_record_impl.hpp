@@ -116,10 +116,17 @@ template <class T>
 struct IsOptionalT<std::optional<T>> : std::true_type {};
 
 // How a read is done: from a whole text (errors carry the positions of the values they
-// are about; surplus array elements are "trailing characters") or from a value.
+// are about; surplus array elements are "trailing characters") or from a value. A read from
+// a text owns the parsed tree, so it moves texts out of it and drops each list element once
+// read: a project entry of a hundred megabytes is then not held twice over.
 struct ReadMode {
     bool text = false;
+    bool owned = false;
 };
+
+// Only for reads that own the tree (ReadMode::owned): the tree is a local of from_text that
+// nothing else sees.
+inline Value& owned_value(const Value& v) { return const_cast<Value&>(v); }
 
 inline Error at(Error e, const Value& v, ReadMode mode) {
     if (mode.text && e.position.line == 0) e.position = v.position();
@@ -162,6 +169,11 @@ template <>
 struct Codec<std::string> {
     static Result<std::string, Error> read(const Value& v) {
         if (!v.is_string()) return fail(invalid_type(v, expecting()));
+        return v.as_string();
+    }
+    static Result<std::string, Error> read(const Value& v, detail::ReadMode mode) {
+        if (!v.is_string()) return fail(detail::at(invalid_type(v, expecting()), v, mode));
+        if (mode.owned) return std::move(detail::owned_value(v).as_string());
         return v.as_string();
     }
     static void write(Writer& w, const std::string& s) { w.string(s); }
@@ -262,6 +274,7 @@ struct Codec<std::vector<T>, void> {
             auto r = detail::read_value<T>(item, mode);
             if (!r.ok()) return fail(std::move(r).error());
             out.push_back(std::move(r).value());
+            if (mode.owned) detail::owned_value(item) = Value();
         }
         return out;
     }
@@ -490,14 +503,14 @@ private:
 
 template <class T>
 Result<T, Error> from_value(const Value& v) {
-    return detail::read_value<T>(v, detail::ReadMode{false});
+    return detail::read_value<T>(v, detail::ReadMode{false, false});
 }
 
 template <class T>
 Result<T, Error> from_text(std::string_view text) {
     auto parsed = parse(text);
     if (!parsed.ok()) return fail(std::move(parsed).error());
-    return detail::read_value<T>(*parsed, detail::ReadMode{true});
+    return detail::read_value<T>(*parsed, detail::ReadMode{true, true});
 }
 
 template <class T>

@@ -13,6 +13,7 @@
 namespace delva {
 namespace {
 
+namespace fs = std::filesystem;
 using test::ObservedState;
 
 const std::string kThree = "three_pen_tables.xml";

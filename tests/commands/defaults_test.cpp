@@ -9,9 +9,12 @@
 #include "commands/attributes_fixture.hpp"
 #include "commands/defaults.hpp"
 #include "commands/project.hpp"
+#include "host/core/log.hpp"
 
 namespace delva {
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::string kThree = "three_pen_tables.xml";
 
@@ -267,7 +270,11 @@ TEST_F(DefaultsCommands, AFileThatCannotBeReadIsAFailure) {
 TEST_F(DefaultsCommands, AFolderThatCannotBeMadeIsNamed) {
     load(fixture(kThree), true);
     test::spit(home() / ".delva", "a file in the way");
-    EXPECT_EQ(refusal("save_original_defaults", "{}"), "Erro ao criar " + (home() / ".delva").string() + ": File exists");
+    // The system's own text follows the folder's name.
+    const std::string answer = refusal("save_original_defaults", "{}");
+    const std::string named = "Erro ao criar " + (home() / ".delva").string() + ": ";
+    EXPECT_EQ(answer.substr(0, named.size()), named);
+    EXPECT_GT(answer.size(), named.size());
 }
 
 }  // namespace
