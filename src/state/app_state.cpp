@@ -13,7 +13,7 @@ std::shared_ptr<const T> fresh(T value = T{}) {
 
 }  // namespace
 
-AppState::AppState() : AppState(StateServices{}) {}
+AppState::AppState() : AppState(default_state_services()) {}
 
 AppState::AppState(StateServices svc)
     : original_attributes(LockRank::original_attributes, fresh<std::vector<Attribute>>()),

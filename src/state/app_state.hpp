@@ -83,7 +83,8 @@ struct HistoryStacks {
 using DirtyListener = std::function<void(bool)>;
 
 struct AppState {
-    // The start values; the type mappings are the six default rows.
+    // The start values; the type mappings are the six default rows. Without services given,
+    // the state runs with default_state_services().
     AppState();
     explicit AppState(StateServices services);
     AppState(const AppState&) = delete;

@@ -159,7 +159,7 @@ ArchiveReader& ArchiveReader::operator=(ArchiveReader&&) noexcept = default;
 ArchiveReader::~ArchiveReader() = default;
 
 Result<ArchiveReader, std::string> ArchiveReader::open(const std::filesystem::path& path, ReadLimits limits) {
-    auto bytes = files::read_file(path);
+    auto bytes = files::read_regular_file(path, limits.file);
     if (!bytes) return fail(fmt::format("Erro ao abrir ficheiro: {}", bytes.error()));
     return open_bytes(std::move(bytes).value(), limits);
 }

@@ -46,12 +46,16 @@ private:
 struct ReadLimits {
     std::uint64_t per_entry = std::uint64_t{2} << 30;  // 2 GiB
     std::uint64_t total = std::uint64_t{4} << 30;      // 4 GiB
+    // The archive file itself. Deflate never grows data by more than a few bytes a block, so
+    // an archive that holds no more than `total` is far below this; a larger file is refused
+    // before it is read into memory.
+    std::uint64_t file = std::uint64_t{5} << 30;  // 5 GiB
 };
 
 class ArchiveReader {
 public:
-    // "Erro ao abrir ficheiro: {}" when the file cannot be opened, "Erro ao ler ZIP: {}" when
-    // it is not a readable ZIP archive.
+    // "Erro ao abrir ficheiro: {}" when the file cannot be opened (or is no regular file, or
+    // is larger than limits.file), "Erro ao ler ZIP: {}" when it is not a readable ZIP archive.
     static Result<ArchiveReader, std::string> open(const std::filesystem::path& path,
                                                    ReadLimits limits = {});
     // The same for an archive already in memory (the fuzz target); no file step.

@@ -2,7 +2,7 @@
 
 // What the state and the project file need of the revision work, as hooks filled in at
 // start-up. Tests fill them with small fakes; an empty hook means "nothing to check or
-// change", which is what the state does until the revision work provides its functions.
+// change".
 
 #include <functional>
 #include <string>
@@ -24,5 +24,15 @@ struct StateServices {
     // attribute file.
     std::function<AttributeRevision(AttributeRevision, const AttributeFile&)> prune_attribute_revision;
 };
+
+// The checks a pen revision must pass before it is stored, first failure wins: no slots or
+// exactly 255 of them, each slot a pen number from 1 to 255 used once, each edit's pen from
+// 1 to 255 and its width (when given) a finite number not below 0. The revision commands
+// store nothing that fails them, so an opened project may not bring in anything that does.
+Status check_pen_revision(const PenRevision& revision);
+
+// The services the application runs with: the pen checks above; no pruning until the
+// revision work provides it.
+StateServices default_state_services();
 
 }  // namespace delva

@@ -131,6 +131,32 @@ Result<std::string, std::string> read_file(const fs::path& path) {
     return out;
 }
 
+Result<std::string, std::string> read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
+    // O_NONBLOCK: opening a pipe must not wait for a writer; it is refused just below.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return fail(system_error_text(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return fail(system_error_text(errno));
+    if (S_ISDIR(st.st_mode)) return fail(system_error_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return fail(std::string("não é um ficheiro comum"));
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(system_error_text(EFBIG));
+    std::string out;
+    out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(system_error_text(errno));
+        }
+        if (n == 0) break;
+        // The file may grow while it is read.
+        if (out.size() + static_cast<std::size_t>(n) > max_bytes) return fail(system_error_text(EFBIG));
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
 bool path_exists(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
@@ -158,6 +184,9 @@ Result<void, WriteFailure> write_file_atomic(const fs::path& target, std::string
     struct stat old {};
     const bool has_old = ::stat(real.c_str(), &old) == 0;
     if (has_old && S_ISDIR(old.st_mode)) return fail(WriteFailure{Stage::Create, system_error_text(EISDIR)});
+    // An empty path, or one ending in a separator, names no file: without this the temporary
+    // file would be made in the working folder (or inside that folder) before the rename fails.
+    if (real.filename().empty()) return fail(WriteFailure{Stage::Create, system_error_text(ENOENT)});
 
     const std::string base = real.filename().string();
     fs::path temp;

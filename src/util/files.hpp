@@ -24,6 +24,11 @@ std::string system_error_text(int err);
 // The whole file. Failure: the system's text.
 Result<std::string, std::string> read_file(const std::filesystem::path& path);
 
+// The whole content of a regular file of at most `max_bytes` bytes. Anything else fails
+// without being read: a folder, a device or a pipe (which could block the reader or never
+// end), and a file that holds or grows past the limit. Failure: the system's text.
+Result<std::string, std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+
 // True when the path's metadata can be read (a file, a folder, anything that exists).
 bool path_exists(const std::filesystem::path& path);
 

@@ -148,6 +148,17 @@ TEST_F(ProjectCommands, SaveWithoutAPathBeforeAnyProjectFailsAndWritesNothing) {
     EXPECT_EQ(refused("save_project_as", "{}"), R"("command save_project_as missing required key path")");
 }
 
+TEST_F(ProjectCommands, APathThatNamesNoFileFailsToCreateAndChangesNothing) {
+    ok("test_edit", R"({"meaning":"x"})");
+    const Observed before = Observed::of(state(), home());
+    for (const std::string& path : {std::string(), home().string() + "/", in_home("new").string() + "/"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(refused("save_project_as", R"({"path":")" + path + "\"}").rfind("\"Erro ao criar ficheiro: ", 0), 0u);
+        before.expect_same(state(), home());
+    }
+    EXPECT_FALSE(fs::exists(in_home("new")));
+}
+
 TEST_F(ProjectCommands, AFreshSaveWritesExactlySevenEntries) {
     const fs::path p = in_home("fresh.delva");
     EXPECT_EQ(ok("save_project_as", path_arg(p)), "null");

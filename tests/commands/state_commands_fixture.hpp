@@ -18,16 +18,10 @@
 
 namespace delva::test {
 
-// Stand-ins for the revision work: the slot-count check of set_pen_revision and a pruning
-// that drops renames of layer 1.
+// The real pen checks, and a stand-in for the revision work's pruning that drops renames of
+// layer 1.
 inline StateServices fake_services() {
-    StateServices s;
-    s.check_pen_revision = [](const PenRevision& r) -> Status {
-        if (!r.slots.empty() && r.slots.size() != 255) {
-            return fail(fmt::format("Permutação de canetas com {} posições (esperado 255)", r.slots.size()));
-        }
-        return {};
-    };
+    StateServices s = default_state_services();
     s.prune_attribute_revision = [](AttributeRevision r, const AttributeFile&) {
         std::erase_if(r.edits, [](const AttributeEdit& e) { return e.kind == AttributeKind::Layers && e.original == 1; });
         return r;

@@ -136,6 +136,14 @@ TEST(ArchiveReader, OpenFailures) {
         ASSERT_FALSE(r.ok()) << name;
         EXPECT_EQ(r.error().rfind("Erro ao ler ZIP: ", 0), 0u) << r.error();
     }
+    // Neither a device nor a file larger than the limit is read into memory.
+    auto device = ArchiveReader::open("/dev/zero");
+    ASSERT_FALSE(device.ok());
+    EXPECT_EQ(device.error(), "Erro ao abrir ficheiro: não é um ficheiro comum");
+    auto large = ArchiveReader::open(dir / "text.delva", ReadLimits{.file = 10});
+    ASSERT_FALSE(large.ok());
+    EXPECT_EQ(large.error().rfind("Erro ao abrir ficheiro: ", 0), 0u) << large.error();
+
     auto folder = ArchiveReader::open(dir.path());
     ASSERT_FALSE(folder.ok());
     EXPECT_EQ(folder.error().rfind("Erro ao abrir ficheiro: ", 0), 0u) << folder.error();

@@ -50,6 +50,36 @@ TEST(ReadFile, GivesTheWholeFileOrTheSystemsText) {
     EXPECT_EQ(folder.error(), files::system_error_text(EISDIR));
 }
 
+TEST(ReadRegularFile, RefusesPipesDevicesAndFilesPastTheLimitWithoutReadingThem) {
+    TempFolder dir;
+    spit(dir / "f", "0123456789");
+    EXPECT_EQ(files::read_regular_file(dir / "f", 10).value(), "0123456789");
+
+    struct Case {
+        const char* what;
+        fs::path path;
+        std::uint64_t limit;
+        std::string message;
+    } cases[] = {
+        {"one byte past the limit", dir / "f", 9, files::system_error_text(EFBIG)},
+        {"missing", dir / "nope", 100, files::system_error_text(ENOENT)},
+        {"a folder", dir.path(), 100, files::system_error_text(EISDIR)},
+        {"a device that never ends", "/dev/zero", 100, "não é um ficheiro comum"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = files::read_regular_file(c.path, c.limit);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), c.message);
+    }
+
+    // Opening a pipe with no writer would wait forever; it is refused at once.
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    auto pipe = files::read_regular_file(dir / "pipe", 100);
+    ASSERT_FALSE(pipe.ok());
+    EXPECT_EQ(pipe.error(), "não é um ficheiro comum");
+}
+
 TEST(AtomicWrite, CreatesANewFileWithTheUsualPermissions) {
     TempFolder dir;
     mode_t mask = ::umask(022);
@@ -137,6 +167,25 @@ TEST(AtomicWrite, AMissingFolderAndAFolderTargetFail) {
     auto folder = files::write_file_atomic(dir / "d", "x");
     ASSERT_FALSE(folder.ok());
     EXPECT_TRUE(fs::is_directory(dir / "d"));
+    EXPECT_TRUE(fs::is_empty(dir / "d"));
+}
+
+TEST(AtomicWrite, APathThatNamesNoFileFailsBeforeAnythingIsMade) {
+    TempFolder dir;
+    fs::create_directory(dir / "d");
+    const fs::path names_no_file[] = {fs::path(), (dir / "d").string() + "/", (dir / "new").string() + "/"};
+    for (const auto& target : names_no_file) {
+        SCOPED_TRACE(target.string());
+        auto r = files::write_file_atomic(target, "x");
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().stage, files::WriteFailure::Stage::Create);
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "d"));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"d"});
+    // Nothing was made in the working folder either.
+    for (auto& e : fs::directory_iterator(fs::current_path())) {
+        EXPECT_EQ(e.path().filename().string().find("..tmp-"), std::string::npos) << e.path();
+    }
 }
 
 TEST(AppendToFile, CreatesThenAppends) {
