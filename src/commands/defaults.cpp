@@ -64,7 +64,9 @@ std::optional<fs::path> original_defaults_path() {
 
 Result<std::optional<OriginalDefaults>, std::string> load_original_defaults_file(const fs::path& path) {
     if (!files::path_exists(path)) return std::optional<OriginalDefaults>();
-    auto text = files::read_file(path);
+    // A pipe or a device in its place would block or never end; no saved default comes near
+    // the size limit of an attribute file.
+    auto text = files::read_regular_file(path, kMaxAttributeFileBytes);
     if (!text.ok()) return fail(fmt::format("Erro ao ler a predefinição: {}", text.error()));
     if (!json::is_valid_utf8(*text)) return fail(fmt::format("Erro ao ler a predefinição: {}", kNotUtf8));
 

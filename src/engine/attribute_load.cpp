@@ -26,7 +26,9 @@ constexpr std::string_view kTxtRefused =
 }  // namespace
 
 Result<std::shared_ptr<const AttributeFile>, std::string> read_attribute_xml_file(const std::string& path) {
-    auto read = files::read_file(path);
+    // Only a regular file: a named pipe would block the load until something writes to it,
+    // and a device such as /dev/zero would never end.
+    auto read = files::read_regular_file(path, kMaxAttributeFileBytes);
     if (!read.ok()) return fail(fmt::format("Erro ao ler {}: {}", path, read.error()));
     if (!json::is_valid_utf8(*read)) return fail(fmt::format("Erro ao ler {}: {}", path, kNotUtf8));
     auto buffer = std::make_shared<const std::string>(std::move(read).value());

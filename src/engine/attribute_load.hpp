@@ -36,8 +36,13 @@ Part<std::string>& attributes_path_part(AppState& state, AttributeSide side);
 
 // --- Whole operations (the bodies of the attribute commands) ---------------------------
 
+// The largest attribute file a load reads; real exports stay far below it, and reading and
+// parsing take a few times a file's size in memory.
+inline constexpr std::uint64_t kMaxAttributeFileBytes = std::uint64_t{1} << 30;
+
 // The file at `path` read and parsed, nothing else touched. Failures: "Erro ao ler {}: {}"
-// (also for text that is not UTF-8), the refusal of anything that does not start with '<'
+// (also for text that is not UTF-8, for what is not a regular file and for a file larger
+// than kMaxAttributeFileBytes), the refusal of anything that does not start with '<'
 // (TXT exports), and the reader's AppError text.
 Result<std::shared_ptr<const AttributeFile>, std::string> read_attribute_xml_file(const std::string& path);
 

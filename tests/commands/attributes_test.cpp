@@ -80,6 +80,68 @@ TEST_F(AttributeCommands, AFirstLoadListsEveryRowAndReportsThemAllAsAdded) {
     EXPECT_EQ(ok("get_pen_tables", side_args(false)), "[]");
 }
 
+// Every kind of the format has its rows under its own label, an unknown element under its
+// name, and the pens their colours (16-bit channels brought to 8 bits).
+TEST_F(AttributeCommands, EveryKindHasItsRowsUnderItsLabel) {
+    const std::vector<std::string> expected = {
+        "Pens|-1|X",
+        "Pens|0|X",
+        "Pens|1|Preta",
+        "Pens|2|Laranja 16 bits",
+        "Pens|3|Azul",
+        "Pen Tables|0|X",
+        "Pen Tables|1|Escritório",
+        "Layers|0|X",
+        "Layers|1|ARCHICAD Layer",
+        "Layers|2|Paredes",
+        "Layer Combinations|0|X",
+        "Layer Combinations|1|Planta",
+        "Line Types|0|X",
+        "Line Types|1|Contínua",
+        "Fills|0|X",
+        "Fills|3|Betão",
+        "Surfaces|0|X",
+        "Surfaces|12|Reboco branco",
+        "Building Materials|0|X",
+        "Building Materials|5|Tijolo",
+        "Composites|0|X",
+        "Composites|8|Parede dupla",
+        "Profiles|0|X",
+        "Profiles|4|Viga I",
+        "Zone Categories|0|X",
+        "Zone Categories|2|Sala",
+        "MEP Systems|0|X",
+        "MEP Systems|6|Água fria",
+        "Operation Profiles|0|X",
+        "Operation Profiles|1|Escritório 8h",
+        "ZoneStamp|0|X",
+        "ZoneStamp|3|Carimbo",
+    };
+    for (bool original : {true, false}) {
+        const ImportReport report = load(fixture("every_kind.xml"), original);
+        const auto listed = rows(original);
+        EXPECT_EQ(shape(listed), expected);
+        EXPECT_EQ(report.imported_count, expected.size());
+        for (const Attribute& a : listed) {
+            const Color black{0, 0, 0};
+            if (a.type != "Pens" || a.index == "1" || a.index == "0" || a.index == "-1") {
+                EXPECT_EQ(a.color, black) << a.type << " " << a.index;
+            }
+        }
+        EXPECT_EQ(rows_of_type("Pens", original).at(3).color, (Color{255, 128, 0}));
+        EXPECT_EQ(rows_of_type("Pens", original).at(4).color, (Color{0, 0, 255}));
+    }
+    EXPECT_EQ(parse<std::vector<std::string>>(ok("get_attribute_types")),
+              (std::vector<std::string>{"Building Materials", "Composites", "Fills", "Layer Combinations", "Layers",
+                                        "Line Types", "MEP Systems", "Operation Profiles", "Pen Tables", "Pens",
+                                        "Profiles", "Surfaces", "Zone Categories", "ZoneStamp"}));
+    const auto file = parse<AttributeFile>(ok("get_attribute_file", side_args(true)));
+    ASSERT_EQ(file.groups.size(), 13u);
+    EXPECT_EQ(file.groups[5].type_label, "Oberflächen");
+    EXPECT_EQ(file.groups[5].kinds, std::vector<AttributeKind>{AttributeKind::Surfaces});
+    EXPECT_EQ(file.groups[12].kinds, std::vector<AttributeKind>{AttributeKind::other("ZoneStamp")});
+}
+
 TEST_F(AttributeCommands, RowsOfATypeMatchItByteForByte) {
     load(fixture(kThree), false);
     // Layers interrupted by fills keep one placeholder, before the first layer.
@@ -147,6 +209,12 @@ TEST_F(AttributeCommands, ARefusedLoadAnswersItsMessageAndChangesNothing) {
     fs::create_directories(folder);
     const std::string text = fixture_text(kThree);
     const std::string cut = text.substr(0, text.find("\n\t\t\t\t<Index>2</Index>"));
+    // Neither may be read at all: the pipe would block the load, a file past the limit
+    // (sparse here, so it costs no space) would take memory that a real export never needs.
+    const test::NamedPipe pipe(in_home("pipe.xml"));
+    const fs::path huge = in_home("huge.xml");
+    test::spit(huge, "<AttributeFile>");
+    fs::resize_file(huge, kMaxAttributeFileBytes + 1);
     struct Case {
         fs::path path;
         std::string message;
@@ -162,6 +230,8 @@ TEST_F(AttributeCommands, ARefusedLoadAnswersItsMessageAndChangesNothing) {
          "TXT deixaram de ser aceites)"},
         {missing, "Erro ao ler " + missing.string() + ": No such file or directory"},
         {folder, "Erro ao ler " + folder.string() + ": Is a directory"},
+        {pipe.path(), "Erro ao ler " + pipe.path().string() + ": não é um ficheiro comum"},
+        {huge, "Erro ao ler " + huge.string() + ": File too large"},
         {write_file("latin1.xml", "<AttributeFile><Name>Bet\xE3o</Name></AttributeFile>"),
          "Erro ao ler " + in_home("latin1.xml").string() + ": stream did not contain valid UTF-8"},
         {write_file("cut.xml", cut),
@@ -373,9 +443,14 @@ TEST_F(AttributeCommands, TheReportCountsOrphanedMappingsAndReplacements) {
             m, std::vector<GranularReplacement>{{"Janela/caneta", "PenColor", "4", ReplacementSource::Manual, false},
                                                 {"Porta/caneta", "PenColor", "4", ReplacementSource::Manual, false}});
     }
+    test::CapturedLog log;
     const ImportReport r = load(fixture(kThree), true);
     EXPECT_EQ(r.orphaned_value_mapping_types, (std::vector<std::string>{"Pen"}));
     EXPECT_EQ(r.orphaned_granular_count, 1u);
+    EXPECT_NE(log.text().find("delva_lib::commands::attributes|warning|Pós-carregamento de atributos: estado "
+                              "inconsistente — 1 substituições granulares órfãs, 1 tipos de mapeamento órfãos"),
+              std::string::npos)
+        << log.text();
 }
 
 TEST_F(AttributeCommands, RestartDropsTheUsersWorkButKeepsFilesPathsAndTypeMappings) {

@@ -39,22 +39,7 @@ private:
 };
 
 // Records what the program logs at warning level and above, for the test's duration.
-class CapturedWarnings {
-public:
-    CapturedWarnings() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) {
-        sink_->set_pattern("%n|%l|%v");
-        log::init(log::Filter::parse("warn"), sink_);
-    }
-    ~CapturedWarnings() { log::init(log::Filter::errors_only(), nullptr); }
-    std::string text() {
-        sink_->flush();
-        return out_.str();
-    }
-
-private:
-    std::ostringstream out_;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
+using CapturedWarnings = test::CapturedLog;
 
 class DefaultsCommands : public test::AttributeCommandsTest {
 protected:
@@ -265,6 +250,13 @@ TEST_F(DefaultsCommands, AFileThatCannotBeReadIsAFailure) {
     fs::remove(defaults_file());
     write_defaults("{\"sourceName\":\"Bet\xE3o\"}");
     EXPECT_EQ(refusal("get_original_defaults", "{}"), "Erro ao ler a predefinição: stream did not contain valid UTF-8");
+
+    // A pipe in its place is refused without waiting for a writer.
+    fs::remove(defaults_file());
+    const test::NamedPipe pipe(defaults_file());
+    EXPECT_EQ(refusal("get_original_defaults", "{}"), "Erro ao ler a predefinição: não é um ficheiro comum");
+    EXPECT_EQ(refusal("load_original_defaults", R"({"automatic":true})"),
+              "Erro ao ler a predefinição: não é um ficheiro comum");
 }
 
 TEST_F(DefaultsCommands, AFolderThatCannotBeMadeIsNamed) {

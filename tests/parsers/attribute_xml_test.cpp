@@ -1,11 +1,14 @@
 #include "parsers/attribute_xml.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "host/core/log.hpp"
 
 namespace delva {
 namespace {
@@ -180,6 +183,21 @@ TEST(AttributeXml, DropsAnAttributeWithoutIndexWithItsPenProblems) {
     ASSERT_EQ(f.attributes.size(), 1u);
     EXPECT_EQ(f.attributes[0].name, "A");
     EXPECT_TRUE(f.pen_tables.empty());
+}
+
+TEST(AttributeXml, LogsEachDroppedAttributeAndWhatItRead) {
+    std::ostringstream out;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+    sink->set_pattern("%n|%l|%v");
+    log::init(log::Filter::parse("delva_lib::parsers::attribute_xml=info"), sink);
+    parsed(doc("<Layer><Name>Sem</Name><Index>-1</Index></Layer><Foo><Name>F</Name></Foo>" + layer("1", "A") +
+               pen_table("2", "T", pen("1", "1"))));
+    log::init(log::Filter::errors_only(), nullptr);
+    sink->flush();
+    EXPECT_EQ(out.str(),
+              "delva_lib::parsers::attribute_xml|warning|Atributo <Layer> «Sem» sem índice: ignorado\n"
+              "delva_lib::parsers::attribute_xml|warning|Atributo <Foo> «F» sem índice: ignorado\n"
+              "delva_lib::parsers::attribute_xml|info|XML de atributos: 2 atributos, 1 tabelas de canetas\n");
 }
 
 TEST(AttributeXml, TakesTheFirstNonEmptyName) {
