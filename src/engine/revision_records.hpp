@@ -80,6 +80,26 @@ struct AttributeRevision {
     bool operator==(const AttributeRevision&) const = default;
 };
 
+// The answer of set_pen_revision: pens whose grid position changed, and the values that
+// propagation rewrote (0 when it is off).
+struct PenRevisionResult {
+    std::uint64_t moved_pens = 0;
+    std::uint64_t value_mappings_updated = 0;
+    std::uint64_t granular_updated = 0;
+
+    bool operator==(const PenRevisionResult&) const = default;
+};
+
+// The answer of set_attribute_revision: index moves over all kinds (counted whether or not
+// propagation is on), and the values that propagation rewrote.
+struct AttributeRevisionResult {
+    std::uint64_t moved = 0;
+    std::uint64_t value_mappings_updated = 0;
+    std::uint64_t granular_updated = 0;
+
+    bool operator==(const AttributeRevisionResult&) const = default;
+};
+
 }  // namespace delva
 
 // The optional members of PenEdit are defaulted, not plain optional: they may also be left
@@ -151,4 +171,22 @@ struct delva::json::RecordInfo<delva::AttributeRevision> {
         defaulted("edits", &AttributeRevision::edits),
         defaulted("fields", &AttributeRevision::fields),
         defaulted("created", &AttributeRevision::created));
+};
+
+template <>
+struct delva::json::RecordInfo<delva::PenRevisionResult> {
+    static constexpr std::string_view name = "PenRevisionResult";
+    static constexpr auto members = std::make_tuple(
+        field("movedPens", &PenRevisionResult::moved_pens),
+        field("valueMappingsUpdated", &PenRevisionResult::value_mappings_updated),
+        field("granularUpdated", &PenRevisionResult::granular_updated));
+};
+
+template <>
+struct delva::json::RecordInfo<delva::AttributeRevisionResult> {
+    static constexpr std::string_view name = "AttributeRevisionResult";
+    static constexpr auto members = std::make_tuple(
+        field("moved", &AttributeRevisionResult::moved),
+        field("valueMappingsUpdated", &AttributeRevisionResult::value_mappings_updated),
+        field("granularUpdated", &AttributeRevisionResult::granular_updated));
 };

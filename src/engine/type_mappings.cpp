@@ -71,8 +71,8 @@ std::vector<TypeMapping> generate_type_mappings_impl(const std::vector<Property>
     return out;
 }
 
-MappingDiff diff_type_mappings(const std::vector<Property>& properties, const std::vector<TypeMapping>& current) {
-    MappingDiff diff;
+MappingDiff<TypeMapping> diff_type_mappings(const std::vector<Property>& properties, const std::vector<TypeMapping>& current) {
+    MappingDiff<TypeMapping> diff;
     const std::vector<std::string> types = sorted_types(properties);
 
     std::unordered_map<std::string_view, const TypeMapping*> by_type;

@@ -14,16 +14,6 @@
 
 namespace delva {
 
-// The preview of a regeneration: mappings that would be made, kept, and left without any
-// property of their type.
-struct MappingDiff {
-    std::vector<TypeMapping> added;
-    std::vector<TypeMapping> kept;
-    std::vector<TypeMapping> orphaned;
-
-    bool operator==(const MappingDiff&) const = default;
-};
-
 // The default label of a property type: the type, trimmed of Unicode white space, compared
 // with "PenColor", "FillPattern", "LineType", "Material", "BuildingMaterial" and "Profile"
 // ignoring ASCII case.
@@ -39,7 +29,7 @@ std::vector<TypeMapping> generate_type_mappings_impl(const std::vector<Property>
 // later of two wins, with the default label restored where the type has one), added (types
 // no mapping has) and orphaned (current mappings of types no property has, duplicates
 // included, in list order).
-MappingDiff diff_type_mappings(const std::vector<Property>& properties, const std::vector<TypeMapping>& current);
+MappingDiff<TypeMapping> diff_type_mappings(const std::vector<Property>& properties, const std::vector<TypeMapping>& current);
 
 // The list after a load: kept and added, sorted stably by type, then the orphaned mappings
 // in their order (a refresh never drops a mapping the user may still want).
@@ -47,12 +37,3 @@ std::vector<TypeMapping> refresh_type_mappings(const std::vector<Property>& prop
                                                const std::vector<TypeMapping>& current);
 
 }  // namespace delva
-
-template <>
-struct delva::json::RecordInfo<delva::MappingDiff> {
-    static constexpr std::string_view name = "MappingDiff";
-    static constexpr auto members = std::make_tuple(
-        field("added", &MappingDiff::added),
-        field("kept", &MappingDiff::kept),
-        field("orphaned", &MappingDiff::orphaned));
-};

@@ -156,6 +156,35 @@ struct AttributeExportPlan {
     bool operator==(const AttributeExportPlan&) const = default;
 };
 
+// One row of get_properties_with_resolved_values.
+struct ResolvedPropertyRow {
+    std::string meaning;
+    std::string type;
+    std::string value;           // text form of the property's own value
+    std::string resolved_value;  // the effective value
+    bool is_changed = false;
+
+    bool operator==(const ResolvedPropertyRow&) const = default;
+};
+
+struct TypeChangeStats {
+    std::string property_type;
+    std::uint64_t total = 0;
+    std::uint64_t changed = 0;
+
+    bool operator==(const TypeChangeStats&) const = default;
+};
+
+// How many loaded properties the processing would change, in all and per type.
+struct ComparisonStats {
+    std::uint64_t total = 0;
+    std::uint64_t changed = 0;
+    std::uint64_t unchanged = 0;  // total minus changed
+    std::vector<TypeChangeStats> by_type;
+
+    bool operator==(const ComparisonStats&) const = default;
+};
+
 // A paginated answer: the page, then the number of all matching items, as a two-element
 // JSON array.
 template <class T>
@@ -342,6 +371,36 @@ struct delva::json::RecordInfo<delva::AttributeExportPlan> {
         field("leftBehind", &AttributeExportPlan::left_behind),
         field("warnings", &AttributeExportPlan::warnings),
         field("zoneStamps", &AttributeExportPlan::zone_stamps));
+};
+
+template <>
+struct delva::json::RecordInfo<delva::ResolvedPropertyRow> {
+    static constexpr std::string_view name = "ResolvedPropertyRow";
+    static constexpr auto members = std::make_tuple(
+        field("meaning", &ResolvedPropertyRow::meaning),
+        field("type", &ResolvedPropertyRow::type),
+        field("value", &ResolvedPropertyRow::value),
+        field("resolved_value", &ResolvedPropertyRow::resolved_value),
+        field("is_changed", &ResolvedPropertyRow::is_changed));
+};
+
+template <>
+struct delva::json::RecordInfo<delva::TypeChangeStats> {
+    static constexpr std::string_view name = "TypeChangeStats";
+    static constexpr auto members = std::make_tuple(
+        field("property_type", &TypeChangeStats::property_type),
+        field("total", &TypeChangeStats::total),
+        field("changed", &TypeChangeStats::changed));
+};
+
+template <>
+struct delva::json::RecordInfo<delva::ComparisonStats> {
+    static constexpr std::string_view name = "ComparisonStats";
+    static constexpr auto members = std::make_tuple(
+        field("total", &ComparisonStats::total),
+        field("changed", &ComparisonStats::changed),
+        field("unchanged", &ComparisonStats::unchanged),
+        field("by_type", &ComparisonStats::by_type));
 };
 
 // [page, total]. Read as well, so a test or a caller can take an answer apart.

@@ -22,14 +22,15 @@
 //   defaulted(name, ptr)             may be left out; then T{} (empty text, empty list, false, 0)
 //   defaulted(name, ptr, fn)         may be left out; then fn() (a fresh uuid, an enum value…)
 //   optional(name, ptr)              std::optional<T>: missing or null reads as none; none is
-//                                    written as null
+//                                    written as null; must stand in the array form (null)
 //   optional_omitted(name, ptr)      as optional, but none is left out when writing
+//   defaulted(name, &optional)       a std::optional that may also end the array form early
 //   omit_empty(name, ptr)            text defaulted to "", left out when writing when empty
 //
 // Member types: std::string, bool, std::uint8_t, std::uint32_t, std::uint64_t, std::int64_t,
 // double, std::vector<T>, std::optional<T>, std::map<std::string, T> (an object, as of
-// texts), nested records, enums declared with EnumInfo, and any type with a Codec
-// specialisation (PropertyValue, AttributeKind).
+// texts), json::Value (any JSON value, written as it is), nested records, enums declared
+// with EnumInfo, and any type with a Codec specialisation (PropertyValue, AttributeKind).
 //
 // Enums without payload:
 //   template <> struct delva::json::EnumInfo<ReplacementSource> {

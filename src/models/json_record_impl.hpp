@@ -71,9 +71,17 @@ struct Member {
         return key == name || (!aliases[0].empty() && key == aliases[0]) ||
                (!aliases[1].empty() && key == aliases[1]);
     }
-    // May be left out when reading (object form) or at the end of the array form.
+    // May be left out when reading the object form; at the end of the array form only when
+    // it is no plain optional (see is_plain_optional).
     constexpr bool may_be_missing() const { return presence != Presence::Required; }
 };
+
+// Optional members read a missing member as none in the object form, but have no default
+// to stand for a missing array element: in the array form they must be given (null for
+// none), whether none is written as null or left out.
+constexpr bool is_plain_optional(Presence p) {
+    return p == Presence::Optional || p == Presence::OptionalOmitted;
+}
 
 template <class C, class M>
 constexpr Member<C, M> field(std::string_view name, M C::*ptr) {
@@ -245,6 +253,18 @@ struct Codec<double> {
     }
     static void write(Writer& w, double d) { w.floating(d); }
     static std::string expecting() { return "f64"; }
+};
+
+// Any JSON value, kept as it was read (members in source order) and written as it is.
+template <>
+struct Codec<Value> {
+    static Result<Value, Error> read(const Value& v) { return v; }
+    static Result<Value, Error> read(const Value& v, detail::ReadMode mode) {
+        if (mode.owned) return std::move(detail::owned_value(v));
+        return v;
+    }
+    static void write(Writer& w, const Value& v) { w.value(v); }
+    static std::string expecting() { return "any valid JSON value"; }
 };
 
 template <class T>
@@ -482,7 +502,8 @@ private:
                 if (!r.ok()) return fail(std::move(r).error());
                 continue;
             }
-            // Only members with a default (not plain optionals) may end the array early.
+            // Only members with a default may end the array early: a plain optional (left
+            // out when writing or not) stands in the array form, null for none.
             if (!may_be_missing_at(i, seq) || is_plain_optional_at(i, seq)) {
                 return fail(detail::at(invalid_length(items.size(), count_text()), v, mode));
             }
@@ -494,7 +515,7 @@ private:
     template <std::size_t... I>
     static bool is_plain_optional_at(std::size_t index, std::index_sequence<I...>) {
         bool out = false;
-        ((index == I ? (void)(out = std::get<I>(members()).presence == Presence::Optional) : (void)0), ...);
+        ((index == I ? (void)(out = is_plain_optional(std::get<I>(members()).presence)) : (void)0), ...);
         return out;
     }
 };

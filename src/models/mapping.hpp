@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "models/json_record.hpp"
+#include "util/result.hpp"
 
 namespace delva {
 
@@ -40,6 +41,17 @@ struct ValueMappingList {
     std::vector<ValueMapping> items;
 
     bool operator==(const ValueMappingList&) const = default;
+};
+
+// The preview of a regeneration of type or value mappings: the mappings that would be made,
+// those that would be kept, and those left without any property of their type.
+template <class T>
+struct MappingDiff {
+    std::vector<T> added;
+    std::vector<T> kept;
+    std::vector<T> orphaned;
+
+    bool operator==(const MappingDiff&) const = default;
 };
 
 // The six rows every project starts with, each with a fresh id: PenColor to Pens,
@@ -84,3 +96,24 @@ struct delva::json::RecordInfo<delva::ValueMappingList> {
     static constexpr std::string_view name = "ValueMappingList";
     static constexpr auto members = std::make_tuple(field("items", &ValueMappingList::items));
 };
+
+template <class T>
+struct delva::json::RecordInfo<delva::MappingDiff<T>> {
+    static constexpr std::string_view name = "MappingDiff";
+    static constexpr auto members = std::make_tuple(
+        field("added", &delva::MappingDiff<T>::added),
+        field("kept", &delva::MappingDiff<T>::kept),
+        field("orphaned", &delva::MappingDiff<T>::orphaned));
+};
+
+namespace delva {
+
+// The "items" lists of the two stored wrappers.
+inline Result<std::vector<TypeMapping>, json::Error> deserialize_type_mappings(const json::Value& items) {
+    return json::from_value<std::vector<TypeMapping>>(items);
+}
+inline Result<std::vector<ValueMapping>, json::Error> deserialize_value_mappings(const json::Value& items) {
+    return json::from_value<std::vector<ValueMapping>>(items);
+}
+
+}  // namespace delva

@@ -129,33 +129,11 @@ Result<PropertyValue, Error> Codec<PropertyValue>::read(const Value& v) {
     return deserialize_property_value(v);
 }
 
-Result<Property, Error> Codec<Property>::read(const Value& v, detail::ReadMode mode) {
-    // The four members before "original_value" are not enough: it has no default.
-    if (v.is_array() && v.as_array().size() == 4) {
-        return fail(detail::at(invalid_length(4, "struct Property with 6 elements"), v, mode));
-    }
-    auto r = Codec<delva::detail::PropertyFields>::read(v, mode);
-    if (!r.ok()) return fail(std::move(r).error());
-    return Property(std::move(r).value());
-}
-
-void Codec<Property>::write(Writer& w, const Property& p) {
-    w.begin_object();
-    w.key("id");
-    w.string(p.id);
-    w.key("meaning");
-    w.string(p.meaning);
-    w.key("type");
-    w.string(p.type);
-    w.key("value");
-    Codec<PropertyValue>::write(w, p.value);
-    if (p.original_value) {
-        w.key("original_value");
-        Codec<PropertyValue>::write(w, *p.original_value);
-    }
-    w.key("modified");
-    w.boolean(p.modified);
-    w.end_object();
+Result<PropertyValue, Error> Codec<PropertyValue>::read(const Value& v, detail::ReadMode mode) {
+    if (mode.owned && v.is_string()) return PropertyValue::text(std::move(detail::owned_value(v).as_string()));
+    auto r = deserialize_property_value(v);
+    if (!r.ok()) return fail(detail::at(std::move(r).error(), v, mode));
+    return r;
 }
 
 void Codec<PropertyValue>::write(Writer& w, const PropertyValue& v) {

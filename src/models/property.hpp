@@ -92,18 +92,16 @@ void serialize_property_value_pretty(json::Writer& w, const PropertyValue& v);
 template <>
 struct delva::json::Codec<delva::PropertyValue> {
     static Result<delva::PropertyValue, Error> read(const Value& v);
+    // A read that owns its tree (a whole project entry) moves the texts out of it.
+    static Result<delva::PropertyValue, Error> read(const Value& v, detail::ReadMode mode);
     static void write(Writer& w, const delva::PropertyValue& v);
     static std::string expecting() { return "untagged enum PropertyValue"; }
 };
 
-namespace delva::detail {
-// Property under another name, so that its member table can drive the reading while
-// Codec<Property> adds the one rule the table cannot state (below).
-struct PropertyFields : Property {};
-}  // namespace delva::detail
-
+// "original_value" is left out when none; in the array form it must stand, null for none,
+// so an array of four elements is too short.
 template <>
-struct delva::json::RecordInfo<delva::detail::PropertyFields> {
+struct delva::json::RecordInfo<delva::Property> {
     static constexpr std::string_view name = "Property";
     static constexpr auto members = std::make_tuple(
         defaulted("id", &Property::id, &new_uuid_text),
@@ -114,19 +112,22 @@ struct delva::json::RecordInfo<delva::detail::PropertyFields> {
         defaulted("modified", &Property::modified));
 };
 
-// "original_value" is left out when none, yet must stand in the array form (null for none),
-// so an array of four elements is too short. The member table's optional_omitted lets the
-// array end before it; this codec adds the check and otherwise reads by the table.
-template <>
-struct delva::json::Codec<delva::Property> {
-    static Result<delva::Property, Error> read(const Value& v, detail::ReadMode mode);
-    static Result<delva::Property, Error> read(const Value& v) { return read(v, detail::ReadMode{}); }
-    static void write(Writer& w, const delva::Property& p);
-    static std::string expecting() { return "struct Property"; }
-};
-
 template <>
 struct delva::json::RecordInfo<delva::PropertyList> {
     static constexpr std::string_view name = "PropertyList";
     static constexpr auto members = std::make_tuple(field("items", &PropertyList::items));
 };
+
+namespace delva {
+
+// null as none, anything else as a value ("original_value").
+inline Result<std::optional<PropertyValue>, json::Error> deserialize_optional_property_value(const json::Value& v) {
+    return json::from_value<std::optional<PropertyValue>>(v);
+}
+
+// The "items" list of the stored property list.
+inline Result<std::vector<Property>, json::Error> deserialize_properties(const json::Value& items) {
+    return json::from_value<std::vector<Property>>(items);
+}
+
+}  // namespace delva

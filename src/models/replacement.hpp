@@ -4,6 +4,7 @@
 // Stored and saved as a bare JSON array, without a wrapper record.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,37 @@ struct GranularReplacement {
     bool needs_review = false;  // its attribute is gone since the new file was reloaded
 
     bool operator==(const GranularReplacement&) const = default;
+};
+
+// One entry of a meaning's stack of replacements, as the summary shows it.
+struct GranularLayer {
+    std::string value;  // the entry's new_value
+    ReplacementSource source = ReplacementSource::Manual;
+    bool winning = false;  // true for the entry that takes effect only
+
+    bool operator==(const GranularLayer&) const = default;
+};
+
+// The replacements of one meaning, with the one that takes effect.
+struct GranularGroup {
+    std::string meaning;
+    std::string property_type;  // the winner's
+    std::string winning_value;
+    ReplacementSource winning_source = ReplacementSource::Manual;
+    std::vector<GranularLayer> layers;  // the winner first
+    bool needs_review = false;          // the winner's
+
+    bool operator==(const GranularGroup&) const = default;
+};
+
+// The answer of get_granular_summary.
+struct GranularSummary {
+    std::uint64_t favorites_count = 0;
+    std::uint64_t manual_count = 0;
+    std::uint64_t total_entries = 0;
+    std::vector<GranularGroup> groups;  // one per distinct meaning, sorted by meaning
+
+    bool operator==(const GranularSummary&) const = default;
 };
 
 // "favorite" or "manual".
@@ -69,3 +101,48 @@ struct delva::json::RecordInfo<delva::GranularReplacement> {
         defaulted("source", &GranularReplacement::source, &default_source),
         defaulted("needs_review", &GranularReplacement::needs_review));
 };
+
+template <>
+struct delva::json::RecordInfo<delva::GranularLayer> {
+    static constexpr std::string_view name = "GranularLayer";
+    static constexpr auto members = std::make_tuple(
+        field("value", &GranularLayer::value),
+        field("source", &GranularLayer::source),
+        field("winning", &GranularLayer::winning));
+};
+
+template <>
+struct delva::json::RecordInfo<delva::GranularGroup> {
+    static constexpr std::string_view name = "GranularGroup";
+    static constexpr auto members = std::make_tuple(
+        field("meaning", &GranularGroup::meaning),
+        field("propertyType", &GranularGroup::property_type),
+        field("winningValue", &GranularGroup::winning_value),
+        field("winningSource", &GranularGroup::winning_source),
+        field("layers", &GranularGroup::layers),
+        field("needsReview", &GranularGroup::needs_review));
+};
+
+template <>
+struct delva::json::RecordInfo<delva::GranularSummary> {
+    static constexpr std::string_view name = "GranularSummary";
+    static constexpr auto members = std::make_tuple(
+        field("favoritesCount", &GranularSummary::favorites_count),
+        field("manualCount", &GranularSummary::manual_count),
+        field("totalEntries", &GranularSummary::total_entries),
+        field("groups", &GranularSummary::groups));
+};
+
+namespace delva {
+
+// "favorite" or "manual", or a one-member object of either name holding null.
+inline Result<ReplacementSource, json::Error> deserialize_replacement_source(const json::Value& v) {
+    return json::from_value<ReplacementSource>(v);
+}
+
+// A JSON array of texts.
+inline Result<std::vector<std::string>, json::Error> deserialize_string_list(const json::Value& v) {
+    return json::from_value<std::vector<std::string>>(v);
+}
+
+}  // namespace delva

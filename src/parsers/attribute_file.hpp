@@ -140,6 +140,11 @@ Status validate_attribute_file(const AttributeFile& file);
 template <>
 struct delva::json::Codec<delva::SharedText> {
     static Result<delva::SharedText, Error> read(const Value& v);
+    // A read that owns its tree (a whole project entry) takes the raw texts over, uncopied.
+    static Result<delva::SharedText, Error> read(const Value& v, detail::ReadMode mode) {
+        DELVA_TRY(std::string text, Codec<std::string>::read(v, mode));
+        return delva::SharedText(std::move(text));
+    }
     static void write(Writer& w, const delva::SharedText& text);
     static std::string expecting();
 };

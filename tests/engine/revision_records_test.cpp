@@ -146,5 +146,16 @@ TEST(PenEdit, NotANumberWidthIsWrittenAsNullAndReadsBackAsNone) {
     EXPECT_EQ(json::from_text<PenEdit>(json::to_compact(nan_width))->width, std::nullopt);
 }
 
+TEST(RevisionResults, CountsAreWrittenInOrderUnderTheirNames) {
+    EXPECT_EQ(json::to_compact(PenRevisionResult{3, 2, 1}),
+              R"({"movedPens":3,"valueMappingsUpdated":2,"granularUpdated":1})");
+    EXPECT_EQ(json::to_compact(AttributeRevisionResult{4, 0, 5}),
+              R"({"moved":4,"valueMappingsUpdated":0,"granularUpdated":5})");
+    testing::expect_round_trips(PenRevisionResult{255, 18446744073709551615u, 0});
+    testing::expect_round_trips(AttributeRevisionResult{1, 2, 3});
+    EXPECT_EQ(testing::read_error<PenRevisionResult>(R"({"movedPens":1,"valueMappingsUpdated":2})"),
+              "missing field `granularUpdated`");
+}
+
 }  // namespace
 }  // namespace delva

@@ -4,6 +4,7 @@
 
 #include "models/answers.hpp"
 #include "models/attribute.hpp"
+#include "models/mapping.hpp"
 #include "models/record_round_trip.hpp"
 
 namespace delva {
@@ -98,6 +99,46 @@ TEST(Answers, SmallRecordsRoundTrip) {
               R"({"sourceName":"o.xml","savedAt":"t","penTableCount":1,"attributeCount":2})");
     expect_round_trips(AttributeSummary{"Layers", "1", "d"});
     expect_round_trips(AttributeChange{"Pens", "2", "a", "b", false});
+}
+
+TEST(Answers, PropertyAnswersWriteTheirMembersInOrder) {
+    const ResolvedPropertyRow row{"Door/pen", "PenColor", "3", "12", true};
+    EXPECT_EQ(json::to_compact(row),
+              R"({"meaning":"Door/pen","type":"PenColor","value":"3","resolved_value":"12","is_changed":true})");
+    expect_round_trips(row);
+
+    const ComparisonStats stats{5, 2, 3, {{"PenColor", 4, 2}, {"Length", 1, 0}}};
+    EXPECT_EQ(json::to_compact(stats),
+              R"({"total":5,"changed":2,"unchanged":3,"by_type":[{"property_type":"PenColor","total":4,"changed":2},)"
+              R"({"property_type":"Length","total":1,"changed":0}]})");
+    expect_round_trips(stats);
+    expect_round_trips(ComparisonStats{});
+    EXPECT_EQ(read_error<ComparisonStats>(R"([5,2,3])"), "invalid length 3, expected struct ComparisonStats with 4 elements");
+
+    const Paginated<ResolvedPropertyRow> page{{row}, 9};
+    auto back = json::from_text<Paginated<ResolvedPropertyRow>>(json::to_compact(page));
+    ASSERT_TRUE(back.ok()) << back.error().to_string();
+    EXPECT_EQ(*back, page);
+}
+
+TEST(MappingDiff, IsThreeListsOfEitherMappingKind) {
+    MappingDiff<TypeMapping> types;
+    types.added = {{"1", "PenColor", "Pens"}};
+    types.orphaned = {{"2", "Old", ""}};
+    EXPECT_EQ(json::to_compact(types),
+              R"({"added":[{"id":"1","tipoPropriedade":"PenColor","tipoAtributo":"Pens"}],"kept":[],)"
+              R"("orphaned":[{"id":"2","tipoPropriedade":"Old","tipoAtributo":""}]})");
+    expect_round_trips(types);
+
+    MappingDiff<ValueMapping> values;
+    values.kept = {{"3", "PenColor", "1", "7", true}};
+    EXPECT_EQ(json::to_compact(values),
+              R"({"added":[],"kept":[{"id":"3","tipoPropriedade":"PenColor","valorOriginal":"1","valorNovo":"7",)"
+              R"("needsReview":true}],"orphaned":[]})");
+    expect_round_trips(values);
+    EXPECT_EQ(read_error<MappingDiff<ValueMapping>>(R"({"added":[],"kept":[]})"), "missing field `orphaned`");
+    EXPECT_EQ(read_error<MappingDiff<TypeMapping>>(R"({"added":[],"kept":{},"orphaned":[]})"),
+              "invalid type: map, expected a sequence");
 }
 
 TEST(Paginated, IsThePageAndTheCount) {

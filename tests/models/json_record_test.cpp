@@ -185,8 +185,14 @@ TEST(JsonRecord, ReadsArrayForm) {
     auto r = from_text<Triple>(R"(["1","a","b"])");
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(*r, (Triple{"1", "a", "b"}));
-    // Defaulted members may be missing at the end of the array form.
-    auto e = from_text<Entry>(R"(["x","m",3,null])");
+    // JSON white space may follow a whole-text record.
+    auto spaced = from_text<Triple>(" [\"1\",\"a\",\"b\"] \n\t\r\n");
+    ASSERT_TRUE(spaced.ok()) << spaced.error().to_string();
+    EXPECT_EQ(*spaced, *r);
+    // Defaulted members may be missing at the end of the array form; optional ones must
+    // stand (null for none), also those that are left out when writing.
+    EXPECT_EQ(value_error<Entry>(R"(["x","m",3,null])"), "invalid length 4, expected struct Entry with 8 elements");
+    auto e = from_text<Entry>(R"(["x","m",3,null,null])");
     ASSERT_TRUE(e.ok()) << e.error().to_string();
     EXPECT_EQ(e->id, "x");
     EXPECT_EQ(e->count, 3u);
@@ -353,6 +359,31 @@ TEST(JsonRecord, NestedContainers) {
     EXPECT_EQ(value_error<Holder>(R"({"texts":{"a":1}})"), "invalid type: integer `1`, expected a string");
     EXPECT_EQ(value_error<Holder>(R"({"texts":[]})"), "invalid type: sequence, expected a map");
     EXPECT_EQ(from_text<Holder>(R"({"texts":{"a":"1","a":"2"}})")->texts.at("a"), "2");
+}
+
+TEST(JsonRecord, ReadingAWholeTextTakesItsTextsOverAndReadsTheSame) {
+    // A read from a text moves the texts out of its own parsed tree; what it gives must be
+    // what a read of the same value gives, and a failure after some texts were taken must
+    // still name the fault at its place.
+    const std::string text =
+        R"({"items":[["1","a","b"],{"para":"z","id":"2","de":"y"},["3","","long text \u00e9 \n"]]})";
+    auto from_text_read = from_text<TripleList>(text);
+    ASSERT_TRUE(from_text_read.ok()) << from_text_read.error().to_string();
+    auto parsed = parse(text);
+    ASSERT_TRUE(parsed.ok());
+    const Value before = *parsed;
+    auto from_value_read = from_value<TripleList>(*parsed);
+    ASSERT_TRUE(from_value_read.ok());
+    EXPECT_EQ(*from_text_read, *from_value_read);
+    EXPECT_EQ(*parsed, before);  // a read of a value leaves it as it was
+    EXPECT_EQ(from_text_read->items[2].to, "long text é \n");
+
+    EXPECT_EQ(text_error<TripleList>(R"({"items":[["1","a","b"],["2","c",3]]})"),
+              "invalid type: integer `3`, expected a string at line 1 column 34");
+    EXPECT_EQ(text_error<TripleList>(R"({"items":[["1","a","b"]],"items":[]})"),
+              "duplicate field `items` at line 1 column 26");
+    EXPECT_EQ(text_error<Triple>(R"({"id":"1","de":"a","de":"a","para":"b"})"),
+              "duplicate field `de` at line 1 column 20");
 }
 
 TEST(JsonRecord, EmptyListsWriteTheSameInBothLayouts) {

@@ -85,5 +85,17 @@ TEST(ValueMapping, NeedsReviewIsDefaultedButTheNewValueIsRequired) {
     EXPECT_EQ(read_error<ValueMappingList>(R"({"items":[["a","b","c","d",false,1]]})"), "trailing characters");
 }
 
+TEST(MappingLists, ItemsListsReadFromParsedValues) {
+    auto types = deserialize_type_mappings(*json::parse(R"([{"id":"1","tipoPropriedade":"PenColor","tipoAtributo":"Pens"}])"));
+    ASSERT_TRUE(types.ok());
+    EXPECT_EQ(*types, (std::vector<TypeMapping>{{"1", "PenColor", "Pens"}}));
+    auto values = deserialize_value_mappings(*json::parse(R"([["1","PenColor","3","7"]])"));
+    ASSERT_TRUE(values.ok());
+    EXPECT_EQ(*values, (std::vector<ValueMapping>{{"1", "PenColor", "3", "7", false}}));
+    auto wrong = deserialize_value_mappings(*json::parse(R"({"items":[]})"));
+    ASSERT_FALSE(wrong.ok());
+    EXPECT_EQ(wrong.error().to_string(), "invalid type: map, expected a sequence");
+}
+
 }  // namespace
 }  // namespace delva

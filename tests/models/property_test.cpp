@@ -224,5 +224,16 @@ TEST(Property, PrettyValueWriterWritesTheBareValue) {
     EXPECT_EQ(w.text(), "{\n  \"value\": 0.5\n}");
 }
 
+TEST(Property, ValueAndListReadersFromParsedValues) {
+    EXPECT_FALSE(deserialize_optional_property_value(json::Value::null()).value().has_value());
+    EXPECT_EQ(deserialize_optional_property_value(json::Value::integer(5)).value(), PropertyValue::integer(5));
+    EXPECT_FALSE(deserialize_optional_property_value(json::Value::array()).ok());
+    auto list = deserialize_properties(*json::parse(R"([{"id":"i","meaning":"m","type":"t","value":"v"}])"));
+    ASSERT_TRUE(list.ok());
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ((*list)[0].value, PropertyValue::text("v"));
+    EXPECT_FALSE((*list)[0].original_value.has_value());
+}
+
 }  // namespace
 }  // namespace delva

@@ -105,5 +105,29 @@ TEST(StringList, WholeTextReading) {
     EXPECT_FALSE(parse_string_list("{\"items\":[]}").ok());
 }
 
+TEST(GranularSummary, GroupsAndLayersWriteTheirMembersInOrder) {
+    GranularSummary summary{1, 1, 2, {}};
+    summary.groups.push_back(GranularGroup{"Porta/pen", "PenColor", "12", ReplacementSource::Manual,
+                                           {{"12", ReplacementSource::Manual, true}, {"9", ReplacementSource::Favorite, false}},
+                                           false});
+    EXPECT_EQ(json::to_compact(summary),
+              R"({"favoritesCount":1,"manualCount":1,"totalEntries":2,"groups":[{"meaning":"Porta/pen",)"
+              R"("propertyType":"PenColor","winningValue":"12","winningSource":"manual","layers":[)"
+              R"({"value":"12","source":"manual","winning":true},{"value":"9","source":"favorite","winning":false}],)"
+              R"("needsReview":false}]})");
+    testing::expect_round_trips(summary);
+    testing::expect_round_trips(GranularSummary{});
+    EXPECT_EQ(testing::read_error<GranularLayer>(R"({"value":"1","source":"Manual","winning":true})"),
+              "unknown variant `Manual`, expected `favorite` or `manual`");
+}
+
+TEST(ReplacementSource, ReadsFromParsedValues) {
+    EXPECT_EQ(deserialize_replacement_source(json::Value::string("favorite")).value(), ReplacementSource::Favorite);
+    EXPECT_EQ(deserialize_replacement_source(*json::parse(R"({"manual":null})")).value(), ReplacementSource::Manual);
+    EXPECT_FALSE(deserialize_replacement_source(json::Value::string("Manual")).ok());
+    EXPECT_EQ(deserialize_string_list(*json::parse(R"(["a","b"])")).value(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(deserialize_string_list(*json::parse(R"(["a",1])")).ok());
+}
+
 }  // namespace
 }  // namespace delva

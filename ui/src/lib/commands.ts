@@ -11,34 +11,32 @@ import type {
   AttributeFile,
   AttributeKind,
   AttributeRevision,
+  AttributeRevisionResult,
+  ComparisonStats,
   ConsistencyReport,
   ExportScope,
+  FavoriteApplyResult,
+  FavoriteFile,
+  FavoritePreview,
+  FieldDescriptor,
   GranularReplacement,
+  GranularSummary,
   HistoryState,
+  ImportPaths,
   ImportReport,
+  MappingDiff,
   OriginalDefaultsInfo,
   Paginated,
   PenRevision,
+  PenRevisionResult,
+  PenTableInfo,
   ProcessingStats,
   Property,
+  ResolvedPropertyRow,
   SearchResult,
   TypeMapping,
   ValueMapping,
 } from './records';
-
-// Answers whose records have no TypeScript form yet.
-type ImportPaths = unknown;
-type PenTableInfo = unknown;
-type PenRevisionResult = unknown;
-type AttributeRevisionResult = unknown;
-type FieldDescriptor = unknown;
-type MappingDiff<T> = unknown;
-type ResolvedPropertyRow = unknown;
-type FavoriteFile = unknown;
-type FavoritePreview = unknown;
-type FavoriteApplyResult = unknown;
-type GranularSummary = unknown;
-type ComparisonStats = unknown;
 
 // ---- Project, history and menu ----------------------------------------------------------
 

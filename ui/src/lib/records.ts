@@ -335,3 +335,153 @@ export interface AttributeExportPlan {
 
 /** A paginated answer: the page, then the number of all matching items. */
 export type Paginated<T> = [T[], number];
+
+export interface ImportPaths {
+  originalAttributes: string | null;
+  newAttributes: string | null;
+  properties: string | null;
+  favoritesFolder: string | null;
+}
+
+export interface PenTableInfo {
+  index: number;
+  name: string;
+  penCount: number;
+  selected: boolean;
+}
+
+export interface PenRevisionResult {
+  movedPens: number;
+  valueMappingsUpdated: number;
+  granularUpdated: number;
+}
+
+export interface AttributeRevisionResult {
+  moved: number;
+  valueMappingsUpdated: number;
+  granularUpdated: number;
+}
+
+/** The type of an attribute field: "type" names the variant, the parameters follow. */
+export type FieldType =
+  | { type: 'text' }
+  | { type: 'int' }
+  | { type: 'range'; min: number; max: number }
+  | { type: 'priority' }
+  | { type: 'percent' }
+  | { type: 'readOnly' }
+  | { type: 'bitmask'; options: [number, string][] }
+  | { type: 'float'; unit: string | null }
+  | { type: 'bool' }
+  | { type: 'pen'; allowNone: boolean }
+  | { type: 'ref'; kind: AttributeKind; allowNone: boolean }
+  | { type: 'color16' }
+  | { type: 'enum'; options: string[] }
+  | { type: 'flags'; options: string[]; allowEmpty: boolean };
+
+export interface FieldDescriptor {
+  /** The field path; also the key of the field's edits. */
+  key: string;
+  /** Text keys ("review.fields.…"); the params replace "{n}" in their texts. */
+  label: string;
+  labelParam: string | null;
+  hint: string | null;
+  group: string | null;
+  groupParam: string | null;
+  fieldType: FieldType;
+  /** The current value in display form. */
+  value: string;
+}
+
+/** The preview of a regeneration of type or value mappings. */
+export interface MappingDiff<T> {
+  added: T[];
+  kept: T[];
+  orphaned: T[];
+}
+
+export interface ResolvedPropertyRow {
+  meaning: string;
+  type: string;
+  value: string;
+  resolved_value: string;
+  is_changed: boolean;
+}
+
+export interface TypeChangeStats {
+  property_type: string;
+  total: number;
+  changed: number;
+}
+
+export interface ComparisonStats {
+  total: number;
+  changed: number;
+  unchanged: number;
+  by_type: TypeChangeStats[];
+}
+
+export interface GranularLayer {
+  value: string;
+  source: ReplacementSource;
+  winning: boolean;
+}
+
+export interface GranularGroup {
+  meaning: string;
+  propertyType: string;
+  winningValue: string;
+  winningSource: ReplacementSource;
+  /** The winner first. */
+  layers: GranularLayer[];
+  needsReview: boolean;
+}
+
+export interface GranularSummary {
+  favoritesCount: number;
+  manualCount: number;
+  totalEntries: number;
+  groups: GranularGroup[];
+}
+
+// ---- Favourites ---------------------------------------------------------------------------
+
+/** A favourite parameter's value: null, a boolean, a number or a text. */
+export type FavoriteValue = string | number | boolean | null;
+
+export interface FavoriteFile {
+  name: string;
+  file_name: string;
+  object_name: string;
+  param_count: number;
+  path: string;
+}
+
+export interface FavoriteParameter {
+  name: string;
+  param_type: string;
+  value: FavoriteValue;
+}
+
+export type MatchStatus = 'matched' | 'type_mismatch' | 'not_found' | 'no_change';
+
+export interface FavoriteMatch {
+  parameter_name: string;
+  parameter_type: string;
+  current_value: FavoriteValue;
+  new_value: FavoriteValue;
+  json_meaning: string;
+  status: MatchStatus;
+}
+
+export interface FavoritePreview {
+  favorite_name: string;
+  object_name: string;
+  matches: FavoriteMatch[];
+  unmatched: FavoriteParameter[];
+}
+
+export interface FavoriteApplyResult {
+  favorite_name: string;
+  changes_count: number;
+}
