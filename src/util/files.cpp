@@ -101,6 +101,22 @@ void sync_folder(const fs::path& folder) {
     ::close(fd);
 }
 
+// Appends what is left to read on `fd` to `out`; 0, or the errno of the failure (EFBIG past
+// `max_bytes`: a file may grow while it is read).
+int read_to_end(int fd, std::string& out, std::uint64_t max_bytes) {
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        if (out.size() + static_cast<std::size_t>(n) > max_bytes) return EFBIG;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
 }  // namespace
 
 std::string system_error_text(int err) {
@@ -118,16 +134,7 @@ Result<std::string, std::string> read_file(const fs::path& path) {
     if (S_ISDIR(st.st_mode)) return fail(system_error_text(EISDIR));
     std::string out;
     if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(system_error_text(errno));
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
+    if (int err = read_to_end(fd.get(), out, std::numeric_limits<std::uint64_t>::max())) return fail(system_error_text(err));
     return out;
 }
 
@@ -142,18 +149,7 @@ Result<std::string, std::string> read_regular_file(const fs::path& path, std::ui
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(system_error_text(EFBIG));
     std::string out;
     out.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(system_error_text(errno));
-        }
-        if (n == 0) break;
-        // The file may grow while it is read.
-        if (out.size() + static_cast<std::size_t>(n) > max_bytes) return fail(system_error_text(EFBIG));
-        out.append(buf, static_cast<std::size_t>(n));
-    }
+    if (int err = read_to_end(fd.get(), out, max_bytes)) return fail(system_error_text(err));
     return out;
 }
 

@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +19,6 @@
 #include <vector>
 
 #include "commands/state_commands_fixture.hpp"
-#include "host/core/log.hpp"
 #include "models/json.hpp"
 #include "state/temp_folder.hpp"
 
@@ -91,29 +89,6 @@ protected:
         auto m = state().begin_mutation();
         mark_saved(state(), m);
     }
-};
-
-// The log records written during its lifetime that the filter admits, one "target|level|text"
-// a line; errors only again afterwards.
-class CapturedLog {
-public:
-    explicit CapturedLog(std::string_view filter = "warn")
-        : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) {
-        sink_->set_pattern("%n|%l|%v");
-        log::init(log::Filter::parse(filter), sink_);
-    }
-    ~CapturedLog() { log::init(log::Filter::errors_only(), nullptr); }
-    CapturedLog(const CapturedLog&) = delete;
-    CapturedLog& operator=(const CapturedLog&) = delete;
-
-    std::string text() {
-        sink_->flush();
-        return out_.str();
-    }
-
-private:
-    std::ostringstream out_;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
 };
 
 // A named pipe where a file is expected. Should a reader block on it, the pipe is opened for

@@ -17,23 +17,7 @@ namespace fs = std::filesystem;
 using test::slurp;
 using test::spit;
 
-// Records what the program logs, for the test's duration.
-class CapturedLog {
-public:
-    CapturedLog() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) {
-        sink_->set_pattern("%n|%l|%v");
-        log::init(log::Filter::errors_only(), sink_);
-    }
-    ~CapturedLog() { log::init(log::Filter::errors_only(), nullptr); }
-    std::string text() {
-        sink_->flush();
-        return out_.str();
-    }
-
-private:
-    std::ostringstream out_;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
+using CapturedLog = test::CapturedLog;
 
 class FrontendLog : public test::StateCommandsTest {
 protected:
@@ -58,7 +42,7 @@ TEST(FrontendLogLine, JoinsLinesWithBarsAndKeepsCarriageReturns) {
 }
 
 TEST_F(FrontendLog, AppendsATimeStampedLineAndLogsTheMessageAsReceived) {
-    CapturedLog captured;
+    CapturedLog captured{"error"};
     report("TypeError: x @ app.js:3 \nstack");
     report("second");
     const std::string text = slurp(log_file());
@@ -78,7 +62,7 @@ TEST_F(FrontendLog, AppendsATimeStampedLineAndLogsTheMessageAsReceived) {
 }
 
 TEST_F(FrontendLog, AFileOverAMillionBytesStartsAfresh) {
-    CapturedLog captured;
+    CapturedLog captured{"error"};
     fs::create_directories(log_file().parent_path());
     spit(log_file(), std::string(1'000'001, 'x'));
     report("new");
@@ -94,7 +78,7 @@ TEST_F(FrontendLog, AFileOverAMillionBytesStartsAfresh) {
 }
 
 TEST_F(FrontendLog, WithoutHomeNothingIsWrittenNorLogged) {
-    CapturedLog captured;
+    CapturedLog captured{"error"};
     std::string old = std::getenv("HOME");
     ::unsetenv("HOME");
     report("lost");
@@ -104,7 +88,7 @@ TEST_F(FrontendLog, WithoutHomeNothingIsWrittenNorLogged) {
 }
 
 TEST_F(FrontendLog, AFolderThatCannotBeMadeStillAnswersNullAndLogs) {
-    CapturedLog captured;
+    CapturedLog captured{"error"};
     spit(home() / ".delva", "a file in the way");
     report("kept in the log");
     EXPECT_EQ(captured.text(), "delva_lib::commands::project|error|Interface: kept in the log\n");

@@ -5,13 +5,17 @@
 // changed part, then mark the state dirty), and small fakes of the revision work's checks.
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
 #include <fmt/core.h>
 
 #include <set>
+#include <sstream>
+#include <string_view>
 
 #include "app/test_app.hpp"
 #include "commands/dispatcher.hpp"
+#include "host/core/log.hpp"
 #include "state/app_state.hpp"
 #include "state/history.hpp"
 #include "state/state_fixtures.hpp"
@@ -101,6 +105,29 @@ protected:
     delva::testing::TestApp app_;
     commands::CommandTable table_;
     std::uint64_t violations_ = 0;
+};
+
+// The log records written during its lifetime that the filter admits, one "target|level|text"
+// a line; errors only again afterwards.
+class CapturedLog {
+public:
+    explicit CapturedLog(std::string_view filter = "warn")
+        : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) {
+        sink_->set_pattern("%n|%l|%v");
+        log::init(log::Filter::parse(filter), sink_);
+    }
+    ~CapturedLog() { log::init(log::Filter::errors_only(), nullptr); }
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+
+    std::string text() {
+        sink_->flush();
+        return out_.str();
+    }
+
+private:
+    std::ostringstream out_;
+    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
 };
 
 }  // namespace delva::test
