@@ -2,7 +2,8 @@
 # Smoke test of the desktop backend: runs BUILD_DIR/delva under a virtual X server with a
 # temporary HOME in its smoke mode (DELVA_SMOKE=1), in which the main page checks the
 # "delva://" scheme, module scripts, fetch("/config.json"), local storage and the command
-# bridge, and the program prints one "DELVA_SMOKE PASS|FAIL {...}" line and exits.
+# bridge, then opens a hidden secondary window without menu bar as the window shell does, and
+# the program prints one "DELVA_SMOKE PASS|FAIL {...}" line and exits.
 #
 # Two runs share the HOME: the second sees the first run's local storage (kept across runs)
 # and comes up with the window placement saved in ".delva/.window-state.json".

@@ -2,9 +2,13 @@
 // backend with --web), the application's states and handlers, then the event loop until the
 // process ends.
 
+#include <fcntl.h>
 #include <fmt/core.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -23,6 +27,7 @@
 
 #if defined(DELVA_HAVE_GTK) && __has_include("host/gtk/gtk_host.hpp")
 #include "host/gtk/gtk_host.hpp"
+#include "host/gtk/standalone_dialogs.hpp"
 #define DELVA_MAIN_HAS_GTK 1
 #endif
 
@@ -45,24 +50,36 @@ std::unique_ptr<host::Host> adopt_host(P made) {
 }
 
 // Ctrl+C and SIGTERM end the web backend's loop like a quit, so that it closes its sockets.
-// The signals are blocked before any thread starts and taken by one thread with sigwait.
-sigset_t termination_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
+// A handler, not a blocked mask and sigwait: threads that libraries start before main() keep
+// the signals unblocked, and the default action would kill the process there. The handler only
+// writes to a pipe; a thread reads it and asks the host to exit. A second signal ends the
+// process at once.
+int g_signal_pipe[2] = {-1, -1};
+std::atomic<int> g_signals{0};
+std::atomic<host::Host*> g_signal_host{nullptr};
+
+extern "C" void on_termination_signal(int sig) {
+    if (g_signals.fetch_add(1) > 0) _exit(128 + sig);
+    char c = static_cast<char>(sig);
+    ssize_t written = write(g_signal_pipe[1], &c, 1);
+    (void)written;
 }
 
 void watch_termination(host::Host& host) {
-    std::thread([&host] {
-        sigset_t set = termination_signals();
-        int sig = 0;
-        if (sigwait(&set, &sig) != 0) return;
-        host.exit(0);
-        // A second signal ends the process at once.
-        if (sigwait(&set, &sig) == 0) std::_Exit(128 + sig);
+    if (pipe2(g_signal_pipe, O_CLOEXEC) != 0) return;
+    g_signal_host = &host;
+    std::thread([] {
+        char c = 0;
+        while (read(g_signal_pipe[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        if (host::Host* h = g_signal_host.load()) h->exit(0);
     }).detach();
+    struct sigaction action {};
+    action.sa_handler = on_termination_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 }  // namespace
@@ -93,11 +110,17 @@ int main(int argc, char** argv) {
     web = true;
 #endif
     if (web) {
-        sigset_t set = termination_signals();
-        pthread_sigmask(SIG_BLOCK, &set, nullptr);
         host::web::WebOptions web_options;
         web_options.port = options->port;
         web_options.test_hooks = options->test_hooks;
+#ifdef DELVA_MAIN_HAS_GTK
+        // With a display the browser's page still gets the desktop's file and message dialogs.
+        if (!options->test_hooks && std::getenv("DISPLAY") != nullptr) {
+            auto dialogs = host::gtk::standalone_dialogs();
+            web_options.native_dialogs = std::move(dialogs.show);
+            web_options.cancel_native_dialogs = std::move(dialogs.cancel_all);
+        }
+#endif
         host = host::web::make_web_host(config, web_options);
         watch_termination(*host);
     }
@@ -109,6 +132,7 @@ int main(int argc, char** argv) {
     auto result = host->run();
     if (!result) app::fatal(fmt::format("Falha ao executar a aplicação: {}", result.error()));
     int code = *result;
+    g_signal_host = nullptr;
     host.reset();
     return code;
 }

@@ -369,6 +369,10 @@ Status Host::set_window_title(std::string_view label, std::string_view title) {
 Status Host::show_window(std::string_view label) {
     return with_window(label, [&] { return show_window_impl(label); });
 }
+
+Status Host::unminimize_window(std::string_view label) {
+    return with_window(label, [&] { return unminimize_window_impl(label); });
+}
 Status Host::toggle_maximize_window(std::string_view label) {
     return with_window(label, [&] { return toggle_maximize_window_impl(label); });
 }

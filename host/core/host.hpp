@@ -40,6 +40,13 @@ struct WindowSpec {
     int min_width = 0;
     int min_height = 0;
     bool resizable = true;
+    // The secondary windows differ from the main one in these; a backend that cannot honour
+    // one (a browser tab cannot be kept from minimising) carries it on to the page.
+    bool visible = true;      // shown when created; a hidden window waits for show_window()
+    bool minimizable = true;
+    bool maximizable = true;
+    bool centered = false;    // on the screen, instead of the system's or the saved placement
+    bool menu_bar = true;     // false: the window shows no menu bar
     // Script run in the page before its own scripts (window globals such as
     // "__KAVON_SETTINGS_INTENT__"); empty for none.
     std::string init_script;
@@ -240,6 +247,7 @@ public:
     Status destroy_window(std::string_view label);  // no request: the window goes
     Status set_window_title(std::string_view label, std::string_view title);
     Status show_window(std::string_view label);
+    Status unminimize_window(std::string_view label);  // native side only (the window shell)
     Status toggle_maximize_window(std::string_view label);
     Status set_window_size(std::string_view label, int width, int height);
     Status start_dragging_window(std::string_view label);
@@ -290,6 +298,7 @@ protected:
     virtual Status set_window_title_impl(std::string_view label, std::string_view title) = 0;
     // Optional window operations; a backend without them accepts and ignores the call.
     virtual Status show_window_impl(std::string_view label) { return {}; }
+    virtual Status unminimize_window_impl(std::string_view label) { return {}; }
     virtual Status toggle_maximize_window_impl(std::string_view label) { return {}; }
     virtual Status set_window_size_impl(std::string_view label, int width, int height) { return {}; }
     virtual Status start_dragging_window_impl(std::string_view label) { return {}; }

@@ -64,6 +64,7 @@ struct Window {
     std::vector<std::string> queued_scripts;
     bool maximized = false;
     gint64 last_crash_us = 0;
+    GdkWMFunction functions = GDK_FUNC_ALL;  // what the window manager offers on the frame
 };
 
 // The close request goes through the page: it gets "window-close-requested" and decides.
@@ -168,7 +169,7 @@ public:
         w->menu->update(menu_model_);
 
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        gtk_box_pack_start(GTK_BOX(box), w->menu->widget(), FALSE, FALSE, 0);
+        if (spec.menu_bar) gtk_box_pack_start(GTK_BOX(box), w->menu->widget(), FALSE, FALSE, 0);
         gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(w->view), TRUE, TRUE, 0);
         gtk_container_add(GTK_CONTAINER(w->window), box);
 
@@ -176,13 +177,29 @@ public:
         g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w);
         g_signal_connect(w->window, "configure-event", G_CALLBACK(on_configure), w);
         g_signal_connect(w->window, "window-state-event", G_CALLBACK(on_window_state), w);
+        if (!spec.minimizable || !spec.maximizable) {
+            // GTK 3 has no switch for these: the frame's functions are a hint to the window
+            // manager, set once the window has its GDK window.
+            int functions = GDK_FUNC_RESIZE | GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+            if (spec.minimizable) functions |= GDK_FUNC_MINIMIZE;
+            if (spec.maximizable && spec.resizable) functions |= GDK_FUNC_MAXIMIZE;
+            if (!spec.resizable) functions &= ~GDK_FUNC_RESIZE;
+            w->functions = static_cast<GdkWMFunction>(functions);
+            g_signal_connect(w->window, "realize", G_CALLBACK(on_realize), w);
+        }
 
         windows_.push_back(std::move(owned));
         webkit_web_view_load_uri(w->view, page_uri(spec.route).c_str());
-        gtk_widget_show_all(GTK_WIDGET(w->window));
+        gtk_widget_show_all(box);
+        if (spec.visible) gtk_widget_show(GTK_WIDGET(w->window));
         w->menu->refresh_visibility();
         gtk_widget_grab_focus(GTK_WIDGET(w->view));
         return {};
+    }
+
+    static void on_realize(GtkWidget* widget, gpointer data) {
+        auto* w = static_cast<Window*>(data);
+        if (GdkWindow* gdk = gtk_widget_get_window(widget)) gdk_window_set_functions(gdk, w->functions);
     }
 
     static void add_user_script(WebKitUserContentManager* content, const std::string& source) {
@@ -226,6 +243,13 @@ public:
         if (w == nullptr) return fail(fmt::format("window `{}` not found", label));
         gtk_widget_show(GTK_WIDGET(w->window));
         gtk_window_present(w->window);
+        return {};
+    }
+
+    Status unminimize_window_impl(std::string_view label) override {
+        Window* w = find(label);
+        if (w == nullptr) return fail(fmt::format("window `{}` not found", label));
+        gtk_window_deiconify(w->window);
         return {};
     }
 
@@ -397,7 +421,7 @@ public:
                     width = std::max(p.width, spec.min_width);
                     height = std::max(p.height, spec.min_height);
                 }
-                if (p.x && p.y && on_some_monitor(*p.x, *p.y, width)) {
+                if (!spec.centered && p.x && p.y && on_some_monitor(*p.x, *p.y, width)) {
                     gtk_window_move(w.window, *p.x, *p.y);
                     positioned = true;
                 }
@@ -649,6 +673,33 @@ public:
             native.push_back({"width", json::Value::integer(width)});
             native.push_back({"height", json::Value::integer(height)});
             native.push_back({"menus", json::Value::integer(static_cast<std::int64_t>(w->menu->top_level_count()))});
+        }
+        // A secondary window as the window shell makes them: hidden until its page shows it,
+        // fixed in size, without the menu bar.
+        WindowSpec probe;
+        probe.label = "about";
+        probe.route = "/about";
+        probe.width = 340;
+        probe.height = 350;
+        probe.resizable = false;
+        probe.visible = false;
+        probe.minimizable = false;
+        probe.maximizable = false;
+        probe.centered = true;
+        probe.menu_bar = false;
+        if (open_window_impl(probe)) {
+            Window* sw = find(probe.label);
+            bool visible = gtk_widget_get_visible(GTK_WIDGET(sw->window));
+            bool menu_bar = gtk_widget_get_parent(sw->menu->widget()) != nullptr;
+            bool resizable = gtk_window_get_resizable(sw->window);
+            native.push_back({"secondary", json::Value::object({{"visible", json::Value::boolean(visible), {}},
+                                                                  {"menuBar", json::Value::boolean(menu_bar), {}},
+                                                                  {"resizable", json::Value::boolean(resizable), {}}})});
+            if (visible || menu_bar || resizable) ok = false;
+            gtk_widget_destroy(GTK_WIDGET(sw->window));
+        } else {
+            native.push_back({"secondary", json::Value::string("not opened")});
+            ok = false;
         }
         std::string line = fmt::format("DELVA_SMOKE {} {{\"page\":{},\"native\":{}}}\n", ok ? "PASS" : "FAIL",
                                        page_report.empty() ? "null" : page_report,

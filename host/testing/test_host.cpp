@@ -31,6 +31,7 @@ void TestHost::create_windows() {
     for (const auto& spec : config().windows) {
         windows_.push_back(spec);
         titles_[spec.label] = spec.title;
+        if (spec.visible) visible_.insert(spec.label);
     }
 }
 
@@ -317,13 +318,57 @@ Status TestHost::open_window_impl(const WindowSpec& spec) {
     std::lock_guard lock(mutex_);
     windows_.push_back(spec);
     titles_[spec.label] = spec.title;
+    minimized_.erase(spec.label);
+    if (spec.visible) {
+        visible_.insert(spec.label);
+    } else {
+        visible_.erase(spec.label);
+    }
     return {};
 }
 
 Status TestHost::focus_window_impl(std::string_view label) {
     std::lock_guard lock(mutex_);
     focus_requests_.emplace_back(label);
+    window_operations_.push_back(fmt::format("focus:{}", label));
+    // As on the desktop: a window given the focus comes back from the task bar and shows.
+    minimized_.erase(std::string(label));
+    visible_.insert(std::string(label));
     return {};
+}
+
+Status TestHost::show_window_impl(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    window_operations_.push_back(fmt::format("show:{}", label));
+    visible_.insert(std::string(label));
+    return {};
+}
+
+Status TestHost::unminimize_window_impl(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    window_operations_.push_back(fmt::format("unminimize:{}", label));
+    minimized_.erase(std::string(label));
+    return {};
+}
+
+bool TestHost::window_visible(std::string_view label) const {
+    std::lock_guard lock(mutex_);
+    return visible_.count(label) > 0;
+}
+
+bool TestHost::window_minimized(std::string_view label) const {
+    std::lock_guard lock(mutex_);
+    return minimized_.count(label) > 0;
+}
+
+void TestHost::user_minimize(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    minimized_.insert(std::string(label));
+}
+
+std::vector<std::string> TestHost::window_operations() const {
+    std::lock_guard lock(mutex_);
+    return window_operations_;
 }
 
 Status TestHost::close_window_impl(std::string_view label) {
@@ -340,6 +385,8 @@ Status TestHost::destroy_window_impl(std::string_view label) {
         std::lock_guard lock(mutex_);
         std::erase_if(windows_, [&](const WindowSpec& w) { return w.label == label; });
         titles_.erase(std::string(label));
+        visible_.erase(std::string(label));
+        minimized_.erase(std::string(label));
         last = windows_.empty();
     }
     notify_window_destroyed(std::string(label));

@@ -78,6 +78,13 @@ public:
     std::optional<WindowSpec> window_spec(std::string_view label) const;
     std::string window_title(std::string_view label) const;
     std::vector<std::string> focus_requests() const;  // labels, in order
+    // Shown: created visible (WindowSpec::visible) or shown since; minimised by the user.
+    bool window_visible(std::string_view label) const;
+    bool window_minimized(std::string_view label) const;
+    void user_minimize(std::string_view label);
+    // The show, unminimise and focus operations, in order, as "show:about", "unminimize:settings",
+    // "focus:settings".
+    std::vector<std::string> window_operations() const;
     std::vector<std::string> close_requests() const;  // close requests made by the program
     // The user clicks the window's close button: the page gets "window-close-requested".
     Status user_close(std::string_view label);
@@ -103,6 +110,8 @@ protected:
     std::vector<std::string> window_labels_impl() override;
     Status open_window_impl(const WindowSpec& spec) override;
     Status focus_window_impl(std::string_view label) override;
+    Status show_window_impl(std::string_view label) override;
+    Status unminimize_window_impl(std::string_view label) override;
     Status close_window_impl(std::string_view label) override;
     Status destroy_window_impl(std::string_view label) override;
     Status set_window_title_impl(std::string_view label, std::string_view title) override;
@@ -129,6 +138,9 @@ private:
     std::map<std::string, std::string, std::less<>> titles_;
     std::vector<RecordedEvent> events_;
     std::vector<std::string> focus_requests_;
+    std::set<std::string, std::less<>> visible_;
+    std::set<std::string, std::less<>> minimized_;
+    std::vector<std::string> window_operations_;
     std::vector<std::string> close_requests_;
     std::deque<DialogAnswer> dialog_answers_;
     std::vector<DialogRequest> dialog_requests_;

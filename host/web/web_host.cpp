@@ -267,9 +267,20 @@ protected:
             }
         }
         streams_cv_.notify_all();
+        // A browser decides much of this itself; the page gets the whole description and uses
+        // what window.open can express.
         std::string payload = json::write_compact(json::Value::object({
             {"label", json::Value::string(spec.label), {}},
             {"url", json::Value::string(url), {}},
+            {"title", json::Value::string(json::repair_utf8(spec.title)), {}},
+            {"width", json::Value::integer(spec.width), {}},
+            {"height", json::Value::integer(spec.height), {}},
+            {"resizable", json::Value::boolean(spec.resizable), {}},
+            {"visible", json::Value::boolean(spec.visible), {}},
+            {"minimizable", json::Value::boolean(spec.minimizable), {}},
+            {"maximizable", json::Value::boolean(spec.maximizable), {}},
+            {"centered", json::Value::boolean(spec.centered), {}},
+            {"menuBar", json::Value::boolean(spec.menu_bar), {}},
         }));
         if (spec.label != "main") {
             auto s = emit_impl("main", "open-window", payload);
@@ -311,12 +322,19 @@ protected:
     Status set_menu_impl(const MenuModel&) override { return {}; }
 
     DialogAnswer show_dialog_impl(const DialogRequest& request) override {
-        std::lock_guard lock(mutex_);
-        dialog_requests_.push_back(request);
-        if (!options_.test_hooks || dialog_answers_.empty()) return DialogAnswer{};
-        DialogAnswer a = std::move(dialog_answers_.front());
-        dialog_answers_.pop_front();
-        return a;
+        {
+            std::lock_guard lock(mutex_);
+            dialog_requests_.push_back(request);
+            if (options_.test_hooks) {
+                if (dialog_answers_.empty()) return DialogAnswer{};
+                DialogAnswer a = std::move(dialog_answers_.front());
+                dialog_answers_.pop_front();
+                return a;
+            }
+        }
+        // Not under the lock: the user may take a while.
+        if (options_.native_dialogs) return options_.native_dialogs(request);
+        return DialogAnswer{};
     }
 
     Status open_url_impl(std::string_view url) override {
@@ -489,6 +507,7 @@ Result<int> WebHostImpl::run_impl() {
 
     int code = loop_.run();
     mark_loop_ended();
+    if (options_.cancel_native_dialogs) options_.cancel_native_dialogs();
     shutdown_server();
     if (restart_) {
         auto s = reexec_self(config().argv);

@@ -20,8 +20,9 @@
 //
 // Every request must name the server as its Host (127.0.0.1:PORT or localhost:PORT) and carry
 // no Origin but that same origin, else 403. A secondary window gets a fresh token when the
-// host opens it, and the main page receives the event "open-window" {label, url} to open it in
-// a browser window. A destroyed window's page receives "window-destroyed" and its stream ends.
+// host opens it, and the main page receives the event "open-window" {label, url, title, width,
+// height, resizable, visible, minimizable, maximizable, centered, menuBar} to open it in a
+// browser window. A destroyed window's page receives "window-destroyed" and its stream ends.
 //
 // With --test-hooks (and a window's token): POST /test/dialogs queues answers for the next
 // dialogs (a JSON array; each null for cancel, a path or button label, an array of paths, or
@@ -29,7 +30,8 @@
 // gives the menu model; POST /test/menu/ID clicks an item; POST /test/close/LABEL sends a
 // window's close request; GET /test/windows lists the open windows with their tokens;
 // GET /test/opened lists the addresses given to the opener (not launched under test hooks).
-// Without test hooks every dialog is cancelled.
+// Without test hooks the dialogs are those of WebOptions::native_dialogs (GTK's, when a
+// display is present), else cancelled.
 
 #include <chrono>
 #include <functional>
@@ -46,6 +48,11 @@ struct WebOptions {
     // Receives the ready line (without line break); the default writes it to standard output
     // and flushes.
     std::function<void(const std::string& line)> on_ready;
+    // Shows a native dialog and waits for the answer; empty: every dialog is cancelled. Test
+    // hooks take precedence.
+    std::function<DialogAnswer(const DialogRequest&)> native_dialogs;
+    // Called once the loop ended: answers the dialogs still open, so that their workers end.
+    std::function<void()> cancel_native_dialogs;
 };
 
 class WebHost;

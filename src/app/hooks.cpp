@@ -6,6 +6,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/app_config.hpp"
+#include "host/core/web_request.hpp"
+
 #if __has_include("state/app_state.hpp") && __has_include("state/history.hpp")
 #include "state/app_state.hpp"
 #include "state/history.hpp"
@@ -16,6 +19,11 @@ namespace delva::app {
 
 AppHooks application_hooks() {
     AppHooks hooks;
+    // Web requests for the front end reach only the configured service (none by default).
+    hooks.add_plugins = [](host::Host& host) {
+        host.add_plugin("http",
+                        host::make_web_request_plugin(host, host::WebRequestPolicy::for_service(app_config().service_url)));
+    };
 #ifdef DELVA_APP_HAS_STATE
     hooks.manage_app_state = [](host::Host& host) {
         if (!host.manage(std::make_shared<AppState>())) throw std::logic_error("state already managed: AppState");

@@ -106,6 +106,18 @@ TEST(Startup, TheSetupStepRunsTheHooksInOrder) {
     EXPECT_THAT(menu_events, ElementsAre("go_load", "undo"));
 }
 
+TEST(Startup, WebRequestsOfThePageReachOnlyTheConfiguredService) {
+    TestApp app;
+    host::Answer a = app.call("plugin:http|fetch", R"({"url":"https://example.com/"})");
+    ASSERT_FALSE(a.ok);
+    if (std::string(DELVA_SERVICE_URL).empty()) {
+        // A build without a service refuses every request.
+        EXPECT_EQ(a.json, R"("url not allowed on the configured scope: https://example.com/")");
+    }
+    EXPECT_EQ(app.call("plugin:http|fetch", R"({"url":"https://example.com/"})", "notices").json,
+              R"("Command plugin:http|fetch not allowed by ACL")");
+}
+
 TEST(Startup, TheStartLineIsWrittenOnlyWithAFilter) {
     std::ostringstream out;
     // The sink writes to `out`, which dies with the test: put standard error back after it.

@@ -164,6 +164,33 @@ TEST_F(HostTest, ACloseRequestReachesThePageAndDestroyRemovesTheWindow) {
     EXPECT_EQ(host.call("host:window_set_size", R"({"width":0,"height":10})").json, R"("invalid window size 0 x 10")");
 }
 
+TEST_F(HostTest, AHiddenWindowWaitsForShowAndAMinimisedOneComesBack) {
+    WindowSpec about;
+    about.label = "about";
+    about.route = "/about";
+    about.visible = false;
+    about.resizable = false;
+    about.minimizable = false;
+    about.maximizable = false;
+    about.centered = true;
+    about.menu_bar = false;
+    ASSERT_TRUE(host.open_window(about));
+    EXPECT_TRUE(host.window_visible("main"));
+    EXPECT_FALSE(host.window_visible("about"));
+    ASSERT_TRUE(host.window_spec("about"));
+    EXPECT_FALSE(host.window_spec("about")->menu_bar);
+    ASSERT_TRUE(host.show_window("about"));
+    EXPECT_TRUE(host.window_visible("about"));
+
+    host.user_minimize("notices");
+    EXPECT_TRUE(host.window_minimized("notices"));
+    ASSERT_TRUE(host.unminimize_window("notices"));
+    ASSERT_TRUE(host.focus_window("notices"));
+    EXPECT_FALSE(host.window_minimized("notices"));
+    EXPECT_THAT(host.window_operations(), ElementsAre("show:about", "unminimize:notices", "focus:notices"));
+    EXPECT_FALSE(host.unminimize_window("nobody"));
+}
+
 TEST_F(HostTest, ProcessExitEndsTheLoopWithTheCode) {
     EXPECT_EQ(host.call("host:process_exit", R"({"code":3})").json, "null");
     auto code = host.stop();

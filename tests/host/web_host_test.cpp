@@ -280,6 +280,14 @@ TEST_F(WebHostTest, ASecondaryWindowGetsItsOwnTokenAndPermissions) {
     WindowSpec settings;
     settings.label = "settings";
     settings.route = "/settings";
+    settings.width = 340;
+    settings.height = 350;
+    settings.resizable = false;
+    settings.visible = false;
+    settings.minimizable = false;
+    settings.maximizable = false;
+    settings.centered = true;
+    settings.menu_bar = false;
     settings.init_script = "window.__KAVON_SETTINGS_INTENT__ = {\"pane\":\"updates\",\"check\":true};";
     ASSERT_TRUE(host_->open_window(settings));
     std::string settings_token = host_->token_of("settings");
@@ -287,7 +295,9 @@ TEST_F(WebHostTest, ASecondaryWindowGetsItsOwnTokenAndPermissions) {
     EXPECT_NE(settings_token, token_);
 
     std::string seen = read_events(token_, "event: open-window");
-    EXPECT_THAT(seen, HasSubstr(R"(data: {"label":"settings","url":"/settings?token=)" + settings_token + "\"}"));
+    EXPECT_THAT(seen, HasSubstr(R"(data: {"label":"settings","url":"/settings?token=)" + settings_token +
+                                R"(","title":"","width":340,"height":350,"resizable":false,"visible":false,)"
+                                R"("minimizable":false,"maximizable":false,"centered":true,"menuBar":false})"));
 
     auto r = post("/ipc/who", "{}", auth(settings_token));
     EXPECT_EQ(r->body, "\"settings\"");

@@ -1,4 +1,6 @@
 import { captureLaunchToken } from '$lib/host';
+import { installPageScripts } from '$lib/page_scripts';
 
 // Runs before the router reads the address: the web backend's token leaves the URL here.
 captureLaunchToken();
+installPageScripts();

@@ -92,3 +92,6 @@ export async function loadAppConfig(
   appConfig.set(app);
   apiConfig.set(api);
 }
+
+// The usage statistics send their batches through the native side's web requests.
+export { hostFetch, REQUEST_CANCELLED, type HostFetchOptions } from './http';

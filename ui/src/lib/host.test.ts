@@ -4,6 +4,7 @@ import {
   createWebTransport,
   setTransport,
   takeToken,
+  windowFeatures,
   TOKEN_STORAGE_KEY,
   invoke,
   messageDialog,
@@ -234,6 +235,25 @@ describe('web transport events', () => {
     createWebTransport(TOKEN, env);
     FakeEventSource.last!.send('open-window', '{"label":"settings","url":"/settings?token=cd"}');
     expect(env.openWindow).toHaveBeenCalledWith('/settings?token=cd', 'settings');
+  });
+
+  it('opens the window at the size the host gives, centred when asked', () => {
+    const { env } = environment('http://127.0.0.1:4000/');
+    createWebTransport(TOKEN, env);
+    FakeEventSource.last!.send(
+      'open-window',
+      '{"label":"about","url":"/about?token=ef","width":340,"height":350,"centered":true,"visible":false}',
+    );
+    expect(env.openWindow).toHaveBeenCalledWith(
+      '/about?token=ef',
+      'about',
+      expect.stringMatching(/^popup,width=340,height=350/),
+    );
+    expect(
+      windowFeatures({ width: 340, height: 350, centered: true }, { availWidth: 1340, availHeight: 950 }),
+    ).toBe('popup,width=340,height=350,left=500,top=300');
+    expect(windowFeatures({ width: 640, height: 560 }, undefined)).toBe('popup,width=640,height=560');
+    expect(windowFeatures({ label: 'x' })).toBeUndefined();
   });
 
   it('stops the stream and closes the page when the host destroys the window', () => {

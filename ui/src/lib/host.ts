@@ -68,7 +68,7 @@ export interface WebEnvironment {
   sessionStorage: { getItem(key: string): string | null; setItem(key: string, value: string): void };
   fetch: (input: string, init: RequestInit) => Promise<Response>;
   EventSource: new (url: string) => EventSourceLike;
-  openWindow: (url: string, target: string) => unknown;
+  openWindow: (url: string, target: string, features?: string) => unknown;
   closeWindow: () => void;
 }
 
@@ -121,6 +121,30 @@ function failureText(body: string, status: number): string {
   }
 }
 
+/** What the web backend sends with "open-window": the window's description. */
+export interface OpenWindowRequest {
+  label?: unknown;
+  url?: unknown;
+  width?: unknown;
+  height?: unknown;
+  centered?: unknown;
+}
+
+/** The part of a window's description that window.open can express: its size and centring. */
+export function windowFeatures(
+  request: OpenWindowRequest,
+  screen: { availWidth: number; availHeight: number } | undefined = globalThis.screen,
+): string | undefined {
+  const { width, height } = request;
+  if (typeof width !== 'number' || typeof height !== 'number' || width <= 0 || height <= 0) return undefined;
+  const parts = ['popup', `width=${Math.round(width)}`, `height=${Math.round(height)}`];
+  if (request.centered === true && screen) {
+    parts.push(`left=${Math.max(0, Math.round((screen.availWidth - width) / 2))}`);
+    parts.push(`top=${Math.max(0, Math.round((screen.availHeight - height) / 2))}`);
+  }
+  return parts.join(',');
+}
+
 export function createWebTransport(token: string, env: WebEnvironment): Transport {
   const listeners = new Map<string, Set<EventHandler>>();
   const wired = new Set<string>();
@@ -164,9 +188,12 @@ export function createWebTransport(token: string, env: WebEnvironment): Transpor
 
   // The host asks the main page to open a secondary window: its route with a token of its own.
   source.addEventListener('open-window', (message) => {
-    const payload = parse(message.data) as { label?: unknown; url?: unknown } | null;
+    const payload = parse(message.data) as OpenWindowRequest | null;
     if (payload && typeof payload.url === 'string' && typeof payload.label === 'string') {
-      const opened = env.openWindow(payload.url, payload.label);
+      const features = windowFeatures(payload);
+      const opened = features
+        ? env.openWindow(payload.url, payload.label, features)
+        : env.openWindow(payload.url, payload.label);
       if (!opened) console.warn(`O navegador não abriu a janela ${payload.label}.`);
     }
     deliver('open-window', payload);
@@ -267,7 +294,7 @@ function browserEnvironment(): WebEnvironment {
     sessionStorage: window.sessionStorage,
     fetch: (input, init) => window.fetch(input, init),
     EventSource: window.EventSource,
-    openWindow: (url, target) => window.open(url, target),
+    openWindow: (url, target, features) => window.open(url, target, features),
     closeWindow: () => window.close(),
   };
 }
