@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_app.hpp"
 #include "heap_accounting.hpp"
 #include "loaded_state.hpp"
 #include "operation.hpp"
@@ -18,7 +19,9 @@ namespace {
 class HistoryOperation : public bench::Operation {
 public:
     Status prepare(const bench::Library& library) override {
-        DELVA_TRY(state_, bench::loaded_state(library));
+        app_ = std::make_unique<bench::App>();
+        DELVA_TRY_VOID(bench::load_library(*app_, library));
+        state_ = &app_->state();
         return {};
     }
     std::vector<std::pair<std::string, double>> counters() const override {
@@ -43,7 +46,8 @@ protected:
         return {};
     }
 
-    std::shared_ptr<AppState> state_;
+    std::unique_ptr<bench::App> app_;  // the loaded state, idle while a step is measured
+    AppState* state_ = nullptr;
     std::int64_t heap_added_ = 0;
 };
 

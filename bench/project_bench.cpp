@@ -20,7 +20,7 @@ class SaveProject final : public bench::Operation {
 public:
     Status prepare(const bench::Library& library) override {
         app_ = std::make_unique<bench::App>();
-        DELVA_TRY_VOID(bench::load_library(app_->state(), library));
+        DELVA_TRY_VOID(bench::load_library(*app_, library));
         path_ = library.scratch() / "save_project.delva";
         args_ = "{\"path\":" + bench::quoted(path_.string()) + "}";
         return {};
@@ -47,7 +47,7 @@ class OpenProject final : public bench::Operation {
 public:
     Status prepare(const bench::Library& library) override {
         app_ = std::make_unique<bench::App>();
-        DELVA_TRY_VOID(bench::load_library(app_->state(), library));
+        DELVA_TRY_VOID(bench::load_library(*app_, library));
         const auto path = library.scratch() / "open_project.delva";
         args_ = "{\"path\":" + bench::quoted(path.string()) + "}";
         DELVA_TRY_VOID(app_->call("save_project", args_));

@@ -6,7 +6,7 @@
 // folder while it lives, so that no command touches the user's own files.
 //
 //   bench::App app;
-//   DELVA_TRY_VOID(bench::load_library(app.state(), library));    // or load it by commands
+//   DELVA_TRY_VOID(bench::load_library(app, library));            // or load it by commands
 //   auto answer = app.call("save_project", "{\"path\":" + bench::quoted(path) + "}");
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "loaded_state.hpp"
 
+#include "engine/attribute_load.hpp"
 #include "operation.hpp"
-#include "parsers/attribute_xml.hpp"
 #include "state/history.hpp"
 #include "util/files.hpp"
 #include "util/uuid.hpp"
@@ -48,12 +48,26 @@ void collect(json::FreeNode node, std::vector<Property>& out) {
     for (json::FreeMember member : node.members()) collect(member.value, out);
 }
 
-Result<AttributeFile, std::string> read_attributes(const std::filesystem::path& path) {
-    auto text = files::read_file(path);
-    if (!text.ok()) return fail(path.string() + ": " + text.error());
-    auto file = parse_attribute_xml(std::make_shared<const std::string>(std::move(*text)));
-    if (!file.ok()) return fail(path.string() + ": " + error_text(file.error()));
-    return std::move(*file);
+// Hook until load_properties exists: the properties file read into the free document and
+// walked into the list, installed with the paths; the state is then marked saved.
+Status install_properties(AppState& state, const Library& library) {
+    auto text = files::read_file(library.properties_json());
+    if (!text.ok()) return fail(text.error());
+    auto doc = json::parse_free(*text);
+    if (!doc.ok()) return fail(doc.error().to_string());
+    std::vector<Property> properties = properties_of(doc->root());
+
+    auto m = state.begin_mutation();
+    state.properties.set(m, std::move(properties));
+    state.properties_file_path.set(m, library.properties_json().string());
+    state.favorites_folder_path.set(m, library.favorites_folder().string());
+    mark_dirty(state, m);
+    mark_saved(state, m);
+    return {};
+}
+
+std::string load_args(const std::filesystem::path& path, bool original) {
+    return "{\"path\":" + bench::quoted(path.string()) + ",\"isOriginal\":" + (original ? "true" : "false") + "}";
 }
 
 }  // namespace
@@ -64,26 +78,18 @@ std::vector<Property> properties_of(json::FreeNode root) {
     return out;
 }
 
-Status load_library(AppState& state, const Library& library) {
-    DELVA_TRY(AttributeFile original, read_attributes(library.original_xml()));
-    DELVA_TRY(AttributeFile revised, read_attributes(library.new_xml()));
-    auto text = files::read_file(library.properties_json());
-    if (!text.ok()) return fail(text.error());
-    auto doc = json::parse_free(*text);
-    if (!doc.ok()) return fail(doc.error().to_string());
-    std::vector<Property> properties = properties_of(doc->root());
+Status load_library(App& app, const Library& library) {
+    DELVA_TRY_VOID(app.call("load_attributes", load_args(library.original_xml(), true)));
+    DELVA_TRY_VOID(app.call("load_attributes", load_args(library.new_xml(), false)));
+    return install_properties(app.state(), library);
+}
 
-    auto m = state.begin_mutation();
-    state.original_attribute_file.set(m, std::move(original));
-    state.new_attribute_file.set(m, std::move(revised));
-    state.properties.set(m, std::move(properties));
-    state.original_attributes_path.set(m, library.original_xml().string());
-    state.new_attributes_path.set(m, library.new_xml().string());
-    state.properties_file_path.set(m, library.properties_json().string());
-    state.favorites_folder_path.set(m, library.favorites_folder().string());
-    mark_dirty(state, m);
-    mark_saved(state, m);
-    return {};
+Status load_library(AppState& state, const Library& library) {
+    auto original = load_attributes(state, library.original_xml().string(), AttributeSide::Original);
+    if (!original.ok()) return fail(library.original_xml().string() + ": " + original.error());
+    auto revised = load_attributes(state, library.new_xml().string(), AttributeSide::New);
+    if (!revised.ok()) return fail(library.new_xml().string() + ": " + revised.error());
+    return install_properties(state, library);
 }
 
 Result<std::shared_ptr<AppState>, std::string> loaded_state(const Library& library) {

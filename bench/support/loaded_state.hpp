@@ -1,17 +1,20 @@
 #pragma once
 
 // A state holding a whole generated library, for the rows that measure the state with
-// everything loaded (checkpoints, undo, saving): both attribute files as parse_attribute_xml
-// reads them, the properties, the import paths; marked saved, with an empty history.
+// everything loaded (checkpoints, undo, saving): both attribute files as load_attributes
+// loads them (files, lists, pen tables, paths), the properties, the favourites path; marked
+// saved, with an empty history.
 //
-// Hook: the attribute lists and the properties are filled here directly because the load
-// commands do not exist yet; when load_attributes and load_properties land, this becomes
-// three calls through bench::App and the rows keep working unchanged.
+// The attribute side goes through the load_attributes command (through bench::App, or its
+// body on a bare state). Hook: the properties are still filled here directly, from a walk of
+// the free document, because load_properties does not exist yet; when it lands, that part
+// becomes one more call and the rows keep working unchanged.
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_app.hpp"
 #include "library_inputs.hpp"
 #include "models/json_free.hpp"
 #include "models/property.hpp"
@@ -20,7 +23,12 @@
 
 namespace delva::bench {
 
-// Fills `state` (a fresh one, or the one of a bench::App) with the library.
+// Fills the state of `app` with the library, calling load_attributes for both sides as the
+// front end does.
+Status load_library(App& app, const Library& library);
+// Fills `state` (a fresh one) with the library; the attribute files through the body of
+// load_attributes (engine/attribute_load.hpp), which is all the command does besides
+// reading its arguments.
 Status load_library(AppState& state, const Library& library);
 // A new AppState with the library.
 Result<std::shared_ptr<AppState>, std::string> loaded_state(const Library& library);
