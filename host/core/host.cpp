@@ -10,6 +10,7 @@
 
 #include "core/log.hpp"
 #include "core/opener.hpp"
+#include "core/thread_pool.hpp"
 
 namespace delva::host {
 namespace {
@@ -65,86 +66,10 @@ bool Permissions::allows(std::string_view window, std::string_view plugin, std::
 
 // --- Worker pool --------------------------------------------------------------------------------
 
-// A pool of `resident` threads that grows by one whenever a task arrives and no thread is idle,
-// so that a slow command (or a dialog the user keeps open) never holds up another one. Threads
-// beyond the resident ones leave after a while without work.
-class Host::WorkerPool {
+class Host::WorkerPool : public ElasticThreadPool {
 public:
-    explicit WorkerPool(unsigned resident) : resident_(resident) {
-        std::lock_guard lock(mutex_);
-        for (unsigned i = 0; i < resident_; ++i) start_thread(true);
-    }
-    ~WorkerPool() { stop(); }
-
-    void submit(Task task) {
-        std::lock_guard lock(mutex_);
-        if (stopping_) {
-            log::error(kTarget, "tarefa recusada: o conjunto de trabalhadores já parou");
-            return;
-        }
-        queue_.push_back(std::move(task));
-        if (idle_ < queue_.size() && threads_ < kMaxThreads) start_thread(false);
-        cv_.notify_one();
-    }
-
-    // Runs what is queued, then waits for every thread to leave.
-    void stop() {
-        std::unique_lock lock(mutex_);
-        stopping_ = true;
-        cv_.notify_all();
-        gone_.wait(lock, [&] { return threads_ == 0; });
-    }
-
-    unsigned resident() const { return resident_; }
-
-private:
-    static constexpr unsigned kMaxThreads = 1024;
-
-    // Called with mutex_ held.
-    void start_thread(bool resident) {
-        ++threads_;
-        ++idle_;
-        std::thread([this, resident] { work(resident); }).detach();
-    }
-
-    void work(bool resident) {
-        pthread_setname_np(pthread_self(), "delva-worker");
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            bool woke = cv_.wait_for(lock, std::chrono::seconds(30), [&] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) {
-                if (stopping_ || (!woke && !resident)) break;
-                continue;
-            }
-            Task task = std::move(queue_.front());
-            queue_.pop_front();
-            --idle_;
-            lock.unlock();
-            try {
-                task();
-            } catch (const std::exception& e) {
-                log::error(kTarget, "tarefa terminou com uma exceção: {}", e.what());
-            } catch (...) {
-                log::error(kTarget, "tarefa terminou com uma exceção desconhecida");
-            }
-            task = nullptr;
-            lock.lock();
-            ++idle_;
-        }
-        --idle_;
-        --threads_;
-        // Notified under the lock: once stop() sees zero threads this thread touches nothing.
-        gone_.notify_all();
-    }
-
-    const unsigned resident_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::condition_variable gone_;
-    std::deque<Task> queue_;
-    std::size_t idle_ = 0;
-    unsigned threads_ = 0;
-    bool stopping_ = false;
+    explicit WorkerPool(unsigned resident)
+        : ElasticThreadPool(Options{resident, true, 1024, "delva-worker", "tarefa"}) {}
 };
 
 // --- Calls handed to the event loop ------------------------------------------------------------
@@ -269,7 +194,9 @@ Status Host::run_on_main(const std::function<Status()>& fn) {
     return call->status;
 }
 
-void Host::spawn(Task task) { workers_->submit(std::move(task)); }
+void Host::spawn(Task task) {
+    if (!workers_->submit(std::move(task))) log::error(kTarget, "tarefa recusada: o conjunto de trabalhadores já parou");
+}
 
 // --- Calls from pages ---------------------------------------------------------------------------
 

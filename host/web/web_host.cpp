@@ -15,6 +15,7 @@
 #include "core/process.hpp"
 #include "core/random.hpp"
 #include "core/task_loop.hpp"
+#include "core/thread_pool.hpp"
 
 namespace delva::host::web {
 namespace {
@@ -26,70 +27,18 @@ constexpr std::size_t kMaxBody = std::size_t(256) << 20;
 
 // Connection handler threads for httplib. Each open event stream and each call waiting for
 // its answer holds a thread, so the pool grows whenever no thread is idle (up to a bound that
-// only a runaway client reaches); threads beyond the first few leave after a while idle.
+// only a runaway client reaches).
 class ElasticTaskQueue : public httplib::TaskQueue {
 public:
-    explicit ElasticTaskQueue(unsigned resident) : resident_(resident) {}
+    explicit ElasticTaskQueue(unsigned resident)
+        : pool_({resident, false, 2048, "delva-http", "pedido HTTP", std::string(kTarget)}) {}
     ~ElasticTaskQueue() override { shutdown(); }
 
-    void enqueue(std::function<void()> fn) override {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return;
-        jobs_.push_back(std::move(fn));
-        if (idle_ < jobs_.size() && threads_ < kMaxThreads) {
-            ++threads_;
-            ++idle_;
-            bool resident = threads_ <= resident_;
-            std::thread([this, resident] { work(resident); }).detach();
-        }
-        cv_.notify_one();
-    }
-
-    void shutdown() override {
-        std::unique_lock lock(mutex_);
-        stopping_ = true;
-        cv_.notify_all();
-        gone_.wait(lock, [&] { return threads_ == 0; });
-    }
+    void enqueue(std::function<void()> fn) override { pool_.submit(std::move(fn)); }
+    void shutdown() override { pool_.stop(); }
 
 private:
-    static constexpr unsigned kMaxThreads = 2048;
-
-    void work(bool resident) {
-        pthread_setname_np(pthread_self(), "delva-http");
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            bool woke = cv_.wait_for(lock, std::chrono::seconds(30), [&] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty()) {
-                if (stopping_ || (!woke && !resident)) break;
-                continue;
-            }
-            auto fn = std::move(jobs_.front());
-            jobs_.pop_front();
-            --idle_;
-            lock.unlock();
-            try {
-                fn();
-            } catch (const std::exception& e) {
-                log::error(kTarget, "pedido HTTP terminou com uma exceção: {}", e.what());
-            }
-            fn = nullptr;
-            lock.lock();
-            ++idle_;
-        }
-        --idle_;
-        --threads_;
-        gone_.notify_all();
-    }
-
-    const unsigned resident_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::condition_variable gone_;
-    std::deque<std::function<void()>> jobs_;
-    std::size_t idle_ = 0;
-    unsigned threads_ = 0;
-    bool stopping_ = false;
+    ElasticThreadPool pool_;
 };
 
 std::string json_text(std::string_view text) {

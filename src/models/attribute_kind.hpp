@@ -128,6 +128,23 @@ struct std::hash<delva::AttributeKind> {
     std::size_t operator()(const delva::AttributeKind& k) const noexcept;
 };
 
+namespace delva {
+
+// A key of the (kind, index) pairs that must be unique in an attribute file. The kind is
+// pointed to: the key lives no longer than the rows it was taken from.
+struct KindIndex {
+    const AttributeKind* kind;
+    std::uint32_t index;
+    bool operator==(const KindIndex& o) const { return index == o.index && *kind == *o.kind; }
+};
+struct KindIndexHash {
+    std::size_t operator()(const KindIndex& k) const noexcept {
+        return std::hash<AttributeKind>()(*k.kind) ^ (static_cast<std::size_t>(k.index) * 0x9E3779B97F4A7C15ULL);
+    }
+};
+
+}  // namespace delva
+
 // A named family is its variant name as a JSON string ("Layers"); `Other` is the one-member
 // object {"Other": "ElementName"}. Reading also takes a named family as {"Layers": null}.
 template <>

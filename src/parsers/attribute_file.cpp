@@ -28,21 +28,6 @@ AttributeFile attribute_file_without_raw(const AttributeFile& file) {
     return copy;
 }
 
-namespace {
-
-struct KindIndex {
-    const AttributeKind* kind;
-    std::uint32_t index;
-    bool operator==(const KindIndex& o) const { return index == o.index && *kind == *o.kind; }
-};
-struct KindIndexHash {
-    std::size_t operator()(const KindIndex& k) const noexcept {
-        return std::hash<AttributeKind>()(*k.kind) ^ (static_cast<std::size_t>(k.index) * 0x9E3779B97F4A7C15ULL);
-    }
-};
-
-}  // namespace
-
 Status validate_attribute_file(const AttributeFile& file) {
     std::unordered_map<KindIndex, const XmlAttribute*, KindIndexHash> seen;
     seen.reserve(file.attributes.size());

@@ -116,16 +116,6 @@ struct Problems {
     }
 };
 
-struct KindIndex {
-    const AttributeKind* kind;
-    std::uint32_t index;
-    bool operator==(const KindIndex& o) const { return index == o.index && *kind == *o.kind; }
-};
-struct KindIndexHash {
-    std::size_t operator()(const KindIndex& k) const noexcept {
-        return std::hash<AttributeKind>()(*k.kind) ^ (static_cast<std::size_t>(k.index) * 0x9E3779B97F4A7C15ULL);
-    }
-};
 
 bool names_are(const std::vector<std::string_view>& stack, std::size_t from, std::initializer_list<std::string_view> names) {
     if (stack.size() != from + names.size()) return false;

@@ -72,16 +72,7 @@ void reset_state(AppState& s, Mutation& m) {
                      assign(s.last_search, fresh<LastSearch>()),
                      assign(s.search_results, fresh<std::vector<SearchResult>>()),
                      assign(s.processing_stats, nullptr));
-    s.next_project_epoch(m);
-    clear_history(s, m);
-    {
-        // A fresh id for the new project: no id ever names two different contents, so work
-        // that captured an id before the reset (a save writing its file) cannot mistake the
-        // new project for the one it captured.
-        std::unique_lock lock(s.fingerprint_log.mutex);
-        s.fingerprint_log.value.new_state_id();
-    }
-    mark_saved(s, m);
+    begin_other_project(s, m);
 }
 
 StateSnapshot snapshot_state(const AppState& s) {

@@ -97,6 +97,16 @@ void clear_history(AppState& s, Mutation& m) {
     m.defer_release_value(std::move(dropped));
 }
 
+void begin_other_project(AppState& s, Mutation& m) {
+    s.next_project_epoch(m);
+    clear_history(s, m);
+    {
+        std::unique_lock lock(s.fingerprint_log.mutex);
+        s.fingerprint_log.value.new_state_id();
+    }
+    mark_saved(s, m);
+}
+
 void push_undo_snapshot(std::deque<HistoryEntry>& stack, HistoryEntry entry, Mutation& m) {
     if (stack.size() >= HistoryStacks::kMaxEntries) {
         m.defer_release_value(std::move(stack.front()));

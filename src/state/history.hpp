@@ -37,6 +37,11 @@ void set_dirty_listener(AppState& state, Mutation& m, DirtyListener listener);
 
 // Both stacks and the fingerprint entries emptied; the ids kept.
 void clear_history(AppState& state, Mutation& m);
+// After the parts were replaced by another project's (new, open): the next project epoch, the
+// history emptied, a fresh state id and that id saved. No id ever names two different
+// contents, so work that captured an id before (a save writing its file) cannot mistake the
+// new project for the one it captured.
+void begin_other_project(AppState& state, Mutation& m);
 // Appends to a stack of at most 30 entries, dropping the oldest; dropped entries are
 // released after the mutation ends.
 void push_undo_snapshot(std::deque<HistoryEntry>& stack, HistoryEntry entry, Mutation& m);

@@ -389,13 +389,7 @@ void install_project(AppState& s, Mutation& m, ProjectContents c, std::string pa
                      assign(s.last_search, fresh<LastSearch>()),
                      assign(s.search_results, fresh<std::vector<SearchResult>>()),
                      assign(s.processing_stats, nullptr));
-    s.next_project_epoch(m);
-    clear_history(s, m);
-    {
-        std::unique_lock lock(s.fingerprint_log.mutex);
-        s.fingerprint_log.value.new_state_id();
-    }
-    mark_saved(s, m);
+    begin_other_project(s, m);
 }
 
 ProjectTimings last_save_timings() {
