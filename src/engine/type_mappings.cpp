@@ -13,15 +13,6 @@ namespace delva {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kDefaults{{
-    {"PenColor", "Pens"},
-    {"FillPattern", "Fills"},
-    {"LineType", "Line Types"},
-    {"Material", "Surfaces"},
-    {"BuildingMaterial", "Building Materials"},
-    {"Profile", "Profiles"},
-}};
-
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
@@ -52,7 +43,7 @@ std::vector<std::string> sorted_types(const std::vector<Property>& properties) {
 
 std::optional<std::string> default_attribute_type(std::string_view property_type) {
     const std::string_view t = xml::trim(property_type);
-    for (const auto& [type, label] : kDefaults) {
+    for (const auto& [type, label] : kDefaultTypeKinds) {
         if (equals_ascii_case_insensitive(t, type)) return std::string(label);
     }
     return std::nullopt;

@@ -3,8 +3,10 @@
 // Type mappings (which attribute family the values of a property type name) and value
 // mappings (the new value of one original value of one property type).
 
+#include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "models/json_record.hpp"
@@ -54,9 +56,19 @@ struct MappingDiff {
     bool operator==(const MappingDiff&) const = default;
 };
 
-// The six rows every project starts with, each with a fresh id: PenColor to Pens,
-// FillPattern to Fills, LineType to Line Types, Material to Surfaces, BuildingMaterial to
-// Building Materials, Profile to Profiles.
+// The property types that have an attribute kind of their own, with that kind's label:
+// PenColor to Pens, FillPattern to Fills, LineType to Line Types, Material to Surfaces,
+// BuildingMaterial to Building Materials, Profile to Profiles.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kDefaultTypeKinds{{
+    {"PenColor", "Pens"},
+    {"FillPattern", "Fills"},
+    {"LineType", "Line Types"},
+    {"Material", "Surfaces"},
+    {"BuildingMaterial", "Building Materials"},
+    {"Profile", "Profiles"},
+}};
+
+// The six rows of kDefaultTypeKinds that every project starts with, each with a fresh id.
 std::vector<TypeMapping> default_type_mappings();
 
 // The compact text of a value-mapping list. Equal lists give equal bytes, which the state
