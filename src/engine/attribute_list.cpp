@@ -63,6 +63,15 @@ AttributeSummary summary_of(const Attribute& a) { return {a.type, a.index, a.des
 std::vector<Attribute> pen_rows_from_file(const AttributeFile& file, std::optional<std::uint32_t> pen_table) {
     std::vector<Attribute> rows;
     append_pen_rows(rows, file, pen_table);
+    // An element named "Pens" at attribute level is a kind whose label is "Pens" too: its rows
+    // are "Pens" rows of the full list, so a pen-set change rebuilds them with the pens.
+    bool placed = false;
+    for (const XmlAttribute& a : file.attributes) {
+        if (!a.kind.is_other() || a.kind.other_name != kPensRowType) continue;
+        if (!placed) rows.push_back(row(std::string(kPensRowType), "0", std::string(kPlaceholder)));
+        placed = true;
+        rows.push_back(row(std::string(kPensRowType), std::to_string(a.index), a.name));
+    }
     return rows;
 }
 

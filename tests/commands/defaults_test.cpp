@@ -87,6 +87,16 @@ TEST_F(DefaultsCommands, SavingWritesTheOriginalFileCompactWithoutRawTexts) {
     EXPECT_EQ(ok("has_unsaved_changes"), "false");
 }
 
+TEST_F(DefaultsCommands, SavingLogsTheSavedFileNameAtInfoLevel) {
+    load(fixture(kThree), true);
+    test::CapturedLog log("info");
+    ok("save_original_defaults");
+    EXPECT_NE(log.text().find("delva_lib::commands::defaults|info|Atributos originais guardados como predefinição: "
+                              "three_pen_tables.xml\n"),
+              std::string::npos)
+        << log.text();
+}
+
 TEST_F(DefaultsCommands, SavingWithoutOriginalsIsRefusedAndWritesNothing) {
     load(fixture(kThree), false);
     EXPECT_EQ(refusal("save_original_defaults", "{}"), "Carregue primeiro o XML dos atributos originais");

@@ -72,6 +72,34 @@ TEST(AttributeList, ShowsTheSelectedPenTableOrNoPensAtAll) {
     EXPECT_TRUE(pen_rows_from_file(no_tables, 1u).empty());
 }
 
+TEST(AttributeList, PenRowsAreExactlyThePensRowsOfTheWholeList) {
+    // An element named "Pens" at attribute level is listed under the label "Pens" as well, so
+    // a pen-set change has to rebuild its rows together with the pens.
+    AttributeFile with_pens_kind = sample_file();
+    with_pens_kind.attributes.push_back(attribute(AttributeKind::other("Pens"), 8, "Elemento Pens"));
+    AttributeFile pens_kind_only = with_pens_kind;
+    pens_kind_only.pen_tables.clear();
+    struct Case {
+        std::string name;
+        AttributeFile file;
+        std::optional<std::uint32_t> table;
+    };
+    const std::vector<Case> cases = {
+        {"first table", sample_file(), std::nullopt},
+        {"second table", sample_file(), 2u},
+        {"missing table", sample_file(), 9u},
+        {"a kind named Pens", with_pens_kind, 2u},
+        {"a kind named Pens without pen tables", pens_kind_only, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> expected;
+        for (const auto& s : shape(attribute_list_from_file(c.file, c.table))) {
+            if (s.starts_with("Pens|")) expected.push_back(s);
+        }
+        EXPECT_EQ(shape(pen_rows_from_file(c.file, c.table)), expected) << c.name;
+    }
+}
+
 TEST(AttributeList, EveryBuildGivesFreshIdentifiers) {
     const auto first = attribute_list_from_file(sample_file(), std::nullopt);
     const auto second = attribute_list_from_file(sample_file(), std::nullopt);
