@@ -89,69 +89,31 @@ wait
 
 # --- Tests of the main build, the sanitizer build and the front end ----------------------------
 
-if passed build; then
-  suite ctest ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
-else
-  not_run ctest "build failed"
-fi
-if passed build-asan; then
-  suite ctest-asan env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$HALF" --timeout 600
-else
-  not_run ctest-asan "build-asan failed"
-fi
-if [ -f ui/package.json ]; then
-  if passed build; then
-    # The main build ran "npm ci" and "npm run build" in ui/ once; these reuse its packages.
-    suite ui-test bash -c 'cd ui && npm run test'
+# after BUILD NAME COMMAND... : the suite, once BUILD has passed; reported as not run otherwise.
+after() {
+  local build=$1
+  shift
+  if passed "$build"; then
+    suite "$@"
   else
-    not_run ui-test "build failed"
+    not_run "$1" "$build failed"
   fi
-else
-  skip ui-test "no ui/package.json yet"
-fi
+}
+
+after build ctest ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
+after build-asan ctest-asan env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$HALF" --timeout 600
+# The main build ran "npm ci" and "npm run build" in ui/ once; these reuse its packages.
+after build ui-test bash -c 'cd ui && npm run test'
 wait
 
 # --- Suites that drive the program, and the front end's type check ----------------------------
 
 # Not beside ui-test: "svelte-kit sync" rewrites ui/.svelte-kit, which Vitest reads.
-if [ -f ui/package.json ]; then
-  if passed build; then
-    suite ui-check bash -c 'cd ui && npm run check'
-  else
-    not_run ui-check "build failed"
-  fi
-else
-  skip ui-check "no ui/package.json yet"
-fi
-
-if [ -f e2e/package.json ]; then
-  if passed build; then
-    suite e2e bash -c 'cd e2e && npm ci --no-audit --no-fund && npm test'
-  else
-    not_run e2e "build failed"
-  fi
-else
-  skip e2e "no e2e/package.json yet"
-fi
-if [ -x scripts/gtk-smoke.sh ] || [ -f scripts/gtk-smoke.sh ]; then
-  if passed build; then
-    suite gtk-smoke bash scripts/gtk-smoke.sh build
-  else
-    not_run gtk-smoke "build failed"
-  fi
-else
-  skip gtk-smoke "no scripts/gtk-smoke.sh yet"
-fi
-if [ -f bench/smoke.sh ]; then
-  if passed build; then
-    suite bench-smoke bash bench/smoke.sh build
-  else
-    not_run bench-smoke "build failed"
-  fi
-else
-  skip bench-smoke "no bench/smoke.sh yet"
-fi
+after build ui-check bash -c 'cd ui && npm run check'
+after build e2e bash -c 'cd e2e && npm ci --no-audit --no-fund && npm test'
+after build gtk-smoke bash scripts/gtk-smoke.sh build
+after build bench-smoke bash bench/smoke.sh build
 wait
 
 # --- Fuzzing: every target at once, each for FUZZ_SECONDS ---------------------------------------

@@ -40,6 +40,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -82,8 +83,12 @@ public:
     FreeNode value_at(std::size_t i) const;
     std::optional<FreeNode> find(std::string_view key) const;
 
-    class ElementRange;
-    class MemberRange;
+    // The elements of an array or the members of an object, by position; empty for any other
+    // node.
+    template <bool Members>
+    class Range;
+    using ElementRange = Range<false>;
+    using MemberRange = Range<true>;
     ElementRange elements() const;
     MemberRange members() const;
 
@@ -159,17 +164,26 @@ std::string write_compact(FreeNode n);
 std::string write_pretty(FreeNode n);
 void append_compact(std::string& out, FreeNode n);
 
-class FreeNode::ElementRange {
+template <bool Members>
+class FreeNode::Range {
 public:
+    using Item = std::conditional_t<Members, FreeMember, FreeNode>;
+
     class iterator {
     public:
         using iterator_category = std::forward_iterator_tag;
-        using value_type = FreeNode;
+        using value_type = Item;
         using difference_type = std::ptrdiff_t;
         using pointer = void;
-        using reference = FreeNode;
+        using reference = Item;
         iterator(FreeNode n, std::size_t i) : n_(n), i_(i) {}
-        FreeNode operator*() const { return n_.element(i_); }
+        Item operator*() const {
+            if constexpr (Members) {
+                return {n_.key_at(i_), n_.value_at(i_)};
+            } else {
+                return n_.element(i_);
+            }
+        }
         iterator& operator++() {
             ++i_;
             return *this;
@@ -185,43 +199,9 @@ public:
         FreeNode n_;
         std::size_t i_;
     };
-    explicit ElementRange(FreeNode n) : n_(n) {}
+    explicit Range(FreeNode n) : n_(n) {}
     iterator begin() const { return {n_, 0}; }
-    iterator end() const { return {n_, n_.is_array() ? n_.size() : 0}; }
-
-private:
-    FreeNode n_;
-};
-
-class FreeNode::MemberRange {
-public:
-    class iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = FreeMember;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = FreeMember;
-        iterator(FreeNode n, std::size_t i) : n_(n), i_(i) {}
-        FreeMember operator*() const { return {n_.key_at(i_), n_.value_at(i_)}; }
-        iterator& operator++() {
-            ++i_;
-            return *this;
-        }
-        iterator operator++(int) {
-            iterator t = *this;
-            ++i_;
-            return t;
-        }
-        bool operator==(const iterator& o) const { return i_ == o.i_; }
-
-    private:
-        FreeNode n_;
-        std::size_t i_;
-    };
-    explicit MemberRange(FreeNode n) : n_(n) {}
-    iterator begin() const { return {n_, 0}; }
-    iterator end() const { return {n_, n_.is_object() ? n_.size() : 0}; }
+    iterator end() const { return {n_, (Members ? n_.is_object() : n_.is_array()) ? n_.size() : 0}; }
 
 private:
     FreeNode n_;
