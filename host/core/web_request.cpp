@@ -492,11 +492,15 @@ PluginHandler make_web_request_plugin(Host& host, WebRequestPolicy policy) {
             if (!pending) return unknown_rid(*rid);
             std::optional<std::string> body;
             {
+                // Taken, not copied, and the request forgotten in the same step.
                 std::lock_guard lock(registry->mutex);
-                body = pending->body;
+                if (pending->body) {
+                    body = std::move(pending->body);
+                    pending->body.reset();
+                    registry->requests.erase(*rid);
+                }
             }
             if (!body) return failure(fmt::format("web request {} has no response yet", *rid));
-            forget(*rid);
             resolver.resolve(Answer::success(quoted(base64_encode(*body))));
             return true;
         }
