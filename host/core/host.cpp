@@ -304,7 +304,7 @@ Status Host::toggle_maximize_window(std::string_view label) {
     return with_window(label, [&] { return toggle_maximize_window_impl(label); });
 }
 Status Host::set_window_size(std::string_view label, int width, int height) {
-    if (width <= 0 || height <= 0) return fail(fmt::format("invalid window size {} x {}", width, height));
+    if (width <= 0 || height <= 0 || width > kMaxWindowExtent || height > kMaxWindowExtent) return fail(fmt::format("invalid window size {} x {}", width, height));
     return with_window(label, [&] { return set_window_size_impl(label, width, height); });
 }
 Status Host::start_dragging_window(std::string_view label) {

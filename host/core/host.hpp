@@ -176,6 +176,9 @@ struct HostConfig {
     std::vector<std::string> argv;    // the command line, for restart()
 };
 
+// The largest width or height a window may be asked for.
+inline constexpr int kMaxWindowExtent = 100000;
+
 // The text with which an operation handed to the event loop fails once the loop has ended.
 inline constexpr std::string_view kLoopEndedText = "the event loop is not running";
 
@@ -218,20 +221,7 @@ public:
     // permission check of the calling window, entries "NAME|cmd" and "host|cmd") and the
     // application's commands; rejects an unknown name with "Command {} not found" and a
     // refused one with "Command {} not allowed by ACL". Called on the event-loop thread.
-    //
-    // The host's own calls (argument objects in camelCase; `label` defaults to the caller):
-    //   app_name, app_version, app_identifier, window_label          -> text
-    //   window_close {label?}            a close request (the page gets "window-close-requested")
-    //   window_destroy {label?}, window_set_focus {label?}, window_show {label?},
-    //   window_toggle_maximize {label?}, window_start_dragging {label?},
-    //   window_set_title {title, label?}, window_set_size {width, height, label?},
-    //   window_set_theme {theme?: "light" | "dark" | null, label?}  -> null
-    //   emit {event, payload?, target?}  to one window or to all    -> null
-    //   dialog_open {title?, filters?: [{name, extensions}], defaultPath?, multiple?, directory?}
-    //                                     -> path | [paths] (multiple) | null (cancelled)
-    //   dialog_save {title?, filters?, defaultPath?}                -> path | null
-    //   dialog_message {message, title?, kind?, buttons?: [labels]} -> button label | null
-    //   opener_open {url}, process_exit {code?}, process_restart    -> null
+    // The host's own calls and their arguments are the table in host_calls.cpp.
     void invoke(Invocation inv);
 
     // Events: to one window, or to every window. The payload is compact JSON.
@@ -249,7 +239,7 @@ public:
     Status show_window(std::string_view label);
     Status unminimize_window(std::string_view label);  // native side only (the window shell)
     Status toggle_maximize_window(std::string_view label);
-    Status set_window_size(std::string_view label, int width, int height);
+    Status set_window_size(std::string_view label, int width, int height);  // 1 to kMaxWindowExtent
     Status start_dragging_window(std::string_view label);
     Status set_window_theme(std::string_view label, std::optional<std::string> theme);  // none: follow the system
 

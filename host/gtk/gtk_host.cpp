@@ -96,6 +96,7 @@ public:
     }
 
     // --- Hooks -------------------------------------------------------------------------------
+    // The base has found every label a hook gets among the open windows.
 
     Result<int> run_impl() override {
         set_main_thread();
@@ -121,7 +122,6 @@ public:
 
     Status emit_impl(std::string_view label, std::string_view event, std::string_view payload) override {
         Window* w = find(label);
-        if (w == nullptr) return fail(fmt::format("window `{}` not found", label));
         std::string_view json = payload.empty() ? std::string_view("null") : payload;
         if (auto parsed = json::parse(json); !parsed) {
             return fail(fmt::format("event {} payload is not JSON: {}", event, parsed.error().to_string()));
@@ -211,7 +211,6 @@ public:
 
     Status focus_window_impl(std::string_view label) override {
         Window* w = find(label);
-        if (w == nullptr) return fail(fmt::format("window `{}` not found", label));
         gtk_window_deiconify(w->window);
         gtk_window_present(w->window);
         return {};
@@ -219,28 +218,24 @@ public:
 
     Status close_window_impl(std::string_view label) override {
         Window* w = find(label);
-        if (w == nullptr) return fail(fmt::format("window `{}` not found", label));
         ask_page_to_close(*w);
         return {};
     }
 
     Status destroy_window_impl(std::string_view label) override {
         Window* w = find(label);
-        if (w == nullptr) return fail(fmt::format("window `{}` not found", label));
         gtk_widget_destroy(GTK_WIDGET(w->window));
         return {};
     }
 
     Status set_window_title_impl(std::string_view label, std::string_view title) override {
         Window* w = find(label);
-        if (w == nullptr) return fail(fmt::format("window `{}` not found", label));
         gtk_window_set_title(w->window, std::string(title).c_str());
         return {};
     }
 
     Status show_window_impl(std::string_view label) override {
         Window* w = find(label);
-        if (w == nullptr) return fail(fmt::format("window `{}` not found", label));
         gtk_widget_show(GTK_WIDGET(w->window));
         gtk_window_present(w->window);
         return {};
@@ -248,14 +243,12 @@ public:
 
     Status unminimize_window_impl(std::string_view label) override {
         Window* w = find(label);
-        if (w == nullptr) return fail(fmt::format("window `{}` not found", label));
         gtk_window_deiconify(w->window);
         return {};
     }
 
     Status toggle_maximize_window_impl(std::string_view label) override {
         Window* w = find(label);
-        if (w == nullptr) return fail(fmt::format("window `{}` not found", label));
         if (gtk_window_is_maximized(w->window)) {
             gtk_window_unmaximize(w->window);
         } else {
@@ -266,15 +259,12 @@ public:
 
     Status set_window_size_impl(std::string_view label, int width, int height) override {
         Window* w = find(label);
-        if (w == nullptr) return fail(fmt::format("window `{}` not found", label));
-        if (width <= 0 || height <= 0) return fail(fmt::format("invalid window size {} x {}", width, height));
         gtk_window_resize(w->window, width, height);
         return {};
     }
 
     Status start_dragging_window_impl(std::string_view label) override {
         Window* w = find(label);
-        if (w == nullptr) return fail(fmt::format("window `{}` not found", label));
         GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
         GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
         if (pointer == nullptr) return fail(std::string("no pointer to drag with"));
@@ -287,7 +277,6 @@ public:
 
     // GTK 3 has one theme preference per process: every window follows the last request.
     Status set_window_theme_impl(std::string_view label, const std::optional<std::string>& theme) override {
-        if (find(label) == nullptr) return fail(fmt::format("window `{}` not found", label));
         GtkSettings* settings = gtk_settings_get_default();
         if (settings == nullptr) return {};
         if (!system_prefers_dark_) {
