@@ -113,27 +113,29 @@ struct DialogAnswer {
 // Why the host itself turned a call away (the web backend answers 404 and 403 for these).
 enum class Refusal : std::uint8_t { None, NotFound, NotAllowed };
 
-struct Answer {
+// What a call from a page gets back: its result, or its failure (with the host's refusal,
+// when the host itself turned the call away).
+struct CallReply {
     bool ok = true;
     std::string json;  // compact JSON of the result or of the failure value
     Refusal refusal = Refusal::None;
-    static Answer success(std::string compact_json) { return {true, std::move(compact_json)}; }
-    static Answer failure(std::string compact_json) { return {false, std::move(compact_json)}; }
+    static CallReply success(std::string compact_json) { return {true, std::move(compact_json)}; }
+    static CallReply failure(std::string compact_json) { return {false, std::move(compact_json)}; }
     // A failure carrying a text, written as a JSON string.
-    static Answer failure_text(std::string_view text);
+    static CallReply failure_text(std::string_view text);
     // "Command {} not found" / "Command {} not allowed by ACL".
-    static Answer not_found(std::string_view command);
-    static Answer not_allowed(std::string_view command);
+    static CallReply not_found(std::string_view command);
+    static CallReply not_allowed(std::string_view command);
 };
 
 class Resolver {
 public:
-    explicit Resolver(std::function<void(Answer)> deliver);
+    explicit Resolver(std::function<void(CallReply)> deliver);
     // Delivers once; later calls are ignored.
-    void resolve(Answer answer);
+    void resolve(CallReply reply);
 
 private:
-    std::shared_ptr<std::function<void(Answer)>> deliver_;
+    std::shared_ptr<std::function<void(CallReply)>> deliver_;
     std::shared_ptr<std::atomic<bool>> done_;
 };
 
@@ -142,7 +144,7 @@ struct Invocation {
     json::Value args;          // the argument object
     bool bytes_payload = false;  // the call carried raw bytes instead of an object
     std::string window;        // label of the window whose page made the call
-    Resolver resolver{[](Answer) {}};
+    Resolver resolver{[](CallReply) {}};
 };
 
 // The application's handler: returns false when the name is not one of its commands, and

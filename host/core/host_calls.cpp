@@ -81,13 +81,13 @@ BodyResult show_dialog(Host& host, Invocation& inv, DialogRequest req) {
     host.spawn([&host, req, resolver = inv.resolver]() mutable {
         DialogAnswer a = host.show_dialog(req);
         if (req.kind == DialogKind::Message) {
-            resolver.resolve(Answer::success(a.cancelled ? "null" : quoted(json::repair_utf8(a.button))));
+            resolver.resolve(CallReply::success(a.cancelled ? "null" : quoted(json::repair_utf8(a.button))));
         } else if (a.cancelled || a.paths.empty()) {
-            resolver.resolve(Answer::success("null"));
+            resolver.resolve(CallReply::success("null"));
         } else if (req.multiple) {
-            resolver.resolve(Answer::success(json::write_compact(string_array(a.paths))));
+            resolver.resolve(CallReply::success(json::write_compact(string_array(a.paths))));
         } else {
-            resolver.resolve(Answer::success(quoted(json::repair_utf8(a.paths.front()))));
+            resolver.resolve(CallReply::success(quoted(json::repair_utf8(a.paths.front()))));
         }
     });
     return std::optional<std::string>();
@@ -192,7 +192,7 @@ const std::map<std::string, HostCallBody, std::less<>>& host_calls() {
              DELVA_TRY(std::string url, args.string("url"));
              host.spawn([&host, url, resolver = inv.resolver]() mutable {
                  Status opened = host.open_url(url);
-                 resolver.resolve(opened ? Answer::success("null") : Answer::failure_text(opened.error()));
+                 resolver.resolve(opened ? CallReply::success("null") : CallReply::failure_text(opened.error()));
              });
              return std::optional<std::string>();
          }},
@@ -220,14 +220,14 @@ bool Host::host_call(Invocation& inv, std::string_view name) {
     auto it = host_calls().find(name);
     if (it == host_calls().end()) return false;
     if (!config_.permissions.allows(inv.window, "host", name)) {
-        inv.resolver.resolve(Answer::not_allowed(inv.command));
+        inv.resolver.resolve(CallReply::not_allowed(inv.command));
         return true;
     }
     BodyResult reply = it->second(*this, inv, CallArgs(inv));
     if (!reply) {
-        inv.resolver.resolve(Answer::failure_text(reply.error()));
+        inv.resolver.resolve(CallReply::failure_text(reply.error()));
     } else if (*reply) {
-        inv.resolver.resolve(Answer::success(std::move(**reply)));
+        inv.resolver.resolve(CallReply::success(std::move(**reply)));
     }
     return true;
 }

@@ -412,7 +412,7 @@ PluginHandler make_web_request_plugin(Host& host, WebRequestPolicy policy) {
         if (auto bar = command.find('|'); bar != std::string_view::npos) command = command.substr(bar + 1);
         Resolver resolver = inv.resolver;
         auto failure = [&](const std::string& text) {
-            resolver.resolve(Answer::failure_text(text));
+            resolver.resolve(CallReply::failure_text(text));
             return true;
         };
         auto find = [&](std::uint64_t rid) -> std::shared_ptr<PendingRequest> {
@@ -439,7 +439,7 @@ PluginHandler make_web_request_plugin(Host& host, WebRequestPolicy policy) {
                 rid = registry->next_id++;
                 registry->requests.emplace(rid, std::move(pending));
             }
-            resolver.resolve(Answer::success(std::to_string(rid)));
+            resolver.resolve(CallReply::success(std::to_string(rid)));
             return true;
         }
         if (command == "fetch_send") {
@@ -459,7 +459,7 @@ PluginHandler make_web_request_plugin(Host& host, WebRequestPolicy policy) {
                         std::lock_guard lock(registry->mutex);
                         registry->requests.erase(rid);
                     }
-                    resolver.resolve(Answer::failure_text(response.error()));
+                    resolver.resolve(CallReply::failure_text(response.error()));
                     return;
                 }
                 {
@@ -472,7 +472,7 @@ PluginHandler make_web_request_plugin(Host& host, WebRequestPolicy policy) {
                 out.push_back({"url", json::Value::string(json::repair_utf8(response->url)), {}});
                 out.push_back({"headers", pairs_json(response->headers), {}});
                 out.push_back({"rid", json::Value::integer(static_cast<std::int64_t>(rid)), {}});
-                resolver.resolve(Answer::success(json::write_compact(json::Value::object(std::move(out)))));
+                resolver.resolve(CallReply::success(json::write_compact(json::Value::object(std::move(out)))));
             });
             return true;
         }
@@ -492,7 +492,7 @@ PluginHandler make_web_request_plugin(Host& host, WebRequestPolicy policy) {
                 }
             }
             if (!body) return failure(fmt::format("web request {} has no response yet", *rid));
-            resolver.resolve(Answer::success(quoted(base64_encode(*body))));
+            resolver.resolve(CallReply::success(quoted(base64_encode(*body))));
             return true;
         }
         if (command == "fetch_cancel" || command == "fetch_cancel_body") {
@@ -508,7 +508,7 @@ PluginHandler make_web_request_plugin(Host& host, WebRequestPolicy policy) {
                 // A request in flight is forgotten by its worker once the transfer stops.
                 if (done) forget(*rid);
             }
-            resolver.resolve(Answer::success("null"));
+            resolver.resolve(CallReply::success("null"));
             return true;
         }
         return false;

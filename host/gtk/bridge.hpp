@@ -6,7 +6,7 @@
 // Page -> native: window.webkit.messageHandlers.delva.postMessage(JSON text of
 //   {"id": number | string, "name": command, "args": object}   or
 //   {"id": ..., "name": command, "bytes": true}                 (the call carried raw bytes)
-// Native -> page: scripts calling window.__DELVA_HOST__._answer(id, ok, value) and
+// Native -> page: scripts calling window.__DELVA_HOST__._reply(id, ok, value) and
 // window.__DELVA_HOST__._event(name, payload), values inserted as JSON literals.
 
 #include <fmt/core.h>
@@ -62,7 +62,7 @@ inline constexpr std::string_view kBridgeScript = R"JS((function () {
       return function () { set.delete(entry); };
     }
   };
-  Object.defineProperty(host, "_answer", {
+  Object.defineProperty(host, "_reply", {
     value: function (id, ok, value) {
       var call = pending.get(id);
       if (!call) return;
@@ -108,8 +108,8 @@ inline std::string js_literal(std::string_view json_text) {
     return out;
 }
 
-inline std::string answer_script(std::string_view id_json, bool ok, std::string_view value_json) {
-    return fmt::format("window.__DELVA_HOST__._answer({}, {}, {});", js_literal(id_json),
+inline std::string reply_script(std::string_view id_json, bool ok, std::string_view value_json) {
+    return fmt::format("window.__DELVA_HOST__._reply({}, {}, {});", js_literal(id_json),
                        ok ? "true" : "false", value_json.empty() ? "null" : js_literal(value_json));
 }
 

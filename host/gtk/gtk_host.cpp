@@ -28,7 +28,7 @@ namespace {
 
 using namespace gtk;
 
-constexpr std::string_view kLog = "delva_host::gtk";
+constexpr std::string_view kTarget = "delva_host::gtk";
 constexpr std::string_view kScheme = "delva";
 constexpr std::string_view kOrigin = "delva://app";
 constexpr guint kPlacementSaveDelayMs = 500;
@@ -303,7 +303,7 @@ public:
             return {};
         });
         if (!ran) {
-            log::warn(kLog, "native dialog not shown: {}", ran.error());
+            log::warn(kTarget, "native dialog not shown: {}", ran.error());
             return DialogAnswer{};
         }
         return answer;
@@ -350,7 +350,7 @@ public:
         std::fflush(nullptr);
         execv("/proc/self/exe", argv.data());
         // Still here: the new image could not start; the running session goes on.
-        log::error(kLog, "restart failed: {}", std::strerror(errno));
+        log::error(kTarget, "restart failed: {}", std::strerror(errno));
     }
 
     // --- Window life -------------------------------------------------------------------------
@@ -488,7 +488,7 @@ public:
         if (!placements_dirty_) return;
         placements_dirty_ = false;
         Status saved = save_placements(placement_file_, placements_);
-        if (!saved) log::warn(kLog, "window placement not saved: {}", saved.error());
+        if (!saved) log::warn(kTarget, "window placement not saved: {}", saved.error());
     }
 
     GtkWindow* dialog_parent() {
@@ -530,7 +530,7 @@ public:
     }
 
     void ask_page_to_close(Window& w) {
-        log::debug(kLog, "close requested for window {}", w.label);
+        log::debug(kTarget, "close requested for window {}", w.label);
         std::string script = event_script("window-close-requested", "null");
         if (!w.loaded) {
             // No document to ask (still loading, or its load failed): nothing can refuse.
@@ -541,11 +541,11 @@ public:
                                             nullptr, nullptr, on_close_evaluated, new CloseRequest{this, w.label});
     }
 
-    void deliver(const std::string& label, std::uint64_t page, const std::string& id_json, Answer answer) {
-        auto task = [this, label, page, id_json, answer = std::move(answer)]() {
+    void deliver(const std::string& label, std::uint64_t page, const std::string& id_json, CallReply reply) {
+        auto task = [this, label, page, id_json, reply = std::move(reply)]() {
             Window* w = find(label);
             if (w == nullptr || w->page != page) return;  // the page that asked is gone
-            std::string script = answer_script(id_json, answer.ok, answer.json);
+            std::string script = reply_script(id_json, reply.ok, reply.json);
             webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()),
                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
         };
@@ -559,11 +559,11 @@ public:
     void handle_message(Window& w, JSCValue* value) {
         const char* uri = webkit_web_view_get_uri(w.view);
         if (uri == nullptr || !is_own_page(uri)) {
-            log::warn(kLog, "bridge message from a foreign page ignored ({})", uri != nullptr ? uri : "no address");
+            log::warn(kTarget, "bridge message from a foreign page ignored ({})", uri != nullptr ? uri : "no address");
             return;
         }
         if (value == nullptr || !jsc_value_is_string(value)) {
-            log::warn(kLog, "bridge message that is not a text ignored");
+            log::warn(kTarget, "bridge message that is not a text ignored");
             return;
         }
         gchar* raw = jsc_value_to_string(value);
@@ -571,11 +571,11 @@ public:
         g_free(raw);
         auto call = parse_bridge_call(text);
         if (!call) {
-            log::warn(kLog, "{}", call.error());
+            log::warn(kTarget, "{}", call.error());
             return;
         }
         if (!call->refusal.empty()) {
-            deliver(w.label, w.page, call->id_json, Answer::failure_text(call->refusal));
+            deliver(w.label, w.page, call->id_json, CallReply::failure_text(call->refusal));
             return;
         }
         Invocation inv;
@@ -583,8 +583,8 @@ public:
         inv.args = std::move(call->args);
         inv.bytes_payload = call->bytes_payload;
         inv.window = w.label;  // the web view the message came from, never what the page says
-        inv.resolver = Resolver([this, label = w.label, page = w.page, id = call->id_json](Answer answer) {
-            deliver(label, page, id, std::move(answer));
+        inv.resolver = Resolver([this, label = w.label, page = w.page, id = call->id_json](CallReply reply) {
+            deliver(label, page, id, std::move(reply));
         });
         invoke(std::move(inv));
     }
@@ -643,7 +643,7 @@ public:
                                                        nullptr, nullptr, nullptr, nullptr, on_smoke_done, this);
         // Sent after the check has registered its listener: scripts reach the page in order.
         Status sent = emit_to(w.label, kSmokeEvent, kSmokeEventPayload);
-        if (!sent) log::error(kLog, "smoke event not sent: {}", sent.error());
+        if (!sent) log::error(kTarget, "smoke event not sent: {}", sent.error());
     }
 
     void finish_smoke(bool ok, const std::string& page_report) {
@@ -744,10 +744,10 @@ public:
             GtkHost* host = w->host;
             host->spawn([host, uri] {
                 Status opened = host->open_url(uri);
-                if (!opened) log::warn(kLog, "{}", opened.error());
+                if (!opened) log::warn(kTarget, "{}", opened.error());
             });
         } else if (!is_own_page(uri)) {
-            log::warn(kLog, "navigation to {} refused", uri);
+            log::warn(kTarget, "navigation to {} refused", uri);
         }
         return TRUE;
     }
@@ -772,7 +772,7 @@ public:
         std::string text = error != nullptr ? error->message : "unknown error";
         // A refused navigation also ends as a "failed" load of the frame; only our own pages count.
         if (uri != nullptr && is_own_page(uri)) {
-            log::error(kLog, "page {} of window {} did not load: {}", uri, w->label, text);
+            log::error(kTarget, "page {} of window {} did not load: {}", uri, w->label, text);
             if (w->host->smoke_.enabled && w->label == "main") {
                 std::string report;
                 json::append_quoted(report, "page did not load: " + text);
@@ -797,7 +797,7 @@ public:
     static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                           gpointer data) {
         auto* w = static_cast<Window*>(data);
-        log::error(kLog, "the page of window {} stopped (reason {})", w->label, static_cast<int>(reason));
+        log::error(kTarget, "the page of window {} stopped (reason {})", w->label, static_cast<int>(reason));
         w->loaded = false;
         // Reload once; a page that dies again at once stays blank instead of looping.
         gint64 now = g_get_monotonic_time();
@@ -818,7 +818,7 @@ public:
         bool heard = value != nullptr && jsc_value_is_number(value) && jsc_value_to_int32(value) > 0;
         if (value != nullptr) g_object_unref(value);
         if (error != nullptr) g_error_free(error);
-        log::debug(kLog, "window {}: close request {}", request->label, heard ? "handed to the page" : "unheard");
+        log::debug(kTarget, "window {}: close request {}", request->label, heard ? "handed to the page" : "unheard");
         if (heard) return;
         // Nobody listens (a static page, or a page that failed): close as any window would.
         if (Window* w = request->host->find(request->label)) gtk_widget_destroy(GTK_WIDGET(w->window));
@@ -849,7 +849,7 @@ public:
         host->save_timer_ = 0;
         host->placements_dirty_ = false;
         Status saved = save_placements(host->placement_file_, host->placements_);
-        if (!saved) log::warn(kLog, "window placement not saved: {}", saved.error());
+        if (!saved) log::warn(kTarget, "window placement not saved: {}", saved.error());
         return G_SOURCE_REMOVE;
     }
 
@@ -893,7 +893,7 @@ public:
     static gboolean on_smoke_screenshot(gpointer data) {
         auto* host = static_cast<GtkHost*>(data);
         if (!save_screenshot(host->smoke_.screenshot)) {
-            log::error(kLog, "screenshot {} not saved", host->smoke_.screenshot);
+            log::error(kTarget, "screenshot {} not saved", host->smoke_.screenshot);
         }
         host->exit_impl(host->smoke_exit_code_);
         return G_SOURCE_REMOVE;

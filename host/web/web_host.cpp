@@ -31,7 +31,7 @@ constexpr std::size_t kMaxBody = std::size_t(256) << 20;
 class ElasticTaskQueue : public httplib::TaskQueue {
 public:
     explicit ElasticTaskQueue(unsigned resident)
-        : pool_({resident, false, 2048, "delva-http", "pedido HTTP", std::string(kTarget)}) {}
+        : pool_({resident, false, 2048, "delva-http", "HTTP request", std::string(kTarget)}) {}
     ~ElasticTaskQueue() override { shutdown(); }
 
     void enqueue(std::function<void()> fn) override { pool_.submit(std::move(fn)); }
@@ -233,7 +233,7 @@ protected:
         }));
         if (spec.label != "main") {
             auto s = emit_impl("main", "open-window", payload);
-            if (!s) log::warn(kTarget, "não foi possível pedir a abertura da janela {}: {}", spec.label, s.error());
+            if (!s) log::warn(kTarget, "could not ask for window {} to open: {}", spec.label, s.error());
         }
         return {};
     }
@@ -519,15 +519,15 @@ void WebHostImpl::handle_ipc(const httplib::Request& req, const std::string& bod
         inv.args = std::move(parsed).value();
     }
 
-    auto promise = std::make_shared<std::promise<Answer>>();
+    auto promise = std::make_shared<std::promise<CallReply>>();
     auto future = promise->get_future();
-    inv.resolver = Resolver([promise](Answer a) { promise->set_value(std::move(a)); });
+    inv.resolver = Resolver([promise](CallReply a) { promise->set_value(std::move(a)); });
     if (!loop_running()) return reply_text(res, 503, kLoopEndedText);
     post_to_main([this, inv]() mutable { invoke(std::move(inv)); });
     while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
         if (!loop_running()) return reply_text(res, 503, kLoopEndedText);
     }
-    Answer a = future.get();
+    CallReply a = future.get();
     res.status = a.ok ? 200 : a.refusal == Refusal::NotFound ? 404 : a.refusal == Refusal::NotAllowed ? 403 : 400;
     res.set_content(a.json, "application/json");
 }

@@ -64,25 +64,25 @@ protected:
         host_ = make_web_host(web_config(), options);
         host_->set_command_handler([this](Invocation& inv) {
             if (inv.command == "echo") {
-                inv.resolver.resolve(Answer::success(json::write_compact(inv.args)));
+                inv.resolver.resolve(CallReply::success(json::write_compact(inv.args)));
                 return true;
             }
             if (inv.command == "who") {
-                inv.resolver.resolve(Answer::success("\"" + inv.window + "\""));
+                inv.resolver.resolve(CallReply::success("\"" + inv.window + "\""));
                 return true;
             }
             if (inv.command == "fails") {
-                inv.resolver.resolve(Answer::failure_text("Nada para desfazer"));
+                inv.resolver.resolve(CallReply::failure_text("Nada para desfazer"));
                 return true;
             }
             if (inv.command == "bytes") {
-                inv.resolver.resolve(Answer::success(inv.bytes_payload ? "true" : "false"));
+                inv.resolver.resolve(CallReply::success(inv.bytes_payload ? "true" : "false"));
                 return true;
             }
             return false;
         });
         host_->add_plugin("kavon-shell", [](Invocation& inv) {
-            inv.resolver.resolve(Answer::success("null"));
+            inv.resolver.resolve(CallReply::success("null"));
             return true;
         });
         if (setup) host_->set_setup(setup);

@@ -194,7 +194,7 @@ export function createWebTransport(token: string, env: WebEnvironment): Transpor
       const opened = features
         ? env.openWindow(payload.url, payload.label, features)
         : env.openWindow(payload.url, payload.label);
-      if (!opened) console.warn(`O navegador não abriu a janela ${payload.label}.`);
+      if (!opened) console.warn(`The browser did not open window ${payload.label}.`);
     }
     deliver('open-window', payload);
   });
