@@ -30,6 +30,23 @@ unsigned default_worker_count() {
 
 }  // namespace
 
+// --- Windows -----------------------------------------------------------------------------------
+
+WindowSpec secondary_window_spec(std::string label, std::string route, int width, int height) {
+    WindowSpec spec;
+    spec.label = std::move(label);
+    spec.route = std::move(route);
+    spec.width = width;
+    spec.height = height;
+    spec.resizable = false;
+    spec.visible = false;
+    spec.minimizable = false;
+    spec.maximizable = false;
+    spec.centered = true;
+    spec.menu_bar = false;
+    return spec;
+}
+
 // --- Replies ----------------------------------------------------------------------------------
 
 CallReply CallReply::failure_text(std::string_view text) {

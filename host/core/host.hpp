@@ -52,6 +52,11 @@ struct WindowSpec {
     std::string init_script;
 };
 
+// A secondary window as the window shell makes them ("about", "settings", "notices"): hidden
+// until its page shows it, fixed in size, centred on the screen, without minimise, maximise or
+// menu bar.
+WindowSpec secondary_window_spec(std::string label, std::string route, int width, int height);
+
 // --- Menus as data --------------------------------------------------------------------------
 
 enum class MenuItemKind : std::uint8_t { Normal, Check, Separator, Submenu };

@@ -665,17 +665,7 @@ public:
         }
         // A secondary window as the window shell makes them: hidden until its page shows it,
         // fixed in size, without the menu bar.
-        WindowSpec probe;
-        probe.label = "about";
-        probe.route = "/about";
-        probe.width = 340;
-        probe.height = 350;
-        probe.resizable = false;
-        probe.visible = false;
-        probe.minimizable = false;
-        probe.maximizable = false;
-        probe.centered = true;
-        probe.menu_bar = false;
+        WindowSpec probe = secondary_window_spec("about", "/about", 340, 350);
         if (open_window_impl(probe)) {
             Window* sw = find(probe.label);
             bool visible = gtk_widget_get_visible(GTK_WIDGET(sw->window));

@@ -165,15 +165,7 @@ TEST_F(HostTest, ACloseRequestReachesThePageAndDestroyRemovesTheWindow) {
 }
 
 TEST_F(HostTest, AHiddenWindowWaitsForShowAndAMinimisedOneComesBack) {
-    WindowSpec about;
-    about.label = "about";
-    about.route = "/about";
-    about.visible = false;
-    about.resizable = false;
-    about.minimizable = false;
-    about.maximizable = false;
-    about.centered = true;
-    about.menu_bar = false;
+    WindowSpec about = secondary_window_spec("about", "/about", 800, 600);
     ASSERT_TRUE(host.open_window(about));
     EXPECT_TRUE(host.window_visible("main"));
     EXPECT_FALSE(host.window_visible("about"));

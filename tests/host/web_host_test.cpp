@@ -277,17 +277,7 @@ TEST_F(WebHostTest, EventsSentBeforeTheStreamConnectsAreHeld) {
 
 TEST_F(WebHostTest, ASecondaryWindowGetsItsOwnTokenAndPermissions) {
     start();
-    WindowSpec settings;
-    settings.label = "settings";
-    settings.route = "/settings";
-    settings.width = 340;
-    settings.height = 350;
-    settings.resizable = false;
-    settings.visible = false;
-    settings.minimizable = false;
-    settings.maximizable = false;
-    settings.centered = true;
-    settings.menu_bar = false;
+    WindowSpec settings = secondary_window_spec("settings", "/settings", 340, 350);
     settings.init_script = "window.__KAVON_SETTINGS_INTENT__ = {\"pane\":\"updates\",\"check\":true};";
     ASSERT_TRUE(host_->open_window(settings));
     std::string settings_token = host_->token_of("settings");
