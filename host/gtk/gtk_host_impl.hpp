@@ -44,7 +44,7 @@ struct Window {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     std::unique_ptr<MenuBar> menu;
-    std::uint64_t page = 0;   // counts committed documents: an answer only reaches its own page
+    std::uint64_t page = 0;   // counts committed documents: a reply only reaches its own page
     bool loaded = false;      // events wait for the document (the setup step emits early)
     std::vector<std::string> queued_scripts;
     bool maximized = false;
