@@ -27,11 +27,4 @@ void set_attribute_hooks(AttributeHooks hooks) {
     hooks_slot().swap(next);
 }
 
-std::shared_ptr<const AttributeFile> revised_new_file(const AppState& state, std::shared_ptr<const AttributeFile> file) {
-    if (!file) return file;
-    auto hooks = attribute_hooks();
-    if (!hooks->apply_attribute_revision) return file;
-    return std::make_shared<const AttributeFile>(hooks->apply_attribute_revision(state, *file));
-}
-
 }  // namespace delva

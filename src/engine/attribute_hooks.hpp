@@ -38,10 +38,6 @@ struct ReloadFollowUp {
 };
 
 struct AttributeHooks {
-    // The new side's file as the user sees it: the pen and attribute revisions of the state
-    // applied to `file` (the stored, unrevised file). Never fails. Empty: the file itself.
-    std::function<AttributeFile(const AppState&, const AttributeFile&)> apply_attribute_revision;
-
     // First step of a reload of the new side, before the newly read file is installed: carries
     // the stored attribute revision over to the new file's numbering and stores it. Empty:
     // nothing carried, nothing dropped.
@@ -56,10 +52,6 @@ struct AttributeHooks {
 // The hooks in force.
 std::shared_ptr<const AttributeHooks> attribute_hooks();
 void set_attribute_hooks(AttributeHooks hooks);
-
-// The new side's file as shown: apply_attribute_revision when it is set, else `file` itself
-// (no copy).
-std::shared_ptr<const AttributeFile> revised_new_file(const AppState& state, std::shared_ptr<const AttributeFile> file);
 
 // Installs hooks for a scope (tests) and puts the earlier ones back at its end.
 class ScopedAttributeHooks {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "engine/attribute_hooks.hpp"
+#include "engine/attribute_revision.hpp"
 #include "engine/consistency.hpp"
 #include "engine/type_mappings.hpp"
 #include "host/core/log.hpp"

@@ -341,23 +341,14 @@ TEST_F(AttributeCommands, SelectingATableThatIsNotThereIsRefusedAndChangesNothin
 }
 
 TEST_F(AttributeCommands, TheNewSideShowsItsRevisedFileAndStoresItAsRead) {
-    AttributeHooks hooks;
-    hooks.apply_attribute_revision = [](const AppState& s, const AttributeFile& f) {
-        AttributeFile revised = f;
-        if (!s.attribute_revision.get()->edits.empty()) {
-            for (auto& a : revised.attributes) a.name += " (revisto)";
-        }
-        for (auto& t : revised.pen_tables) {
-            for (auto& p : t.pens) p.description = "revista " + p.description;
-        }
-        return revised;
-    };
-    ScopedAttributeHooks scoped(std::move(hooks));
     {
         auto m = state().begin_mutation();
         AttributeRevision r;
-        r.edits = {{AttributeKind::Layers, 2, 2, "Paredes"}};
+        r.edits = {{AttributeKind::Layers, 2, 2, "Paredes (revisto)"}};
         state().attribute_revision.set(m, r);
+        PenRevision pens;
+        pens.edits = {{1, 1, std::nullopt, std::nullopt, "revista Preta fina"}, {2, 1, std::nullopt, std::nullopt, "revista Cinza"}};
+        state().pen_revision.set(m, pens);
     }
     load(fixture(kThree), false);
     load(fixture(kThree), true);
