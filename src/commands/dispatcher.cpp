@@ -10,6 +10,7 @@
 #include "commands/history.hpp"
 #include "commands/project.hpp"
 #include "commands/recent.hpp"
+#include "commands/revision.hpp"
 
 namespace delva::commands {
 namespace {
@@ -23,6 +24,7 @@ CommandTable build_command_table() {
     register_frontend_log_commands(table);
     register_attribute_commands(table);
     register_defaults_commands(table);
+    register_revision_commands(table);
     return table;
 }
 

@@ -367,6 +367,35 @@ std::string in_revised_numbering(const AttributeKind& kind, std::string_view raw
     return write_xml_fields(raw, writes);
 }
 
+Result<std::vector<FieldDescriptor>> revised_attribute_fields(const AppState& state, const AttributeKind& kind,
+                                                             std::optional<std::uint32_t> original,
+                                                             const std::optional<std::string>& created_id) {
+    const std::shared_ptr<const AttributeFile> file = state.new_attribute_file.get();
+    if (!file) return fail("Carregue primeiro o XML dos atributos novos");
+    const std::shared_ptr<const AttributeRevision> revision = state.attribute_revision.get();
+    auto applied = apply_field_edits(*revision, *file);
+    if (!applied.ok()) return fail(std::move(applied).error().message);
+    const RevisedAttributeFile& revised = applied.value();
+
+    LayerNames layer_names;
+    for (const XmlAttribute& a : revised.file.attributes) {
+        if (a.kind == AttributeKind::Layers) layer_names[a.index] = a.name;  // a later layer of one index wins
+    }
+    for (std::size_t i = 0; i < revised.file.attributes.size(); ++i) {
+        const XmlAttribute& a = revised.file.attributes[i];
+        const AttributeOrigin& origin = revised.origins[i];
+        if (a.kind != kind) continue;
+        const bool named = origin.is_created() ? created_id && *created_id == origin.created_id
+                                               : original && *original == *origin.original;
+        if (!named) continue;
+        const IndexMoves pen_moves = pen_position_moves({}, state.pen_revision.get()->slots);
+        const auto moves = attribute_index_moves(file->attributes, {}, revision->edits);
+        return read_attribute_fields(kind, in_revised_numbering(kind, a.raw, revised.revised_paths[i], pen_moves, moves),
+                                     layer_names);
+    }
+    return fail("Atributo não encontrado");
+}
+
 AttributeRevision prune_attribute_revision(AttributeRevision r, const AttributeFile& file) {
     std::erase_if(r.edits, [](const AttributeEdit& e) { return e.kind == AttributeKind::Layers && e.original == 1; });
     std::erase_if(r.fields, [&file](const FieldEdit& e) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/index_moves.hpp"
+#include "models/field_descriptor.hpp"
 #include "engine/revision_records.hpp"
 #include "parsers/attribute_file.hpp"
 #include "util/result.hpp"
@@ -91,6 +92,16 @@ std::shared_ptr<const AttributeFile> revised_new_file(const AppState& state, std
 // the layers it lists) whose paths the revision did not write.
 std::string in_revised_numbering(const AttributeKind& kind, std::string_view raw, const RevisedPaths& revised,
                                  const IndexMoves& pen_moves, const std::map<AttributeKind, IndexMoves>& moves);
+
+// The fields of one attribute of the revised new file with their values, the attribute named
+// as the review page knows it: by kind and its index in the file as loaded, or by kind and the
+// id of its created attribute (the first attribute in list order that either names wins).
+// Numbers copied from the file are shown in the revised numbering, like the ones the revision
+// wrote. Failures: "Carregue primeiro o XML dos atributos novos", the revision's own refusal,
+// "Atributo não encontrado".
+Result<std::vector<FieldDescriptor>> revised_attribute_fields(const AppState& state, const AttributeKind& kind,
+                                                             std::optional<std::uint32_t> original,
+                                                             const std::optional<std::string>& created_id);
 
 // The revision without what would change layer 1, the layer Archicad keeps fixed: its
 // renumbering, its field edits, and its status in layer combinations (edited or given to a
