@@ -34,7 +34,7 @@ class TestApp {
 public:
     struct Options {
         std::vector<std::string> args = {"delva"};  // the command line; launch files from it
-        app::AppHooks hooks = app::application_hooks();
+        app::AppOptions app;  // what assemble_app builds
         host::testing::LoopMode mode = host::testing::LoopMode::OwnThread;
         bool start = true;  // run the setup step in the constructor
     };
@@ -44,7 +44,7 @@ public:
         if (const char* old = std::getenv("HOME")) old_home_ = old;
         ::setenv("HOME", home_.c_str(), 1);
         host_ = std::make_unique<host::testing::TestHost>(app::host_config(options.args));
-        app::assemble_app(*host_, app::launch_files(options.args), std::move(options.hooks));
+        app::assemble_app(*host_, app::launch_files(options.args), std::move(options.app));
         mode_ = options.mode;
         if (options.start) start_status_ = host_->start(mode_);
     }

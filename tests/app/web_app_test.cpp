@@ -21,7 +21,7 @@ TEST(WebApp, LaunchFilesAreTakenOnceThroughTheBridge) {
     auto line = ready->get_future();
     options.on_ready = [ready](const std::string& l) { ready->set_value(l); };
     auto host = host::web::make_web_host(host_config(args), options);
-    assemble_app(*host, launch_files(args), AppHooks{});
+    assemble_app(*host, launch_files(args), {.manage_app_state = false, .web_requests = false});
     std::optional<Result<int>> result;
     std::thread loop([&] { result = host->run(); });
     ASSERT_EQ(line.wait_for(std::chrono::seconds(10)), std::future_status::ready);

@@ -40,7 +40,7 @@ protected:
     static delva::testing::TestApp::Options options() {
         delva::testing::TestApp::Options o;
         o.start = false;
-        o.hooks.manage_app_state = [](host::Host& h) { h.manage(std::make_shared<AppState>(fake_services())); };
+        o.app.state_services = fake_services();
         return o;
     }
 
