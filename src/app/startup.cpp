@@ -4,28 +4,18 @@
 
 #include "app/app_config.hpp"
 #include "app/menu_prefs_state.hpp"
-#include "app/pending_open_files.hpp"
+#include "state/pending_open_files.hpp"
 #include "commands/dispatcher.hpp"
 #include "host/core/log.hpp"
 #include "host/core/web_request.hpp"
 #include "state/app_state.hpp"
-#include "state/history.hpp"
+#include "commands/history.hpp"
 
 namespace delva::app {
 
 void init_logging() { log::init_from_env(); }
 
 void log_startup_line() { log::info("delva", "Delva v{} - A iniciar aplicação…", DELVA_VERSION); }
-
-std::string paths_json(const std::vector<std::string>& paths) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (i > 0) out += ',';
-        json::append_quoted(out, json::repair_utf8(paths[i]));
-    }
-    out += ']';
-    return out;
-}
 
 template <class T>
 static void manage_once(host::Host& host, std::shared_ptr<T> state, const char* name) {
@@ -60,8 +50,7 @@ Status app_setup(host::Host& host, const std::vector<std::string>& launch_files)
     }
 
     if (auto state = host.state<AppState>()) {
-        auto m = state->begin_mutation();
-        set_dirty_listener(*state, m, [&host](bool flag) { notify_dirty_changed(host, flag); });
+        commands::set_dirty_listener(*state, [&host](bool flag) { notify_dirty_changed(host, flag); });
     }
     return {};
 }

@@ -37,7 +37,4 @@ Status app_setup(host::Host& host, const std::vector<std::string>& launch_files)
 // called on the worker that flipped the flag.
 void notify_dirty_changed(host::Host& host, bool flag);
 
-// A JSON array of texts (repaired to UTF-8), as "open-files" and take_open_files send them.
-std::string paths_json(const std::vector<std::string>& paths);
-
 }  // namespace delva::app

@@ -41,6 +41,12 @@ std::vector<std::string> attribute_types(const AppState& s) {
 
 }  // namespace
 
+Result<ImportReport, std::string> load_attributes(AppState& s, const std::string& path, AttributeSide side) {
+    DELVA_TRY(std::shared_ptr<const AttributeFile> file, read_attribute_xml_file(path));
+    auto m = s.begin_mutation();
+    return install_loaded_attributes(s, m, std::move(file), path, side);
+}
+
 }  // namespace delva
 
 namespace delva::commands {
@@ -84,7 +90,9 @@ void register_attribute_commands(CommandTable& table) {
     });
 
     table.add("clear_attributes", [](CommandCall& call) -> CommandResult {
-        clear_attributes(call.app_state());
+        AppState& state = call.app_state();
+        auto m = state.begin_mutation();
+        clear_attributes(state, m);
         return answer_null();
     });
 
@@ -98,12 +106,16 @@ void register_attribute_commands(CommandTable& table) {
     table.add("select_pen_table", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(bool is_original, call.arg<bool>("isOriginal"));
         DELVA_TRY(std::uint32_t index, call.arg<std::uint32_t>("index"));
-        DELVA_TRY(ImportReport report, select_pen_table(call.app_state(), side_of(is_original), index));
+        AppState& state = call.app_state();
+        auto m = state.begin_mutation();
+        DELVA_TRY(ImportReport report, select_pen_table(state, m, side_of(is_original), index));
         return answer(report);
     });
 
     table.add("restart_from_attributes", [](CommandCall& call) -> CommandResult {
-        restart_from_attributes(call.app_state());
+        AppState& state = call.app_state();
+        auto m = state.begin_mutation();
+        restart_from_attributes(state, m);
         return answer_null();
     });
 }

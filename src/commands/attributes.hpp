@@ -8,6 +8,8 @@
 #include <string>
 
 #include "commands/command_frame.hpp"
+#include "engine/attribute_list.hpp"
+#include "models/answers.hpp"
 #include "models/json_record.hpp"
 
 namespace delva {
@@ -33,6 +35,16 @@ struct delva::json::RecordInfo<delva::PenTableInfo> {
         field("penCount", &PenTableInfo::pen_count),
         field("selected", &PenTableInfo::selected));
 };
+
+namespace delva {
+
+struct AppState;
+
+// load_attributes: reads and checks the file with no lock held, then installs it under the
+// mutation mutex (also what the benchmarks load a library with).
+Result<ImportReport, std::string> load_attributes(AppState& state, const std::string& path, AttributeSide side);
+
+}  // namespace delva
 
 namespace delva::commands {
 

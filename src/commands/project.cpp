@@ -1,9 +1,12 @@
 #include "commands/project.hpp"
 
+#include <chrono>
+
 #include "host/core/log.hpp"
 #include "state/app_state.hpp"
 #include "state/history.hpp"
 #include "state/project_file.hpp"
+#include "state/recent_projects.hpp"
 
 namespace delva {
 
@@ -19,6 +22,44 @@ ImportPaths get_import_paths(const AppState& s) {
     auto [original, fresh_side, properties, favorites] = read_together(
         s.original_attributes_path, s.new_attributes_path, s.properties_file_path, s.favorites_folder_path);
     return {optional_text(original), optional_text(fresh_side), optional_text(properties), optional_text(favorites)};
+}
+
+using Clock = std::chrono::steady_clock;
+
+Status save_project_file(AppState& state, const std::string& path) {
+    ProjectCapture capture;
+    {
+        auto m = state.begin_mutation();
+        capture = capture_project(state, m);
+    }
+    // The mutation mutex is free while the archive is built and written: edits go on.
+    ProjectTimings timings;
+    DELVA_TRY_VOID(write_project_capture(capture, state.services, path, &timings));
+    remember_save_timings(timings);
+    {
+        auto m = state.begin_mutation();
+        finish_project_save(state, m, capture, path);
+        m.defer_release_value(std::move(capture));
+    }
+    add_recent_project(path);
+    log::info(kProjectLogTarget, "Projecto guardado: {}", path);
+    return {};
+}
+
+Status open_project_file(AppState& state, const std::string& path) {
+    // Read and checked with no lock held: a failure here has changed nothing.
+    ProjectTimings timings;
+    DELVA_TRY(ProjectContents contents, read_project_archive(path, state.services, &timings));
+    const auto install_start = Clock::now();
+    {
+        auto m = state.begin_mutation();
+        install_project(state, m, std::move(contents), path);
+    }
+    timings.total_seconds += std::chrono::duration<double>(Clock::now() - install_start).count();
+    remember_open_timings(timings);
+    add_recent_project(path);
+    log::info(kProjectLogTarget, "Projecto aberto: {}", path);
+    return {};
 }
 
 }  // namespace delva

@@ -8,6 +8,7 @@
 
 #include "commands/command_frame.hpp"
 #include "models/json_record.hpp"
+#include "util/result.hpp"
 
 namespace delva {
 
@@ -24,6 +25,16 @@ struct ImportPaths {
 };
 
 ImportPaths get_import_paths(const AppState& state);
+
+// The two operations of the project commands. Both add the path to the recent list after
+// success (never failing for it) and log their success line.
+//
+// save_project_file writes `path` and then, unless a new project was started or another
+// opened meanwhile, makes it `project_path` and marks the captured id saved. It is the one
+// command that lets the mutation mutex go in the middle: edits go on while the file is
+// written.
+Status save_project_file(AppState& state, const std::string& path);
+Status open_project_file(AppState& state, const std::string& path);
 
 }  // namespace delva
 

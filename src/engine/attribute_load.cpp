@@ -46,10 +46,8 @@ Result<std::shared_ptr<const AttributeFile>, std::string> read_attribute_xml_fil
     return std::make_shared<const AttributeFile>(std::move(parsed).value());
 }
 
-Result<ImportReport, std::string> load_attributes(AppState& s, const std::string& path, AttributeSide side) {
-    DELVA_TRY(std::shared_ptr<const AttributeFile> file, read_attribute_xml_file(path));
-
-    auto m = s.begin_mutation();
+ImportReport install_loaded_attributes(AppState& s, Mutation& m, std::shared_ptr<const AttributeFile> file,
+                                       const std::string& path, AttributeSide side) {
     const auto hooks = attribute_hooks();
     std::optional<ReloadFollowUp> follow;
     if (side == AttributeSide::New && s.new_attribute_file.get() && hooks->follow_reloaded_attribute_file) {
@@ -63,8 +61,7 @@ Result<ImportReport, std::string> load_attributes(AppState& s, const std::string
     return report;
 }
 
-Result<ImportReport, std::string> select_pen_table(AppState& s, AttributeSide side, std::uint32_t index) {
-    auto m = s.begin_mutation();
+Result<ImportReport, std::string> select_pen_table(AppState& s, Mutation& m, AttributeSide side, std::uint32_t index) {
     std::shared_ptr<const AttributeFile> file = attribute_file_part(s, side).get();
     if (!file) return fail("Não há XML de atributos carregado deste lado");
     if (!has_pen_table(*file, index)) return fail(fmt::format("Tabela de canetas {} não existe no XML", index));
@@ -75,8 +72,7 @@ Result<ImportReport, std::string> select_pen_table(AppState& s, AttributeSide si
     return post_load_report(s, m, std::move(rows), side);
 }
 
-void restart_from_attributes(AppState& s) {
-    auto m = s.begin_mutation();
+void restart_from_attributes(AppState& s, Mutation& m) {
     s.pen_revision.set(m, PenRevision{});
     s.attribute_revision.set(m, AttributeRevision{});
     refresh_new_attribute_list(s, m);
@@ -87,8 +83,7 @@ void restart_from_attributes(AppState& s) {
     mark_dirty(s, m);
 }
 
-void clear_attributes(AppState& s) {
-    auto m = s.begin_mutation();
+void clear_attributes(AppState& s, Mutation& m) {
     // One step, so that no reader sees the lists emptied while the files are still there.
     install_together(m,
                      assign(s.original_attributes, std::make_shared<const std::vector<Attribute>>()),

@@ -46,20 +46,23 @@ inline constexpr std::uint64_t kMaxAttributeFileBytes = std::uint64_t{1} << 30;
 // (TXT exports), and the reader's AppError text.
 Result<std::shared_ptr<const AttributeFile>, std::string> read_attribute_xml_file(const std::string& path);
 
-// load_attributes: reads the file, then (under the mutation mutex) follows a reloaded new
-// file, installs it, reports, refreshes the type mappings and remembers the path.
-Result<ImportReport, std::string> load_attributes(AppState& state, const std::string& path, AttributeSide side);
+// The step of load_attributes after the file is read: follows a reloaded new file, installs
+// it, reports, refreshes the type mappings and remembers the path.
+ImportReport install_loaded_attributes(AppState& state, Mutation& m, std::shared_ptr<const AttributeFile> file,
+                                       const std::string& path, AttributeSide side);
 
-// select_pen_table: shows another pen table of a side's file. Failures: "Não há XML de
-// atributos carregado deste lado", "Tabela de canetas {} não existe no XML".
-Result<ImportReport, std::string> select_pen_table(AppState& state, AttributeSide side, std::uint32_t index);
+// select_pen_table: shows another pen table of a side's file. Failures (checked before
+// anything changes): "Não há XML de atributos carregado deste lado", "Tabela de canetas {}
+// não existe no XML".
+Result<ImportReport, std::string> select_pen_table(AppState& state, Mutation& m, AttributeSide side,
+                                                   std::uint32_t index);
 
 // Drops the revisions, value mappings, granular replacements, applied favourites and the
 // processing statistics, shows the new file unrevised, and marks the state dirty.
-void restart_from_attributes(AppState& state);
+void restart_from_attributes(AppState& state, Mutation& m);
 
 // Drops both lists, files and pen-table selections and both revisions; the unsaved flag stays.
-void clear_attributes(AppState& state);
+void clear_attributes(AppState& state, Mutation& m);
 
 // --- Shared steps -------------------------------------------------------------------------
 

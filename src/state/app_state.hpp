@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/revision_records.hpp"
+#include "models/revision.hpp"
 #include "models/answers.hpp"
 #include "models/attribute.hpp"
 #include "models/mapping.hpp"

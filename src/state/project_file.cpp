@@ -64,10 +64,6 @@ std::mutex g_timings_mutex;
 ProjectTimings g_last_save;
 ProjectTimings g_last_open;
 
-void remember_timings(ProjectTimings& slot, const ProjectTimings& t) {
-    std::lock_guard lock(g_timings_mutex);
-    slot = t;
-}
 
 // Time spent inflating while an open runs (for ProjectTimings); one open per thread at a time.
 thread_local double t_inflate_seconds = 0;
@@ -254,26 +250,6 @@ void finish_project_save(AppState& state, Mutation& m, const ProjectCapture& cap
     mark_saved_if_current(state, m, capture.parts.state_id);
 }
 
-Status save_project_file(AppState& state, const std::string& path) {
-    ProjectCapture capture;
-    {
-        auto m = state.begin_mutation();
-        capture = capture_project(state, m);
-    }
-    // The mutation mutex is free while the archive is built and written: edits go on.
-    ProjectTimings timings;
-    DELVA_TRY_VOID(write_project_capture(capture, state.services, path, &timings));
-    remember_timings(g_last_save, timings);
-    {
-        auto m = state.begin_mutation();
-        finish_project_save(state, m, capture, path);
-        m.defer_release_value(std::move(capture));
-    }
-    add_recent_project(path);
-    log::info(kProjectLogTarget, "Projecto guardado: {}", path);
-    return {};
-}
-
 // --- Opening ---------------------------------------------------------------------------------
 
 namespace {
@@ -392,6 +368,16 @@ void install_project(AppState& s, Mutation& m, ProjectContents c, std::string pa
     begin_other_project(s, m);
 }
 
+void remember_save_timings(const ProjectTimings& t) {
+    std::lock_guard lock(g_timings_mutex);
+    g_last_save = t;
+}
+
+void remember_open_timings(const ProjectTimings& t) {
+    std::lock_guard lock(g_timings_mutex);
+    g_last_open = t;
+}
+
 ProjectTimings last_save_timings() {
     std::lock_guard lock(g_timings_mutex);
     return g_last_save;
@@ -400,22 +386,6 @@ ProjectTimings last_save_timings() {
 ProjectTimings last_open_timings() {
     std::lock_guard lock(g_timings_mutex);
     return g_last_open;
-}
-
-Status open_project_file(AppState& state, const std::string& path) {
-    // Read and checked with no lock held: a failure here has changed nothing.
-    ProjectTimings timings;
-    DELVA_TRY(ProjectContents contents, read_project_archive(path, state.services, &timings));
-    const auto install_start = Clock::now();
-    {
-        auto m = state.begin_mutation();
-        install_project(state, m, std::move(contents), path);
-    }
-    timings.total_seconds += seconds_since(install_start);
-    remember_timings(g_last_open, timings);
-    add_recent_project(path);
-    log::info(kProjectLogTarget, "Projecto aberto: {}", path);
-    return {};
 }
 
 }  // namespace delva

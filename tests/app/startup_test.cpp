@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "app/menu_prefs_state.hpp"
-#include "app/pending_open_files.hpp"
+#include "state/pending_open_files.hpp"
 #include "app/startup.hpp"
 #include "app/test_app.hpp"
 #include "host/core/log.hpp"

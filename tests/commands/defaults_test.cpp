@@ -8,6 +8,7 @@
 
 #include "commands/attributes_fixture.hpp"
 #include "commands/defaults.hpp"
+#include "engine/original_defaults.hpp"
 #include "commands/project.hpp"
 #include "host/core/log.hpp"
 

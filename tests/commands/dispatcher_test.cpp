@@ -3,7 +3,7 @@
 
 #include <latch>
 
-#include "app/pending_open_files.hpp"
+#include "state/pending_open_files.hpp"
 #include "commands/dispatcher.hpp"
 #include "testing/test_host.hpp"
 
@@ -134,7 +134,7 @@ TEST(Dispatcher, CommandsRunOnWorkersAndTakeOpenFilesOnTheLoop) {
     host::HostConfig config = TestHost::default_config();
     config.workers = 1;
     TestHost host(config);
-    auto pending = std::make_shared<app::PendingOpenFiles>();
+    auto pending = std::make_shared<PendingOpenFiles>();
     ASSERT_TRUE(host.manage(pending));
     pending->append({"a.delva", "b.xml"});
 

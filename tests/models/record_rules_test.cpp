@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/defaults_records.hpp"
-#include "commands/project_manifest.hpp"
-#include "engine/revision_records.hpp"
+#include "engine/original_defaults.hpp"
+#include "state/project_manifest.hpp"
+#include "models/revision.hpp"
 #include "models/answers.hpp"
 #include "models/app_error.hpp"
 #include "models/attribute.hpp"

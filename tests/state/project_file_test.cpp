@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/project.hpp"
 #include "state/history.hpp"
 #include "state/state_fixtures.hpp"
 #include "state/temp_folder.hpp"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "commands/defaults_records.hpp"
+#include "engine/original_defaults.hpp"
 #include "models/record_round_trip.hpp"
 
 namespace delva {

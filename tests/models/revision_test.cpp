@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "engine/revision_records.hpp"
+#include "models/revision.hpp"
 #include "models/record_round_trip.hpp"
 
 namespace delva {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "commands/project_manifest.hpp"
+#include "state/project_manifest.hpp"
 #include "models/record_round_trip.hpp"
 
 namespace delva {

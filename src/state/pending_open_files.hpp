@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
-namespace delva::app {
+#include "models/json.hpp"
+#include "models/json_record.hpp"
+
+namespace delva {
 
 class PendingOpenFiles {
 public:
@@ -27,4 +30,13 @@ private:
     std::vector<std::string> paths_;
 };
 
-}  // namespace delva::app
+// The paths as a JSON array of texts, repaired to UTF-8: how "open-files" and take_open_files
+// send them.
+inline std::string paths_json(const std::vector<std::string>& paths) {
+    std::vector<std::string> repaired;
+    repaired.reserve(paths.size());
+    for (const std::string& p : paths) repaired.push_back(json::repair_utf8(p));
+    return json::to_compact(repaired);
+}
+
+}  // namespace delva
