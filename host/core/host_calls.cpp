@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/host.hpp"
+#include "host/core/host.hpp"
 
 namespace delva::host {
 namespace {

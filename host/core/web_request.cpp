@@ -1,4 +1,4 @@
-#include "core/web_request.hpp"
+#include "host/core/web_request.hpp"
 
 #include <curl/curl.h>
 #include <fmt/core.h>

@@ -1,4 +1,4 @@
-#include "web/web_host.hpp"
+#include "host/web/web_host.hpp"
 
 #include <fmt/core.h>
 #include <httplib.h>
@@ -9,13 +9,13 @@
 #include <deque>
 #include <future>
 
-#include "core/assets.hpp"
-#include "core/log.hpp"
-#include "core/opener.hpp"
-#include "core/process.hpp"
-#include "core/random.hpp"
-#include "core/task_loop.hpp"
-#include "core/thread_pool.hpp"
+#include "host/core/assets.hpp"
+#include "host/core/log.hpp"
+#include "host/core/opener.hpp"
+#include "host/core/process.hpp"
+#include "host/core/random.hpp"
+#include "host/core/task_loop.hpp"
+#include "host/core/thread_pool.hpp"
 
 namespace delva::host::web {
 namespace {

@@ -26,7 +26,7 @@
 #include "app/app_config.hpp"
 #include "app/launch_files.hpp"
 #include "app/startup.hpp"
-#include "testing/test_host.hpp"
+#include "host/testing/test_host.hpp"
 
 namespace delva::testing {
 

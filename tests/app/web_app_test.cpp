@@ -9,7 +9,7 @@
 #include "app/app_config.hpp"
 #include "app/launch_files.hpp"
 #include "app/startup.hpp"
-#include "web/web_host.hpp"
+#include "host/web/web_host.hpp"
 
 namespace delva::app {
 namespace {

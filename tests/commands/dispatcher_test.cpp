@@ -5,7 +5,7 @@
 
 #include "state/pending_open_files.hpp"
 #include "commands/dispatcher.hpp"
-#include "testing/test_host.hpp"
+#include "host/testing/test_host.hpp"
 
 namespace delva::commands {
 namespace {
