@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/attribute_load.hpp"
+#include "models/pen_table_info.hpp"
 #include "state/app_state.hpp"
 
 namespace delva {

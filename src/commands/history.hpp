@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commands/command_frame.hpp"
-#include "models/answers.hpp"
+#include "models/history_state.hpp"
 #include "state/app_state.hpp"
 #include "util/result.hpp"
 

@@ -7,22 +7,12 @@
 #include <string>
 
 #include "commands/command_frame.hpp"
-#include "models/json_record.hpp"
+#include "models/import_paths.hpp"
 #include "util/result.hpp"
 
 namespace delva {
 
 struct AppState;
-
-// The answer of get_import_paths.
-struct ImportPaths {
-    std::optional<std::string> original_attributes;
-    std::optional<std::string> new_attributes;
-    std::optional<std::string> properties;
-    std::optional<std::string> favorites_folder;
-
-    bool operator==(const ImportPaths&) const = default;
-};
 
 ImportPaths get_import_paths(const AppState& state);
 
@@ -38,15 +28,6 @@ Status open_project_file(AppState& state, const std::string& path);
 
 }  // namespace delva
 
-template <>
-struct delva::json::RecordInfo<delva::ImportPaths> {
-    static constexpr std::string_view name = "ImportPaths";
-    static constexpr auto members = std::make_tuple(
-        optional("originalAttributes", &ImportPaths::original_attributes),
-        optional("newAttributes", &ImportPaths::new_attributes),
-        optional("properties", &ImportPaths::properties),
-        optional("favoritesFolder", &ImportPaths::favorites_folder));
-};
 
 namespace delva::commands {
 

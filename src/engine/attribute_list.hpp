@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "models/answers.hpp"
 #include "models/attribute.hpp"
+#include "models/import_report.hpp"
 #include "parsers/attribute_file.hpp"
 
 namespace delva {

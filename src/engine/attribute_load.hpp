@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "engine/attribute_list.hpp"
-#include "models/answers.hpp"
 #include "models/attribute.hpp"
+#include "models/import_report.hpp"
 #include "parsers/attribute_file.hpp"
 #include "state/app_state.hpp"
 #include "util/result.hpp"

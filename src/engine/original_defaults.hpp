@@ -10,8 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "models/answers.hpp"
+#include "models/import_report.hpp"
 #include "models/json_record.hpp"
+#include "models/original_defaults_info.hpp"
 #include "parsers/attribute_file.hpp"
 #include "state/part.hpp"
 #include "util/result.hpp"

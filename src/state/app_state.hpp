@@ -29,12 +29,13 @@
 #include <string>
 #include <vector>
 
-#include "models/revision.hpp"
-#include "models/answers.hpp"
 #include "models/attribute.hpp"
 #include "models/mapping.hpp"
+#include "models/processing_stats.hpp"
 #include "models/property.hpp"
 #include "models/replacement.hpp"
+#include "models/revision.hpp"
+#include "models/search_result.hpp"
 #include "parsers/attribute_file.hpp"
 #include "state/fingerprint_log.hpp"
 #include "state/last_search.hpp"

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "commands/state_commands_fixture.hpp"
+#include "models/import_report.hpp"
 #include "models/json.hpp"
 #include "state/temp_folder.hpp"
 

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <set>
 
-#include "commands/attributes_fixture.hpp"
 #include "commands/attributes.hpp"
+#include "commands/attributes_fixture.hpp"
 #include "commands/project.hpp"
 #include "engine/attribute_hooks.hpp"
 #include "engine/attribute_load.hpp"
+#include "models/pen_table_info.hpp"
 #include "parsers/attribute_xml.hpp"
 
 namespace delva {

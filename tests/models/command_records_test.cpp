@@ -2,10 +2,19 @@
 
 #include <string>
 
-#include "models/answers.hpp"
 #include "models/attribute.hpp"
+#include "models/comparison_stats.hpp"
+#include "models/consistency_report.hpp"
+#include "models/export_plan.hpp"
+#include "models/history_state.hpp"
+#include "models/import_report.hpp"
 #include "models/mapping.hpp"
+#include "models/original_defaults_info.hpp"
+#include "models/paginated.hpp"
+#include "models/processing_stats.hpp"
 #include "models/record_round_trip.hpp"
+#include "models/resolved_property.hpp"
+#include "models/search_result.hpp"
 
 namespace delva {
 namespace {
