@@ -55,53 +55,53 @@ namespace delva::commands {
 void register_attribute_commands(CommandTable& table) {
     table.add("get_pen_tables", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(bool is_original, call.arg<bool>("isOriginal"));
-        return answer(pen_tables_of(call.app_state(), side_of(is_original)));
+        return reply(pen_tables_of(call.app_state(), side_of(is_original)));
     });
 
     table.add("get_attributes_count", [](CommandCall& call) -> CommandResult {
         const AppState& s = call.app_state();
         const std::uint64_t original = s.original_attributes.get()->size();
         const std::uint64_t fresh = s.new_attributes.get()->size();
-        return answer(std::vector<std::uint64_t>{original, fresh});
+        return reply(std::vector<std::uint64_t>{original, fresh});
     });
 
     table.add("get_attributes_by_type", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(std::string type, call.arg<std::string>("attrType"));
         DELVA_TRY(bool is_original, call.arg<bool>("isOriginal"));
-        return answer(rows_of_type(call.app_state(), side_of(is_original), type));
+        return reply(rows_of_type(call.app_state(), side_of(is_original), type));
     });
 
     table.add("get_original_attributes", [](CommandCall& call) -> CommandResult {
-        return answer(*call.app_state().original_attributes.get());
+        return reply(*call.app_state().original_attributes.get());
     });
 
     table.add("get_new_attributes", [](CommandCall& call) -> CommandResult {
-        return answer(*call.app_state().new_attributes.get());
+        return reply(*call.app_state().new_attributes.get());
     });
 
     table.add("get_attribute_types", [](CommandCall& call) -> CommandResult {
-        return answer(attribute_types(call.app_state()));
+        return reply(attribute_types(call.app_state()));
     });
 
     table.add("get_attribute_file", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(bool is_original, call.arg<bool>("isOriginal"));
         const auto file = attribute_file_part(call.app_state(), side_of(is_original)).get();
-        if (!file) return answer_null();
-        return answer(attribute_file_without_raw(*file));
+        if (!file) return reply_null();
+        return reply(attribute_file_without_raw(*file));
     });
 
     table.add("clear_attributes", [](CommandCall& call) -> CommandResult {
         AppState& state = call.app_state();
         auto m = state.begin_mutation();
         clear_attributes(state, m);
-        return answer_null();
+        return reply_null();
     });
 
     table.add("load_attributes", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(std::string path, call.arg<std::string>("path"));
         DELVA_TRY(bool is_original, call.arg<bool>("isOriginal"));
         DELVA_TRY(ImportReport report, load_attributes(call.app_state(), path, side_of(is_original)));
-        return answer(report);
+        return reply(report);
     });
 
     table.add("select_pen_table", [](CommandCall& call) -> CommandResult {
@@ -110,14 +110,14 @@ void register_attribute_commands(CommandTable& table) {
         AppState& state = call.app_state();
         auto m = state.begin_mutation();
         DELVA_TRY(ImportReport report, select_pen_table(state, m, side_of(is_original), index));
-        return answer(report);
+        return reply(report);
     });
 
     table.add("restart_from_attributes", [](CommandCall& call) -> CommandResult {
         AppState& state = call.app_state();
         auto m = state.begin_mutation();
         restart_from_attributes(state, m);
-        return answer_null();
+        return reply_null();
     });
 }
 

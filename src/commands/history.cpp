@@ -28,21 +28,21 @@ void set_dirty_listener(AppState& state, DirtyListener listener) {
 void register_history_commands(CommandTable& table) {
     table.add("checkpoint", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(auto label, call.arg<std::string>("label"));
-        return answer(checkpoint(call.app_state(), std::move(label)));
+        return reply(checkpoint(call.app_state(), std::move(label)));
     });
 
     table.add("undo_edit", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(auto history, undo_edit(call.app_state()));
-        return answer(history);
+        return reply(history);
     });
 
     table.add("redo_edit", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(auto history, redo_edit(call.app_state()));
-        return answer(history);
+        return reply(history);
     });
 
     table.add("get_history_state", [](CommandCall& call) -> CommandResult {
-        return answer(read_history_state(call.app_state()));
+        return reply(read_history_state(call.app_state()));
     });
 }
 

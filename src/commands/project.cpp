@@ -12,6 +12,9 @@ namespace delva {
 
 namespace {
 
+// The project's operations and the front end's error lines share one target.
+constexpr std::string_view kLogTarget = "delva_lib::commands::project";
+
 std::optional<std::string> optional_text(const std::shared_ptr<const std::string>& p) {
     return p ? std::optional<std::string>(*p) : std::nullopt;
 }
@@ -42,7 +45,7 @@ Status save_project_file(AppState& state, const std::string& path) {
         m.defer_release_value(std::move(capture));
     }
     add_recent_project(path);
-    log::info(kProjectLogTarget, "Projecto guardado: {}", path);
+    log::info(kLogTarget, "Projecto guardado: {}", path);
     return {};
 }
 
@@ -58,7 +61,7 @@ Status open_project_file(AppState& state, const std::string& path) {
     timings.total_seconds += std::chrono::duration<double>(Clock::now() - install_start).count();
     remember_open_timings(timings);
     add_recent_project(path);
-    log::info(kProjectLogTarget, "Projecto aberto: {}", path);
+    log::info(kLogTarget, "Projecto aberto: {}", path);
     return {};
 }
 
@@ -72,7 +75,7 @@ constexpr std::string_view kNoProjectPath = "Nenhum ficheiro de projecto definid
 
 CommandResult from_status(const Status& s) {
     if (!s.ok()) return fail(s.error());
-    return answer_null();
+    return reply_null();
 }
 
 }  // namespace
@@ -82,7 +85,7 @@ void register_project_commands(CommandTable& table) {
         AppState& state = call.app_state();
         auto m = state.begin_mutation();
         reset_state(state, m);
-        return answer_null();
+        return reply_null();
     });
 
     table.add("open_project", [](CommandCall& call) -> CommandResult {
@@ -96,7 +99,7 @@ void register_project_commands(CommandTable& table) {
         std::optional<std::string> path = given ? given : state.project_path.copy();
         if (!path) return fail(std::string(kNoProjectPath));
         DELVA_TRY_VOID(save_project_file(state, *path));
-        return answer(*path);
+        return reply(*path);
     });
 
     table.add("save_project_as", [](CommandCall& call) -> CommandResult {
@@ -105,11 +108,11 @@ void register_project_commands(CommandTable& table) {
     });
 
     table.add("get_project_path", [](CommandCall& call) -> CommandResult {
-        return answer(call.app_state().project_path.copy());
+        return reply(call.app_state().project_path.copy());
     });
 
     table.add("get_import_paths", [](CommandCall& call) -> CommandResult {
-        return answer(get_import_paths(call.app_state()));
+        return reply(get_import_paths(call.app_state()));
     });
 
     table.add("clear_all_data", [](CommandCall& call) -> CommandResult {
@@ -119,11 +122,11 @@ void register_project_commands(CommandTable& table) {
             reset_state(state, m);
         }
         log::info("delva_lib::commands::export", "Todos os dados foram limpos");
-        return answer_null();
+        return reply_null();
     });
 
     table.add("has_unsaved_changes", [](CommandCall& call) -> CommandResult {
-        return answer(is_dirty(call.app_state()));
+        return reply(is_dirty(call.app_state()));
     });
 }
 

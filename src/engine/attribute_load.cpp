@@ -16,7 +16,7 @@ namespace delva {
 
 namespace {
 
-constexpr std::string_view kTarget = "delva_lib::commands::attributes";
+constexpr std::string_view kLogTarget = "delva_lib::commands::attributes";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 constexpr std::string_view kTxtRefused =
@@ -148,7 +148,7 @@ ImportReport post_load_report(AppState& s, Mutation& m, std::vector<Attribute> r
     report.orphaned_value_mapping_types = orphans.orphaned_value_mapping_types;
     report.orphaned_granular_count = orphans.orphaned_granular_count;
     if (!orphans.is_consistent) {
-        log::warn(kTarget,
+        log::warn(kLogTarget,
                   "Pós-carregamento de atributos: estado inconsistente — {} substituições granulares órfãs, {} tipos de "
                   "mapeamento órfãos",
                   orphans.orphaned_granular_count, orphans.orphaned_value_mapping_types.size());

@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTarget = "delva_lib::commands::defaults";
+constexpr std::string_view kLogTarget = "delva_lib::commands::defaults";
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
 // An environment variable that names a folder: set, not empty and valid UTF-8. An empty HOME
@@ -72,13 +72,13 @@ Result<std::optional<OriginalDefaults>, std::string> load_original_defaults_file
 
     auto record = json::from_text<OriginalDefaults>(*text);
     if (!record.ok()) {
-        log::warn(kTarget, "Predefinição de atributos originais ilegível: {}", record.error().to_string());
+        log::warn(kLogTarget, "Predefinição de atributos originais ilegível: {}", record.error().to_string());
         return std::optional<OriginalDefaults>();
     }
     // A hand-edited file may repeat an index or hold a pen the reader would have refused; the
     // lists and the export rely on neither happening.
     if (Status valid = validate_attribute_file(record->file); !valid.ok()) {
-        log::warn(kTarget, "Predefinição de atributos originais ilegível: {}", valid.error());
+        log::warn(kLogTarget, "Predefinição de atributos originais ilegível: {}", valid.error());
         return std::optional<OriginalDefaults>();
     }
     return std::optional<OriginalDefaults>(std::move(record).value());
@@ -114,7 +114,7 @@ Result<OriginalDefaultsInfo, std::string> save_original_defaults(const AppState&
     if (auto written = files::write_file_atomic(*path, bytes); !written.ok()) {
         return fail(fmt::format("Erro ao gravar a predefinição: {}", written.error().message));
     }
-    log::info(kTarget, "Atributos originais guardados como predefinição: {}", record.source_name);
+    log::info(kLogTarget, "Atributos originais guardados como predefinição: {}", record.source_name);
     return original_defaults_info(record);
 }
 

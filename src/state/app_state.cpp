@@ -4,40 +4,31 @@
 
 namespace delva {
 
-namespace {
-
-template <class T>
-std::shared_ptr<const T> fresh(T value = T{}) {
-    return std::make_shared<const T>(std::move(value));
-}
-
-}  // namespace
-
 AppState::AppState() : AppState(default_state_services()) {}
 
 AppState::AppState(StateServices svc)
-    : original_attributes(LockRank::original_attributes, fresh<std::vector<Attribute>>()),
-      new_attributes(LockRank::new_attributes, fresh<std::vector<Attribute>>()),
+    : original_attributes(LockRank::original_attributes, shared_value<std::vector<Attribute>>()),
+      new_attributes(LockRank::new_attributes, shared_value<std::vector<Attribute>>()),
       original_attribute_file(LockRank::original_attribute_file),
       new_attribute_file(LockRank::new_attribute_file),
       original_pen_table(LockRank::original_pen_table),
       new_pen_table(LockRank::new_pen_table),
-      pen_revision(LockRank::pen_revision, fresh<PenRevision>()),
-      attribute_revision(LockRank::attribute_revision, fresh<AttributeRevision>()),
-      properties(LockRank::properties, fresh<std::vector<Property>>()),
+      pen_revision(LockRank::pen_revision, shared_value<PenRevision>()),
+      attribute_revision(LockRank::attribute_revision, shared_value<AttributeRevision>()),
+      properties(LockRank::properties, shared_value<std::vector<Property>>()),
       meaning_index_cache(LockRank::meaning_index_cache),
-      type_mappings(LockRank::type_mappings, fresh(default_type_mappings())),
-      value_mappings(LockRank::value_mappings, fresh<std::vector<ValueMapping>>()),
-      granular_replacements(LockRank::granular_replacements, fresh<std::vector<GranularReplacement>>()),
-      applied_favorites(LockRank::applied_favorites, fresh<std::vector<std::string>>()),
+      type_mappings(LockRank::type_mappings, shared_value(default_type_mappings())),
+      value_mappings(LockRank::value_mappings, shared_value<std::vector<ValueMapping>>()),
+      granular_replacements(LockRank::granular_replacements, shared_value<std::vector<GranularReplacement>>()),
+      applied_favorites(LockRank::applied_favorites, shared_value<std::vector<std::string>>()),
       properties_file_path(LockRank::properties_file_path),
       original_attributes_path(LockRank::original_attributes_path),
       new_attributes_path(LockRank::new_attributes_path),
       favorites_folder_path(LockRank::favorites_folder_path),
       project_path(LockRank::project_path),
-      propagate_revision(LockRank::propagate_revision, fresh(true)),
-      last_search(LockRank::last_search, fresh<LastSearch>()),
-      search_results(LockRank::search_results, fresh<std::vector<SearchResult>>()),
+      propagate_revision(LockRank::propagate_revision, shared_value(true)),
+      last_search(LockRank::last_search, shared_value<LastSearch>()),
+      search_results(LockRank::search_results, shared_value<std::vector<SearchResult>>()),
       processing_stats(LockRank::processing_stats),
       history_stacks(LockRank::history_stacks),
       fingerprint_log(LockRank::fingerprint_log),
@@ -47,30 +38,30 @@ AppState::AppState(StateServices svc)
 
 void reset_state(AppState& s, Mutation& m) {
     // Built before any lock is taken: making the rows draws random identifiers.
-    auto mappings = fresh(default_type_mappings());
+    auto mappings = shared_value(default_type_mappings());
     install_together(m,
-                     assign(s.original_attributes, fresh<std::vector<Attribute>>()),
-                     assign(s.new_attributes, fresh<std::vector<Attribute>>()),
+                     assign(s.original_attributes, shared_value<std::vector<Attribute>>()),
+                     assign(s.new_attributes, shared_value<std::vector<Attribute>>()),
                      assign(s.original_attribute_file, nullptr),
                      assign(s.new_attribute_file, nullptr),
                      assign(s.original_pen_table, nullptr),
                      assign(s.new_pen_table, nullptr),
-                     assign(s.pen_revision, fresh<PenRevision>()),
-                     assign(s.attribute_revision, fresh<AttributeRevision>()),
-                     assign(s.properties, fresh<std::vector<Property>>()),
+                     assign(s.pen_revision, shared_value<PenRevision>()),
+                     assign(s.attribute_revision, shared_value<AttributeRevision>()),
+                     assign(s.properties, shared_value<std::vector<Property>>()),
                      assign(s.meaning_index_cache, nullptr),
                      assign(s.type_mappings, std::move(mappings)),
-                     assign(s.value_mappings, fresh<std::vector<ValueMapping>>()),
-                     assign(s.granular_replacements, fresh<std::vector<GranularReplacement>>()),
-                     assign(s.applied_favorites, fresh<std::vector<std::string>>()),
+                     assign(s.value_mappings, shared_value<std::vector<ValueMapping>>()),
+                     assign(s.granular_replacements, shared_value<std::vector<GranularReplacement>>()),
+                     assign(s.applied_favorites, shared_value<std::vector<std::string>>()),
                      assign(s.properties_file_path, nullptr),
                      assign(s.original_attributes_path, nullptr),
                      assign(s.new_attributes_path, nullptr),
                      assign(s.favorites_folder_path, nullptr),
                      assign(s.project_path, nullptr),
-                     assign(s.propagate_revision, fresh(true)),
-                     assign(s.last_search, fresh<LastSearch>()),
-                     assign(s.search_results, fresh<std::vector<SearchResult>>()),
+                     assign(s.propagate_revision, shared_value(true)),
+                     assign(s.last_search, shared_value<LastSearch>()),
+                     assign(s.search_results, shared_value<std::vector<SearchResult>>()),
                      assign(s.processing_stats, nullptr));
     begin_other_project(s, m);
 }
@@ -124,7 +115,7 @@ void restore_snapshot(AppState& s, Mutation& m, const StateSnapshot& snap) {
                      assign(s.properties_file_path, snap.properties_file_path),
                      assign(s.original_attributes_path, snap.original_attributes_path),
                      assign(s.new_attributes_path, snap.new_attributes_path),
-                     assign(s.search_results, fresh<std::vector<SearchResult>>()),
+                     assign(s.search_results, shared_value<std::vector<SearchResult>>()),
                      assign(s.processing_stats, nullptr));
     bool differs = false;
     {

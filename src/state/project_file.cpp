@@ -28,16 +28,6 @@ double seconds_since(Clock::time_point start) {
 }
 
 template <class T>
-std::shared_ptr<const T> fresh(T value = T{}) {
-    return std::make_shared<const T>(std::move(value));
-}
-
-template <class T>
-std::shared_ptr<const T> fresh_optional(std::optional<T> value) {
-    return value ? std::make_shared<const T>(std::move(*value)) : nullptr;
-}
-
-template <class T>
 std::optional<T> optional_of(const std::shared_ptr<const T>& p) {
     return p ? std::optional<T>(*p) : std::nullopt;
 }
@@ -342,28 +332,28 @@ Result<ProjectContents, std::string> read_project_bytes(std::string bytes, const
 void install_project(AppState& s, Mutation& m, ProjectContents c, std::string path) {
     auto propagate = c.manifest.propagate_revision.value_or(true);
     install_together(m,
-                     assign(s.original_attributes, fresh(std::move(c.original_attributes))),
-                     assign(s.new_attributes, fresh(std::move(c.new_attributes))),
-                     assign(s.original_attribute_file, fresh_optional(std::move(c.original_attribute_file))),
-                     assign(s.new_attribute_file, fresh_optional(std::move(c.new_attribute_file))),
-                     assign(s.original_pen_table, fresh_optional(c.manifest.original_pen_table)),
-                     assign(s.new_pen_table, fresh_optional(c.manifest.new_pen_table)),
-                     assign(s.pen_revision, fresh(std::move(c.pen_revision))),
-                     assign(s.attribute_revision, fresh(std::move(c.attribute_revision))),
-                     assign(s.properties, fresh(std::move(c.properties))),
+                     assign(s.original_attributes, shared_value(std::move(c.original_attributes))),
+                     assign(s.new_attributes, shared_value(std::move(c.new_attributes))),
+                     assign(s.original_attribute_file, shared_optional(std::move(c.original_attribute_file))),
+                     assign(s.new_attribute_file, shared_optional(std::move(c.new_attribute_file))),
+                     assign(s.original_pen_table, shared_optional(c.manifest.original_pen_table)),
+                     assign(s.new_pen_table, shared_optional(c.manifest.new_pen_table)),
+                     assign(s.pen_revision, shared_value(std::move(c.pen_revision))),
+                     assign(s.attribute_revision, shared_value(std::move(c.attribute_revision))),
+                     assign(s.properties, shared_value(std::move(c.properties))),
                      assign(s.meaning_index_cache, nullptr),
-                     assign(s.type_mappings, fresh(std::move(c.type_mappings))),
-                     assign(s.value_mappings, fresh(std::move(c.value_mappings))),
-                     assign(s.granular_replacements, fresh(std::move(c.granular_replacements))),
-                     assign(s.applied_favorites, fresh(std::move(c.manifest.applied_favorites))),
-                     assign(s.properties_file_path, fresh_optional(std::move(c.manifest.properties_file_path))),
-                     assign(s.original_attributes_path, fresh_optional(std::move(c.manifest.original_attributes_path))),
-                     assign(s.new_attributes_path, fresh_optional(std::move(c.manifest.new_attributes_path))),
-                     assign(s.favorites_folder_path, fresh_optional(std::move(c.manifest.favorites_folder_path))),
-                     assign(s.project_path, fresh(std::move(path))),
-                     assign(s.propagate_revision, fresh(propagate)),
-                     assign(s.last_search, fresh<LastSearch>()),
-                     assign(s.search_results, fresh<std::vector<SearchResult>>()),
+                     assign(s.type_mappings, shared_value(std::move(c.type_mappings))),
+                     assign(s.value_mappings, shared_value(std::move(c.value_mappings))),
+                     assign(s.granular_replacements, shared_value(std::move(c.granular_replacements))),
+                     assign(s.applied_favorites, shared_value(std::move(c.manifest.applied_favorites))),
+                     assign(s.properties_file_path, shared_optional(std::move(c.manifest.properties_file_path))),
+                     assign(s.original_attributes_path, shared_optional(std::move(c.manifest.original_attributes_path))),
+                     assign(s.new_attributes_path, shared_optional(std::move(c.manifest.new_attributes_path))),
+                     assign(s.favorites_folder_path, shared_optional(std::move(c.manifest.favorites_folder_path))),
+                     assign(s.project_path, shared_value(std::move(path))),
+                     assign(s.propagate_revision, shared_value(propagate)),
+                     assign(s.last_search, shared_value<LastSearch>()),
+                     assign(s.search_results, shared_value<std::vector<SearchResult>>()),
                      assign(s.processing_stats, nullptr));
     begin_other_project(s, m);
 }

@@ -26,8 +26,6 @@
 
 namespace delva {
 
-inline constexpr std::string_view kProjectLogTarget = "delva_lib::commands::project";
-
 namespace project_entry {
 inline constexpr std::string_view manifest = "manifest.json";
 inline constexpr std::string_view properties = "properties.json";

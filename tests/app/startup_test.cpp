@@ -18,7 +18,7 @@ namespace {
 
 using host::testing::RecordedEvent;
 using ::testing::ElementsAre;
-using testing::TestApp;
+using test::TestApp;
 
 TEST(Startup, LaunchFilesReachPendingOpenFilesTheFocusAndOpenFiles) {
     TestApp app({.args = {"delva", "-x", "a.delva", "--flag", "b.xml"}});

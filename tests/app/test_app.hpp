@@ -4,12 +4,12 @@
 // dispatcher), on the in-process backend, with HOME set to a fresh temporary folder for the
 // test's lifetime. For command-level tests:
 //
-//   delva::testing::TestApp app;                       // started, no launch files
+//   delva::test::TestApp app;                       // started, no launch files
 //   auto a = app.call("checkpoint", R"({"label":"history.clearAll"})");
 //   ASSERT_TRUE(a.ok) << a.json;
 //   EXPECT_EQ(a.json, R"({"undo":"history.clearAll","redo":null})");
 //
-//   delva::testing::TestApp app({.args = {"delva", "a.delva"}});
+//   delva::test::TestApp app({.args = {"delva", "a.delva"}});
 //   app.host().events_named("open-files");             // recorded events
 //   app.host().queue_paths({"/tmp/x.xml"});            // the next dialog's answer
 //   app.state<delva::AppState>();                      // managed states
@@ -28,7 +28,7 @@
 #include "app/startup.hpp"
 #include "host/testing/test_host.hpp"
 
-namespace delva::testing {
+namespace delva::test {
 
 class TestApp {
 public:
@@ -92,4 +92,4 @@ private:
     Status start_status_;
 };
 
-}  // namespace delva::testing
+}  // namespace delva::test

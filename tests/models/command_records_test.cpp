@@ -19,8 +19,8 @@
 namespace delva {
 namespace {
 
-using testing::expect_round_trips;
-using testing::read_error;
+using test::expect_round_trips;
+using test::read_error;
 
 TEST(HistoryState, EmptyStacksAreWrittenAsNulls) {
     EXPECT_EQ(json::to_compact(HistoryState{}), R"({"undo":null,"redo":null})");

@@ -10,9 +10,9 @@
 namespace delva {
 namespace {
 
-using testing::expect_reads_back;
-using testing::expect_round_trips;
-using testing::read_error;
+using test::expect_reads_back;
+using test::expect_round_trips;
+using test::read_error;
 
 PenRevision sample_pen_revision() {
     PenRevision r;
@@ -151,9 +151,9 @@ TEST(RevisionResults, CountsAreWrittenInOrderUnderTheirNames) {
               R"({"movedPens":3,"valueMappingsUpdated":2,"granularUpdated":1})");
     EXPECT_EQ(json::to_compact(AttributeRevisionResult{4, 0, 5}),
               R"({"moved":4,"valueMappingsUpdated":0,"granularUpdated":5})");
-    testing::expect_round_trips(PenRevisionResult{255, 18446744073709551615u, 0});
-    testing::expect_round_trips(AttributeRevisionResult{1, 2, 3});
-    EXPECT_EQ(testing::read_error<PenRevisionResult>(R"({"movedPens":1,"valueMappingsUpdated":2})"),
+    test::expect_round_trips(PenRevisionResult{255, 18446744073709551615u, 0});
+    test::expect_round_trips(AttributeRevisionResult{1, 2, 3});
+    EXPECT_EQ(test::read_error<PenRevisionResult>(R"({"movedPens":1,"valueMappingsUpdated":2})"),
               "missing field `granularUpdated`");
 }
 

@@ -8,9 +8,9 @@
 namespace delva {
 namespace {
 
-using testing::expect_reads_back;
-using testing::expect_round_trips;
-using testing::read_error;
+using test::expect_reads_back;
+using test::expect_round_trips;
+using test::read_error;
 
 DelvaManifest saved_manifest() {
     DelvaManifest m;
