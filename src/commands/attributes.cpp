@@ -12,8 +12,8 @@ namespace delva {
 namespace {
 
 std::vector<PenTableInfo> pen_tables_of(const AppState& s, AttributeSide side) {
-    const std::optional<std::uint32_t> selected = pen_table_part(s, side).copy();
-    const std::shared_ptr<const AttributeFile> file = attribute_file_part(s, side).get();
+    const std::optional<std::uint32_t> selected = s.side(side).pen_table.copy();
+    const std::shared_ptr<const AttributeFile> file = s.side(side).file.get();
     std::vector<PenTableInfo> out;
     if (!file) return out;
     out.reserve(file->pen_tables.size());
@@ -24,7 +24,7 @@ std::vector<PenTableInfo> pen_tables_of(const AppState& s, AttributeSide side) {
 }
 
 std::vector<Attribute> rows_of_type(const AppState& s, AttributeSide side, const std::string& type) {
-    const auto list = attribute_list_part(s, side).get();
+    const auto list = s.side(side).attributes.get();
     std::vector<Attribute> out;
     for (const Attribute& a : *list) {
         if (a.type == type) out.push_back(a);
@@ -33,7 +33,7 @@ std::vector<Attribute> rows_of_type(const AppState& s, AttributeSide side, const
 }
 
 std::vector<std::string> attribute_types(const AppState& s) {
-    auto [original, fresh] = read_together(s.original_attributes, s.new_attributes);
+    auto [original, fresh] = read_together(s.original_side.attributes, s.new_side.attributes);
     std::set<std::string> types;
     for (const Attribute& a : *original) types.insert(a.type);
     for (const Attribute& a : *fresh) types.insert(a.type);
@@ -60,8 +60,8 @@ void register_attribute_commands(CommandTable& table) {
 
     table.add("get_attributes_count", [](CommandCall& call) -> CommandResult {
         const AppState& s = call.app_state();
-        const std::uint64_t original = s.original_attributes.get()->size();
-        const std::uint64_t fresh = s.new_attributes.get()->size();
+        const std::uint64_t original = s.original_side.attributes.get()->size();
+        const std::uint64_t fresh = s.new_side.attributes.get()->size();
         return reply(std::vector<std::uint64_t>{original, fresh});
     });
 
@@ -72,11 +72,11 @@ void register_attribute_commands(CommandTable& table) {
     });
 
     table.add("get_original_attributes", [](CommandCall& call) -> CommandResult {
-        return reply(*call.app_state().original_attributes.get());
+        return reply(*call.app_state().original_side.attributes.get());
     });
 
     table.add("get_new_attributes", [](CommandCall& call) -> CommandResult {
-        return reply(*call.app_state().new_attributes.get());
+        return reply(*call.app_state().new_side.attributes.get());
     });
 
     table.add("get_attribute_types", [](CommandCall& call) -> CommandResult {
@@ -85,7 +85,7 @@ void register_attribute_commands(CommandTable& table) {
 
     table.add("get_attribute_file", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(bool is_original, call.arg<bool>("isOriginal"));
-        const auto file = attribute_file_part(call.app_state(), side_of(is_original)).get();
+        const auto file = call.app_state().side(side_of(is_original)).file.get();
         if (!file) return reply_null();
         return reply(attribute_file_without_raw(*file));
     });

@@ -23,7 +23,7 @@ std::optional<std::string> optional_text(const std::shared_ptr<const std::string
 
 ImportPaths get_import_paths(const AppState& s) {
     auto [original, fresh_side, properties, favorites] = read_together(
-        s.original_attributes_path, s.new_attributes_path, s.properties_file_path, s.favorites_folder_path);
+        s.original_side.path, s.new_side.path, s.properties_file_path, s.favorites_folder_path);
     return {optional_text(original), optional_text(fresh_side), optional_text(properties), optional_text(favorites)};
 }
 

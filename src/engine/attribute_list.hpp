@@ -15,10 +15,6 @@
 
 namespace delva {
 
-enum class AttributeSide : std::uint8_t { Original, New };
-
-inline AttributeSide side_of(bool is_original) { return is_original ? AttributeSide::Original : AttributeSide::New; }
-
 // The rows of a file: with a pen table to show (`pen_table`'s table when given, else the
 // file's first; none when there is no such table), "Pens" rows "-1" and "0" with description
 // "X" and one row per pen; then every attribute in file order under its kind's label, the

@@ -25,15 +25,6 @@
 
 namespace delva {
 
-// The parts of one side.
-Part<std::vector<Attribute>>& attribute_list_part(AppState& state, AttributeSide side);
-const Part<std::vector<Attribute>>& attribute_list_part(const AppState& state, AttributeSide side);
-Part<AttributeFile>& attribute_file_part(AppState& state, AttributeSide side);
-const Part<AttributeFile>& attribute_file_part(const AppState& state, AttributeSide side);
-Part<std::uint32_t>& pen_table_part(AppState& state, AttributeSide side);
-const Part<std::uint32_t>& pen_table_part(const AppState& state, AttributeSide side);
-Part<std::string>& attributes_path_part(AppState& state, AttributeSide side);
-
 // --- Whole operations (the bodies of the attribute commands) ---------------------------
 
 // The largest attribute file a load reads; real exports stay far below it, and reading and

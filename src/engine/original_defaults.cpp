@@ -94,8 +94,8 @@ Result<OriginalDefaultsInfo, std::string> save_original_defaults(const AppState&
 
     // The file, its path and its pen table as one moment, so a load running meanwhile cannot
     // pair one file with another's selection.
-    auto [file, pen_table, source_path] = read_together(s.original_attribute_file, s.original_pen_table,
-                                                        s.original_attributes_path);
+    auto [file, pen_table, source_path] = read_together(s.original_side.file, s.original_side.pen_table,
+                                                        s.original_side.path);
     if (!file) return fail("Carregue primeiro o XML dos atributos originais");
 
     OriginalDefaults record;
@@ -135,7 +135,7 @@ Result<std::optional<OriginalDefaults>, std::string> read_original_defaults() {
 ImportReport install_original_defaults(AppState& s, Mutation& m, OriginalDefaults record, bool automatic) {
     auto file = std::make_shared<const AttributeFile>(std::move(record.file));
     const bool was_unsaved = is_dirty(s);
-    s.original_pen_table.set(m, record.pen_table ? std::make_shared<const std::uint32_t>(*record.pen_table)
+    s.original_side.pen_table.set(m, record.pen_table ? std::make_shared<const std::uint32_t>(*record.pen_table)
                                                  : Part<std::uint32_t>::Ptr());
     std::vector<Attribute> rows = install_attribute_file(s, m, std::move(file), AttributeSide::Original);
     ImportReport report = post_load_report(s, m, std::move(rows), AttributeSide::Original);
