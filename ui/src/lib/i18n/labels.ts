@@ -3,7 +3,6 @@
 // pass their $t so that the text follows the language; modules may leave it out.
 
 import { get } from 'svelte/store';
-import type { AttributeKind } from '../records';
 import { t, type TextFamily, type Translate } from './index';
 
 /** The groups of texts that data-made names are looked up in. */
@@ -20,6 +19,9 @@ export const DATA_FAMILIES = {
 
 const OTHER_PREFIX = 'Other:';
 
+/** An attribute kind as the native side writes it: a variant name, or {"Other": element name}. */
+export type KindName = string | { Other: string };
+
 const current = (): Translate => get(t);
 
 /**
@@ -27,15 +29,10 @@ const current = (): Translate => get(t);
  * element name), or "Pens" for the pens. Pen tables are shown as pens; an unknown kind by its
  * element name.
  */
-export function kindLabel(kind: AttributeKind | string, tr: Translate = current()): string {
+export function kindLabel(kind: KindName, tr: Translate = current()): string {
   if (typeof kind === 'object') return kind.Other;
   if (kind.startsWith(OTHER_PREFIX)) return kind.slice(OTHER_PREFIX.length);
   return tr.in(DATA_FAMILIES.kinds, kind === 'PenTables' ? 'Pens' : kind);
-}
-
-/** The kind key of a kind: its name, or "Other:" and the element name. */
-export function kindKey(kind: AttributeKind): string {
-  return typeof kind === 'object' ? OTHER_PREFIX + kind.Other : kind;
 }
 
 export function propertyTypeLabel(type: string, tr: Translate = current()): string {
