@@ -5,7 +5,7 @@
 
 import type { TextKey } from './index';
 
-/** Portuguese given, English written here. */
+/** Portuguese given (for the first pages: the wording they had), English written here. */
 export const ENGLISH_WRITTEN_HERE: readonly TextKey[] = [
   'valueMapping.noPropertiesToMap',
   'valueMapping.mappingsGenerated',
@@ -46,6 +46,14 @@ export const ENGLISH_WRITTEN_HERE: readonly TextKey[] = [
   'review.export.zoneStamps.hint',
   'review.export.zoneStamps.noCandidates',
   'review.detail.copySuffix',
+
+  'host.connectedDesktop',
+  'host.connectedWeb',
+  'host.noHost',
+  'host.launchFilesCommand',
+  'host.launchFilesEvent',
+  'host.askAgain',
+  'host.takeAgain',
 ];
 
 /** Both languages written here. */
@@ -323,14 +331,6 @@ export const BOTH_WRITTEN_HERE: readonly TextKey[] = [
   'review.detail.missingRef',
   'review.detail.selectHint',
   'review.detail.duplicated',
-
-  'host.connectedDesktop',
-  'host.connectedWeb',
-  'host.noHost',
-  'host.launchFilesCommand',
-  'host.launchFilesEvent',
-  'host.askAgain',
-  'host.takeAgain',
 ];
 
 /** Keys whose text is the same in both languages: names, units and bare placeholders. */
