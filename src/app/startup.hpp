@@ -1,7 +1,7 @@
 #pragma once
 
 // Start-up on a built host: the plug-ins, the managed states (AppState, MenuPrefsState,
-// PendingOpenFiles), the setup step, the menu handler and the command dispatcher. main() and
+// PendingOpenFiles), the setup step and the command dispatcher. main() and
 // the tests' TestApp assemble the application through the same assemble_app().
 
 #include <string>
