@@ -4,7 +4,7 @@
 // carries the failure text.
 
 import { invoke, openDialog, saveDialog } from './host';
-import { t } from './i18n';
+import { t } from '../i18n';
 import type {
   Attribute,
   AttributeExportPlan,
