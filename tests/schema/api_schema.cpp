@@ -16,7 +16,6 @@
 // has no description here fails to compile, so a new value codec cannot be forgotten either.
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -140,7 +139,10 @@ std::string member_line(const Mem& m) {
     }
     if (!aliases.empty()) {
         line += ",\"aliases\":[";
-        for (std::size_t i = 0; i < aliases.size(); ++i) line += (i ? "," : "") + aliases[i];
+        for (std::size_t i = 0; i < aliases.size(); ++i) {
+            if (i) line += ',';
+            line += aliases[i];
+        }
         line += "]";
     }
     return line + "}";
@@ -148,7 +150,10 @@ std::string member_line(const Mem& m) {
 
 std::string text_list(const std::vector<std::string>& texts) {
     std::string out = "[";
-    for (std::size_t i = 0; i < texts.size(); ++i) out += (i ? "," : "") + json_string(texts[i]);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i) out += ',';
+        out += json_string(texts[i]);
+    }
     return out + "]";
 }
 
@@ -160,11 +165,11 @@ public:
         std::apply([&](const auto&... m) { (members.push_back(member_line(m)), ...); },
                    json::RecordInfo<R>::members);
         const std::string name(json::RecordInfo<R>::name);
+        // A record is generic when a member's type names the type parameter.
         bool generic = false;
         for (const auto& m : members) generic = generic || m.find("{\"param\":") != std::string::npos;
-        std::string row = "    {\"name\":" + json_string(name) + ",\"params\":" + text_list(generic ? std::vector<std::string>{"T"}
-                                                                                                  : std::vector<std::string>{}) +
-                          ",\"members\":[\n";
+        const std::vector<std::string> params = generic ? std::vector<std::string>{"T"} : std::vector<std::string>{};
+        std::string row = "    {\"name\":" + json_string(name) + ",\"params\":" + text_list(params) + ",\"members\":[\n";
         for (std::size_t i = 0; i < members.size(); ++i) {
             row += "      " + members[i] + (i + 1 < members.size() ? ",\n" : "\n");
         }
