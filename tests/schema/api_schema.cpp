@@ -26,23 +26,32 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/attributes.hpp"
-#include "commands/defaults_records.hpp"
 #include "commands/dispatcher.hpp"
-#include "commands/project.hpp"
-#include "commands/project_manifest.hpp"
-#include "engine/revision_records.hpp"
-#include "models/answers.hpp"
+#include "engine/original_defaults.hpp"
 #include "models/attribute.hpp"
 #include "models/attribute_kind.hpp"
 #include "models/color.hpp"
+#include "models/comparison_stats.hpp"
+#include "models/consistency_report.hpp"
+#include "models/export_plan.hpp"
 #include "models/favorite.hpp"
 #include "models/field_descriptor.hpp"
+#include "models/history_state.hpp"
+#include "models/import_paths.hpp"
+#include "models/import_report.hpp"
 #include "models/json_record.hpp"
 #include "models/mapping.hpp"
+#include "models/original_defaults_info.hpp"
+#include "models/paginated.hpp"
+#include "models/pen_table_info.hpp"
+#include "models/processing_stats.hpp"
 #include "models/property.hpp"
 #include "models/replacement.hpp"
+#include "models/resolved_property.hpp"
+#include "models/revision.hpp"
+#include "models/search_result.hpp"
 #include "parsers/attribute_file.hpp"
+#include "state/project_manifest.hpp"
 
 namespace delva::schema {
 namespace {
