@@ -624,7 +624,9 @@ Result<std::string> field_edits_to_paths(const AttributeKind& kind, std::string_
     const FieldMap fields = flatten_xml_fields(raw);
     const std::vector<FieldDescriptor> descriptors = attribute_field_descriptors(kind, fields, {});
     FieldWrites writes;
-    for (const auto& [key, value] : edits) {
+    for (const FieldEditText& edit : edits) {
+        const std::string& key = edit.first;
+        const std::string& value = edit.second;
         auto d = std::find_if(descriptors.begin(), descriptors.end(), [&](const FieldDescriptor& f) { return f.key == key; });
         if (d == descriptors.end()) {
             return fail(fmt::format("Campo «{}» não é editável em {}", key, attribute_kind_label(kind)));

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/revision_records.hpp"
+#include "models/revision.hpp"
 #include "engine/xml_rewrite.hpp"
 #include "models/attribute_kind.hpp"
 #include "models/field_descriptor.hpp"

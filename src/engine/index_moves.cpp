@@ -57,7 +57,7 @@ MovesByLabel current_index_moves(const AppState& state) {
         IndexMoves pen_moves = pen_position_moves({}, pens->slots);
         if (!pen_moves.empty()) moves.emplace("Pens", std::move(pen_moves));
     }
-    auto [file, revision] = read_together(state.new_attribute_file, state.attribute_revision);
+    auto [file, revision] = read_together(state.side(AttributeSide::New).file, state.attribute_revision);
     if (file) {
         static const std::vector<AttributeEdit> kNoEdits;
         const std::vector<AttributeEdit>& edits = revision ? revision->edits : kNoEdits;

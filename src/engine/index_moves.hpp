@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/revision_records.hpp"
+#include "models/revision.hpp"
 #include "models/attribute_kind.hpp"
 #include "parsers/attribute_file.hpp"
 

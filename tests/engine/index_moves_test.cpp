@@ -114,7 +114,7 @@ TEST(CurrentMoves, SayWhereTheRevisionPutThePensAndAttributesOfTheLoadedFile) {
         auto m = state.begin_mutation();
         AttributeFile file;
         file.attributes = {attribute(AttributeKind::Fills, 2), attribute(AttributeKind::Fills, 3), attribute(AttributeKind::Layers, 5)};
-        state.new_attribute_file.set(m, file);
+        state.side(AttributeSide::New).file.set(m, file);
     }
     EXPECT_EQ(current_index_moves(state), (MovesByLabel{{"Pens", {{3, 7}, {7, 3}}}, {"Fills", {{2, 3}, {3, 2}}}}));
 }
