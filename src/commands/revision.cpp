@@ -12,7 +12,7 @@ void register_revision_commands(CommandTable& table) {
         DELVA_TRY(std::optional<std::string> created_id, call.opt_arg<std::string>("createdId"));
         DELVA_TRY(std::vector<FieldDescriptor> fields,
                   revised_attribute_fields(call.app_state(), kind, original, created_id));
-        return answer(fields);
+        return reply(fields);
     });
 }
 

@@ -17,7 +17,7 @@ namespace delva {
 
 namespace {
 
-constexpr std::string_view kTarget = "delva_lib::engine::attribute_revision";
+constexpr std::string_view kLogTarget = "delva_lib::engine::attribute_revision";
 constexpr std::string_view kGuidPath = "OdbObj#0/OdbRef#0/guid#0";
 constexpr std::string_view kBuildingMaterialKey = "/BuildMatIdx#0";
 
@@ -326,7 +326,7 @@ AttributeFile apply_attribute_revision(const AppState& state, const AttributeFil
     const std::shared_ptr<const AttributeRevision> revision = state.attribute_revision.get();
     auto revised = apply_field_edits(*revision, pens_revised);
     if (!revised.ok()) {
-        log::warn(kTarget, "Revisão de atributos não aplicada: {}", revised.error().message);
+        log::warn(kLogTarget, "Revisão de atributos não aplicada: {}", revised.error().message);
         return pens_revised;
     }
     return std::move(revised).value().file;
@@ -370,7 +370,7 @@ std::string in_revised_numbering(const AttributeKind& kind, std::string_view raw
 Result<std::vector<FieldDescriptor>> revised_attribute_fields(const AppState& state, const AttributeKind& kind,
                                                              std::optional<std::uint32_t> original,
                                                              const std::optional<std::string>& created_id) {
-    const std::shared_ptr<const AttributeFile> file = state.new_attribute_file.get();
+    const std::shared_ptr<const AttributeFile> file = state.side(AttributeSide::New).file.get();
     if (!file) return fail("Carregue primeiro o XML dos atributos novos");
     const std::shared_ptr<const AttributeRevision> revision = state.attribute_revision.get();
     auto applied = apply_field_edits(*revision, *file);

@@ -22,7 +22,7 @@
 
 #include "engine/index_moves.hpp"
 #include "models/field_descriptor.hpp"
-#include "engine/revision_records.hpp"
+#include "models/revision.hpp"
 #include "parsers/attribute_file.hpp"
 #include "util/result.hpp"
 

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/revision_records.hpp"
+#include "models/revision.hpp"
 #include "parsers/attribute_file.hpp"
 
 namespace delva {

@@ -18,7 +18,6 @@ export const UNBUILT_COMMANDS: readonly string[] = [
   'export_attribute_xml',
   'generate_type_mappings',
   'generate_value_mappings',
-  'get_attribute_fields',
   'get_attribute_revision',
   'get_comparison_stats',
   'get_granular_replacements',
