@@ -413,6 +413,12 @@ AttributeRevision prune_attribute_revision(AttributeRevision r, const AttributeF
     return r;
 }
 
+StateServices application_state_services() {
+    StateServices services = default_state_services();
+    services.prune_attribute_revision = prune_attribute_revision;
+    return services;
+}
+
 namespace {
 
 bool blank(std::string_view text) { return xml::trim(text).empty(); }

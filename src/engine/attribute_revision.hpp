@@ -24,6 +24,7 @@
 #include "models/field_descriptor.hpp"
 #include "models/revision.hpp"
 #include "parsers/attribute_file.hpp"
+#include "state/services.hpp"
 #include "util/result.hpp"
 
 namespace delva {
@@ -107,6 +108,10 @@ Result<std::vector<FieldDescriptor>> revised_attribute_fields(const AppState& st
 // renumbering, its field edits, and its status in layer combinations (edited or given to a
 // combination created from one that lists it). Field edits of attributes the file lacks stay.
 AttributeRevision prune_attribute_revision(AttributeRevision revision, const AttributeFile& file);
+
+// The services the application's state runs with: the pen checks and the pruning above, so
+// that opening a project prunes its stored revision.
+StateServices application_state_services();
 
 // The checks a revision passes before it is stored, the first failure wins: edits and created
 // attributes well formed, the revision applicable, no index or name of a kind repeated by what
