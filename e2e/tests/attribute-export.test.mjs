@@ -1,0 +1,197 @@
+// The attribute export through the web backend's commands: the hand-worked fixture of the native
+// tests (tests/fixtures/export) is loaded as the new file, its revision is committed into a
+// project that the test opens, and the preview and the export must give exactly the expected
+// plan, document, copied parameter files and list of attributes to delete afterwards.
+
+import assert from 'node:assert/strict';
+import { mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { dirname, join, relative, resolve } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { crc32, inflateRawSync } from 'node:zlib';
+import { delvaBinary, startDelva } from '../support/delva.mjs';
+
+delvaBinary();
+
+const here = dirname(fileURLToPath(import.meta.url));
+const FIXTURE = resolve(here, '../../tests/fixtures/export');
+const SOURCE = join(FIXTURE, 'source', 'attributes.xml');
+const EXPECTED = join(FIXTURE, 'expected');
+
+// Pens 3 and 7 exchanged and pen 3 edited; layer 7 moved to 40 with nothing moved to 7; fill 12
+// moved to 30 under a surface that uses it; the zone category renamed.
+const slots = Array.from({ length: 255 }, (_, i) => i + 1);
+[slots[2], slots[6]] = [7, 3];
+const PEN_REVISION = {
+  slots,
+  edits: [{ table: 1, pen: 3, width: 0.35, color: { r: 255, g: 128, b: 0 }, description: 'Fino & claro' }],
+};
+const ATTRIBUTE_REVISION = {
+  edits: [
+    { kind: 'Layers', original: 7, index: 40, name: 'Cotas' },
+    { kind: 'Fills', original: 12, index: 30, name: 'Betão' },
+    { kind: 'ZoneCategories', original: 2, index: 2, name: 'Escritórios' },
+  ],
+  fields: [],
+  created: [],
+};
+
+async function send(delva, name, args) {
+  const response = await fetch(`${delva.origin}/ipc/${encodeURIComponent(name)}`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${delva.token}`, 'Content-Type': 'application/json' },
+    body: JSON.stringify(args),
+  });
+  return { status: response.status, body: JSON.parse(await response.text()) };
+}
+
+// The entries of a ZIP archive, name -> bytes (stored or deflated, as the project writer makes them).
+function readZip(bytes) {
+  let end = bytes.length - 22;
+  while (end >= 0 && bytes.readUInt32LE(end) !== 0x06054b50) end--;
+  assert.ok(end >= 0, 'a ZIP archive');
+  const count = bytes.readUInt16LE(end + 10);
+  let at = bytes.readUInt32LE(end + 16);
+  const entries = new Map();
+  for (let i = 0; i < count; i++) {
+    const method = bytes.readUInt16LE(at + 10);
+    const size = bytes.readUInt32LE(at + 20);
+    const nameLength = bytes.readUInt16LE(at + 28);
+    const skip = nameLength + bytes.readUInt16LE(at + 30) + bytes.readUInt16LE(at + 32);
+    const local = bytes.readUInt32LE(at + 42);
+    const name = bytes.subarray(at + 46, at + 46 + nameLength).toString('utf8');
+    const data = local + 30 + bytes.readUInt16LE(local + 26) + bytes.readUInt16LE(local + 28);
+    const raw = bytes.subarray(data, data + size);
+    entries.set(name, method === 8 ? inflateRawSync(raw) : Buffer.from(raw));
+    at += 46 + skip;
+  }
+  return entries;
+}
+
+// A ZIP archive of stored entries.
+function writeZip(entries) {
+  const locals = [];
+  const central = [];
+  let offset = 0;
+  for (const [name, data] of entries) {
+    const nameBytes = Buffer.from(name, 'utf8');
+    const crc = crc32(data);
+    const local = Buffer.alloc(30);
+    local.writeUInt32LE(0x04034b50, 0);
+    local.writeUInt16LE(20, 4);
+    local.writeUInt16LE(0x21, 12);
+    local.writeUInt32LE(crc, 14);
+    local.writeUInt32LE(data.length, 18);
+    local.writeUInt32LE(data.length, 22);
+    local.writeUInt16LE(nameBytes.length, 26);
+    const header = Buffer.alloc(46);
+    header.writeUInt32LE(0x02014b50, 0);
+    header.writeUInt16LE(20, 4);
+    header.writeUInt16LE(20, 6);
+    header.writeUInt16LE(0x21, 14);
+    header.writeUInt32LE(crc, 16);
+    header.writeUInt32LE(data.length, 20);
+    header.writeUInt32LE(data.length, 24);
+    header.writeUInt16LE(nameBytes.length, 28);
+    header.writeUInt32LE(offset, 42);
+    locals.push(local, nameBytes, data);
+    central.push(header, nameBytes);
+    offset += local.length + nameBytes.length + data.length;
+  }
+  const directory = Buffer.concat(central);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(entries.size, 8);
+  end.writeUInt16LE(entries.size, 10);
+  end.writeUInt32LE(directory.length, 12);
+  end.writeUInt32LE(offset, 16);
+  return Buffer.concat([...locals, directory, end]);
+}
+
+async function filesBelow(folder) {
+  const out = [];
+  for (const entry of await readdir(folder, { recursive: true, withFileTypes: true })) {
+    if (entry.isFile()) out.push(relative(folder, join(entry.parentPath ?? entry.path, entry.name)));
+  }
+  return out.sort();
+}
+
+describe('attribute export', () => {
+  let delva;
+  let work;
+
+  before(async () => {
+    delva = await startDelva();
+    work = await mkdtemp(join(tmpdir(), 'delva-e2e-export-'));
+  });
+  after(async () => {
+    await delva?.stop();
+    if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  const call = async (name, args = {}) => {
+    const r = await send(delva, name, args);
+    assert.equal(r.status, 200, `${name} ${JSON.stringify(args)} answered ${r.status} ${JSON.stringify(r.body)}`);
+    return r.body;
+  };
+  const refusal = async (name, args = {}) => {
+    const r = await send(delva, name, args);
+    assert.equal(r.status, 400, `${name} ${JSON.stringify(args)} answered ${r.status} ${JSON.stringify(r.body)}`);
+    return r.body;
+  };
+
+  it('exports the hand-worked fixture with its plan, parameter files and attributes to delete', async () => {
+    await call('load_attributes', { path: SOURCE, isOriginal: false });
+    // Without a revision only the pen named "Pen 7" changes: it is written as Pen7.
+    assert.deepEqual(await call('preview_attribute_export', { scope: 'changes' }), {
+      items: [{ kind: 'PenTables', index: 1, name: 'Escritório', action: 'replace', reason: 'pens' }],
+      leftBehind: [],
+      warnings: [],
+      zoneStamps: [],
+    });
+
+    // The revision commands that commit a revision are not there yet: the revision goes into a
+    // project file that the test opens.
+    const project = join(work, 'revised.delva');
+    await call('save_project_as', { path: project });
+    const entries = readZip(await readFile(project));
+    entries.set('pen_revision.json', Buffer.from(JSON.stringify(PEN_REVISION)));
+    entries.set('attribute_revision.json', Buffer.from(JSON.stringify(ATTRIBUTE_REVISION)));
+    await writeFile(project, writeZip(entries));
+    assert.equal(await call('open_project', { path: project }), null);
+
+    const expectedPlan = JSON.parse(await readFile(join(EXPECTED, 'plan.json'), 'utf8'));
+    assert.deepEqual(await call('preview_attribute_export', { scope: 'changes' }), expectedPlan);
+
+    const out = join(work, 'out');
+    const target = join(out, 'Exportado.xml');
+    await mkdir(out);
+    assert.equal(
+      await refusal('export_attribute_xml', { path: target, scope: 'changes', zoneStamps: {} }),
+      'Escolha a zona de onde copiar o selo para: Escritórios',
+    );
+    assert.deepEqual(await filesBelow(out), [], 'nothing is written before every stamp is chosen');
+
+    const plan = await call('export_attribute_xml', {
+      path: target,
+      scope: 'changes',
+      zoneStamps: { 'AddPars/Zone Stamp.xml': 'AddPars/Zone - Escritórios - Carimbo.xml' },
+    });
+    assert.deepEqual(plan, expectedPlan);
+    assert.deepEqual(plan.leftBehind, [
+      { kind: 'Layers', index: 7, name: 'Cotas' },
+      { kind: 'Fills', index: 12, name: 'Betão' },
+    ]);
+    assert.deepEqual(await filesBelow(out), ['AddPars/Texture.jpg', 'AddPars/Zone Stamp.xml', 'Exportado.xml']);
+    assert.ok((await readFile(target)).equals(await readFile(join(EXPECTED, 'attributes.xml'))), 'the document, byte for byte');
+    for (const file of ['AddPars/Texture.jpg', 'AddPars/Zone Stamp.xml']) {
+      assert.ok((await readFile(join(out, file))).equals(await readFile(join(EXPECTED, file))), file);
+    }
+
+    assert.equal(
+      await refusal('export_attribute_xml', { path: SOURCE, scope: 'changes', zoneStamps: {} }),
+      'O destino é o próprio XML de atributos carregado: escolha outro ficheiro',
+    );
+  });
+});
