@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
+#include "engine/attribute_key.hpp"
 #include "engine/revision.hpp"
 #include "engine/xml_rewrite.hpp"
 #include "host/core/log.hpp"
@@ -136,22 +137,6 @@ bool has_reference_rows(const AttributeKind& kind) {
 }
 
 // --- Export plan ----------------------------------------------------------------------------
-
-struct KindIndex {
-    AttributeKind kind;
-    std::uint32_t index = 0;
-    bool operator==(const KindIndex&) const = default;
-};
-
-struct KindIndexHash {
-    std::size_t operator()(const KindIndex& k) const {
-        return std::hash<AttributeKind>()(k.kind) * 31 + std::hash<std::uint32_t>()(k.index);
-    }
-};
-
-template <class V>
-using ByKindIndex = std::unordered_map<KindIndex, V, KindIndexHash>;
-using KindIndexSet = std::unordered_set<KindIndex, KindIndexHash>;
 
 RevisedIndices indices_of(const std::vector<XmlAttribute>& attributes) {
     RevisedIndices out;
@@ -457,18 +442,18 @@ Result<ExportedDocument> export_attribute_file(const AttributeFile& file, const 
 
     const RevisedIndices revised_indices = indices_of(attributes);
     const RevisedIndices file_indices = indices_of(file.attributes);
-    ByKindIndex<const XmlAttribute*> loaded;
+    ByAttribute<const XmlAttribute*> loaded;
     for (const XmlAttribute& a : file.attributes) loaded[{a.kind, a.index}] = &a;
-    ByKindIndex<std::size_t> position;
+    ByAttribute<std::size_t> position;
     for (std::size_t i = 0; i < attributes.size(); ++i) position[{attributes[i].kind, attributes[i].index}] = i;
-    KindIndexSet edited;
+    AttributeKeySet edited;
     for (const AttributeEdit& e : revision.edits) edited.insert({e.kind, e.original});
     for (const FieldEdit& e : revision.fields) edited.insert({e.kind, e.original});
 
     std::vector<Planned> planned;
     AttributeExportPlan plan;
     std::vector<std::string> reference_warnings;
-    KindIndexSet exported;
+    AttributeKeySet exported;
     for (std::size_t i = 0; i < attributes.size(); ++i) {
         const XmlAttribute& a = attributes[i];
         const AttributeOrigin& origin = revised.origins[i];
