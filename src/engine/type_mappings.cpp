@@ -98,4 +98,14 @@ std::vector<TypeMapping> refresh_type_mappings(const std::vector<Property>& prop
     return out;
 }
 
+std::vector<TypeMapping> regenerated_type_mappings(MappingDiff<TypeMapping> diff, bool remove_orphans) {
+    std::vector<TypeMapping> out = std::move(diff.kept);
+    out.insert(out.end(), std::make_move_iterator(diff.added.begin()), std::make_move_iterator(diff.added.end()));
+    if (!remove_orphans) {
+        out.insert(out.end(), std::make_move_iterator(diff.orphaned.begin()), std::make_move_iterator(diff.orphaned.end()));
+    }
+    sort_by_type(out);
+    return out;
+}
+
 }  // namespace delva
