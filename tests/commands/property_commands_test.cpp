@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "commands/attributes_fixture.hpp"
+#include "models/json.hpp"
 #include "models/mapping.hpp"
 
 namespace delva {
@@ -184,6 +185,29 @@ TEST_F(PropertyCommands, TypeMappingCommandsGenerateClearAndRegenerate) {
     EXPECT_TRUE(is_dirty(state()));
     auto removed = parse<std::vector<TypeMapping>>(ok("apply_regenerate_type_mappings", R"({"removeOrphans":true})"));
     EXPECT_EQ(removed.size(), 4u);
+}
+
+// The public JSON test suite through the command: a valid document loads or lacks properties,
+// an invalid one is a JSON error (or, for bytes that are not UTF-8, a file that cannot be read
+// as text), and nothing crashes.
+TEST_F(PropertyCommands, EveryCaseOfTheJsonTestSuiteLoadsOrFailsWithItsOwnMessage) {
+    const fs::path dir = fs::path(DELVA_SHARED_DIR) / "testdata" / "json-suite";
+    const std::string no_properties = "Erro ao processar propriedades: Nenhuma propriedade válida encontrada no JSON";
+    std::size_t seen = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".json") continue;
+        ++seen;
+        auto a = app_.call("load_properties", path_arg(entry.path()));
+        const std::string message = a.ok ? std::string() : parse<std::string>(a.json);
+        if (name.starts_with("y_")) {
+            EXPECT_TRUE(a.ok || message == no_properties) << name << ": " << message;
+        } else if (name.starts_with("n_")) {
+            const bool utf8 = json::is_valid_utf8(test::slurp(entry.path()));
+            EXPECT_TRUE(message.starts_with(utf8 ? "Erro de JSON: " : "Erro ao ler ficheiro: ")) << name << ": " << message;
+        }
+    }
+    EXPECT_GT(seen, 300u);
 }
 
 }  // namespace
