@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "host/core/log.hpp"
+#include "models/json_reader.hpp"
 #include "parsers/xml_reader.hpp"
 #include "state/app_state.hpp"
 #include "state/history.hpp"
@@ -39,24 +40,6 @@ std::uint32_t lower_code_point(std::uint32_t c) {
     return c;
 }
 
-void append_utf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // The texts come from parsed files and are valid UTF-8.
 std::string lower_case(std::string_view text) {
     std::string out;
@@ -71,7 +54,7 @@ std::string lower_case(std::string_view text) {
         else if (c >= 0xC0) c &= 0x1F, n = 2;
         if (end - p < n) break;
         for (int i = 1; i < n; ++i) c = (c << 6) | (p[i] & 0x3F);
-        append_utf8(out, lower_code_point(c));
+        json::detail::append_utf8(out, lower_code_point(c));
         p += n;
     }
     return out;
@@ -221,11 +204,7 @@ MappingDiff<ValueMapping> diff_value_mappings(const std::vector<Property>& prope
 }
 
 std::vector<ValueMapping> regenerated_value_mappings(MappingDiff<ValueMapping> diff, bool remove_orphans) {
-    std::vector<ValueMapping> out = std::move(diff.kept);
-    out.insert(out.end(), std::make_move_iterator(diff.added.begin()), std::make_move_iterator(diff.added.end()));
-    if (!remove_orphans) {
-        out.insert(out.end(), std::make_move_iterator(diff.orphaned.begin()), std::make_move_iterator(diff.orphaned.end()));
-    }
+    std::vector<ValueMapping> out = merged_mappings(std::move(diff), !remove_orphans);
     sort_value_mappings(out);
     return out;
 }
