@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <optional>
 #include <unordered_set>
 
@@ -133,12 +132,44 @@ private:
     bool original_present_ = false;
 };
 
-bool less_value_mapping(const ValueMapping& a, const std::optional<double>& na, const ValueMapping& b,
-                        const std::optional<double>& nb) {
-    if (a.property_type != b.property_type) return a.property_type < b.property_type;
-    if (na && nb) return *na < *nb;  // false both ways with a NaN: the two keep their order
-    return a.original_value < b.original_value;
-}
+// The keys met so far in a generation, as positions into the list being built: an open
+// addressing table of 32-bit slots, since half a million lookups in a node-based set were the
+// generation's slowest step.
+class KeyTable {
+public:
+    explicit KeyTable(const std::vector<ValueMapping>& list) : list_(list), slots_(1024, 0) {}
+
+    // False when the key is there already; else remembers that it is the next mapping's.
+    bool insert(std::string_view type, std::string_view text) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = TextPairHash{}(TextPair(type, text)) & mask;; i = (i + 1) & mask) {
+            const std::uint32_t slot = slots_[i];
+            if (slot == 0) break;
+            const ValueMapping& m = list_[slot - 1];
+            if (m.property_type == type && m.original_value == text) return false;
+        }
+        if (2 * (list_.size() + 1) > slots_.size()) grow();
+        place(type, text, static_cast<std::uint32_t>(list_.size() + 1));
+        return true;
+    }
+
+private:
+    void place(std::string_view type, std::string_view text, std::uint32_t slot) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = TextPairHash{}(TextPair(type, text)) & mask;
+        while (slots_[i] != 0) i = (i + 1) & mask;
+        slots_[i] = slot;
+    }
+    void grow() {
+        slots_.assign(slots_.size() * 2, 0);
+        for (std::size_t k = 0; k < list_.size(); ++k) {
+            place(list_[k].property_type, list_[k].original_value, static_cast<std::uint32_t>(k + 1));
+        }
+    }
+
+    const std::vector<ValueMapping>& list_;
+    std::vector<std::uint32_t> slots_;  // 0: empty; else a position in the list plus one
+};
 
 }  // namespace
 
@@ -157,20 +188,18 @@ std::vector<ValueMapping> generate_value_mappings_impl(const std::vector<Propert
                                                        const ValueMappingContext& context,
                                                        const std::vector<TypeMapping>& type_mappings) {
     const Proposer proposer(context, type_mappings);
-    std::unordered_set<TextPair, TextPairHash> seen;
-    std::deque<std::string> texts;  // the text forms of values that are not texts, at stable addresses
     std::vector<ValueMapping> out;
+    KeyTable seen(out);
+    std::string scratch;
     for (const Property& p : properties) {
         std::string_view text;
         if (p.value.is_text()) {
             text = p.value.as_text();
         } else {
-            text = texts.emplace_back(value_to_text(p.value));
+            scratch = value_to_text(p.value);
+            text = scratch;
         }
-        if (!seen.insert(TextPair(p.type, text)).second) {
-            if (!p.value.is_text()) texts.pop_back();
-            continue;
-        }
+        if (!seen.insert(p.type, text)) continue;
         out.push_back(ValueMapping{new_uuid_text(), p.type, std::string(text), proposer.propose(p.type, text), false});
     }
     sort_value_mappings(out);
@@ -212,14 +241,30 @@ std::vector<ValueMapping> regenerated_value_mappings(MappingDiff<ValueMapping> d
 void sort_value_mappings(std::vector<ValueMapping>& mappings) {
     const std::size_t n = mappings.size();
     if (n < 2) return;
+    // What the comparison reads, worked out once per mapping: the rank of its type among the
+    // distinct types in byte order (a few dozen), and its original value as a number.
+    std::unordered_map<std::string_view, std::uint32_t> rank_of;
+    for (const ValueMapping& v : mappings) rank_of.try_emplace(v.property_type, 0);
+    std::vector<std::string_view> types;
+    for (const auto& [type, rank] : rank_of) types.push_back(type);
+    std::sort(types.begin(), types.end());
+    for (std::size_t i = 0; i < types.size(); ++i) rank_of[types[i]] = static_cast<std::uint32_t>(i);
+    std::vector<std::uint32_t> ranks(n);
     std::vector<std::optional<double>> numbers(n);
-    for (std::size_t i = 0; i < n; ++i) numbers[i] = parse_decimal_float(mappings[i].original_value);
+    for (std::size_t i = 0; i < n; ++i) {
+        ranks[i] = rank_of.at(mappings[i].property_type);
+        numbers[i] = parse_decimal_float(mappings[i].original_value);
+    }
 
     // Bottom-up merge sort of positions: every merge copies each position once from one run
     // or the other, so the result is a permutation whatever the comparison answers.
     std::vector<std::size_t> order(n), buffer(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = i;
-    auto less = [&](std::size_t a, std::size_t b) { return less_value_mapping(mappings[a], numbers[a], mappings[b], numbers[b]); };
+    auto less = [&](std::size_t a, std::size_t b) {
+        if (ranks[a] != ranks[b]) return ranks[a] < ranks[b];
+        if (numbers[a] && numbers[b]) return *numbers[a] < *numbers[b];  // false both ways with a NaN
+        return mappings[a].original_value < mappings[b].original_value;
+    };
     for (std::size_t width = 1; width < n; width *= 2) {
         for (std::size_t lo = 0; lo < n; lo += 2 * width) {
             const std::size_t mid = std::min(lo + width, n);

@@ -64,12 +64,18 @@ AppError file_read_error(const std::string& path, std::string_view reason) {
     return AppError::file_read(fmt::format("{}: {}", path, reason));
 }
 
-Result<json::FreeDocument, AppError> parse_document(std::string text) {
+// `path`: the file the text was read from. Its text is checked as UTF-8 only when the JSON
+// reader refuses it (a parsed text is valid UTF-8, since the reader checks every string), so
+// that bytes that are no text are named as such, not as a JSON fault.
+Result<json::FreeDocument, AppError> parse_document(std::string text, const std::string* path = nullptr) {
     std::string_view view = text;
     // One mark only: a second one is not white space and makes the text invalid.
     if (view.starts_with(kBom)) view.remove_prefix(kBom.size());
     auto doc = json::parse_free(view);
-    if (!doc.ok()) return fail(AppError::json(std::move(doc).error()));
+    if (!doc.ok()) {
+        if (path && !json::is_valid_utf8(text)) return fail(file_read_error(*path, kNotUtf8));
+        return fail(AppError::json(std::move(doc).error()));
+    }
     return std::move(doc).value();
 }
 
@@ -77,25 +83,10 @@ Result<std::string, AppError> read_text(const std::string& path) {
     // Only a regular file: a named pipe would block the worker until something writes to it.
     auto read = files::read_regular_file(path, kMaxPropertiesFileBytes);
     if (!read.ok()) return fail(file_read_error(path, read.error()));
-    if (!json::is_valid_utf8(*read)) return fail(file_read_error(path, kNotUtf8));
     return std::move(read).value();
 }
 
-}  // namespace
-
-bool is_property_object(json::FreeNode object) {
-    return object.is_object() && object.find("meaning") && (object.find("type") || object.find("value"));
-}
-
-void collect_properties_json(json::FreeNode node, std::vector<Property>& out) {
-    auto append = [&out](json::FreeNode object, json::FreeNode meaning) { out.push_back(property_of(object, meaning)); };
-    walk_properties(node, append);
-}
-
-Result<std::vector<Property>, AppError> parse_properties_text(std::string text) {
-    DELVA_TRY(json::FreeDocument doc, parse_document(std::move(text)));
-    // parse_document took the text by value and has released it.
-
+Result<std::vector<Property>, AppError> properties_of(json::FreeDocument doc) {
     // Counted first, so that the list is allocated once at its size: a growing list of half a
     // million properties would briefly hold one and a half times its size.
     std::size_t count = 0;
@@ -110,14 +101,32 @@ Result<std::vector<Property>, AppError> parse_properties_text(std::string text) 
     return properties;
 }
 
+}  // namespace
+
+bool is_property_object(json::FreeNode object) {
+    return object.is_object() && object.find("meaning") && (object.find("type") || object.find("value"));
+}
+
+void collect_properties_json(json::FreeNode node, std::vector<Property>& out) {
+    auto append = [&out](json::FreeNode object, json::FreeNode meaning) { out.push_back(property_of(object, meaning)); };
+    walk_properties(node, append);
+}
+
+Result<std::vector<Property>, AppError> parse_properties_text(std::string text) {
+    // parse_document takes the text by value and releases it once parsed.
+    DELVA_TRY(json::FreeDocument doc, parse_document(std::move(text)));
+    return properties_of(std::move(doc));
+}
+
 Result<std::vector<Property>, AppError> parse_properties_file(const std::string& path) {
     DELVA_TRY(std::string text, read_text(path));
-    return parse_properties_text(std::move(text));
+    DELVA_TRY(json::FreeDocument doc, parse_document(std::move(text), &path));
+    return properties_of(std::move(doc));
 }
 
 Result<json::FreeDocument, AppError> read_properties_document(const std::string& path) {
     DELVA_TRY(std::string text, read_text(path));
-    return parse_document(std::move(text));
+    return parse_document(std::move(text), &path);
 }
 
 void write_processed_values(json::FreeDocument& document, const std::vector<Property>& processed,
