@@ -1,7 +1,7 @@
 #include "loaded_state.hpp"
 
+#include "commands/attributes.hpp"
 #include "commands/properties.hpp"
-#include "engine/attribute_load.hpp"
 #include "operation.hpp"
 #include "state/history.hpp"
 

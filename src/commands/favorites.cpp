@@ -49,11 +49,11 @@ void register_favorite_commands(CommandTable& table) {
     });
 
     table.add("get_granular_replacements_count", [](CommandCall& call) -> CommandResult {
-        return answer(static_cast<std::uint64_t>(call.app_state().granular_replacements.get()->size()));
+        return reply(static_cast<std::uint64_t>(call.app_state().granular_replacements.get()->size()));
     });
 
     table.add("get_granular_summary", [](CommandCall& call) -> CommandResult {
-        return answer(granular_summary(*call.app_state().granular_replacements.get()));
+        return reply(granular_summary(*call.app_state().granular_replacements.get()));
     });
 
     table.add("remove_granular_replacement", [](CommandCall& call) -> CommandResult {
@@ -67,7 +67,7 @@ void register_favorite_commands(CommandTable& table) {
             return g.meaning == meaning && g.property_type == type && g.source == source;
         });
         if (removed > 0) mark_dirty(s, m);
-        return answer(removed > 0);
+        return reply(removed > 0);
     });
 
     table.add("clear_granular_replacements", [](CommandCall& call) -> CommandResult {
@@ -75,7 +75,7 @@ void register_favorite_commands(CommandTable& table) {
         auto m = s.begin_mutation();
         s.granular_replacements.set(m, std::vector<GranularReplacement>{});
         s.applied_favorites.set(m, std::vector<std::string>{});
-        return answer_null();
+        return reply_null();
     });
 
     table.add("clear_granular_replacements_by_source", [](CommandCall& call) -> CommandResult {
@@ -88,13 +88,13 @@ void register_favorite_commands(CommandTable& table) {
         // The applied favourites go with the favourite layer, even when it was empty already.
         if (source == ReplacementSource::Favorite) s.applied_favorites.set(m, std::vector<std::string>{});
         if (removed > 0) mark_dirty(s, m);
-        return answer(removed);
+        return reply(removed);
     });
 
     table.add("save_granular_replacements", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(std::string path, call.arg<std::string>("filePath"));
         DELVA_TRY_VOID(write_replacements_file(path, *call.app_state().granular_replacements.get()));
-        return answer_null();
+        return reply_null();
     });
 
     table.add("load_granular_replacements", [](CommandCall& call) -> CommandResult {
@@ -113,7 +113,7 @@ void register_favorite_commands(CommandTable& table) {
         if (replace) s.applied_favorites.set(m, std::vector<std::string>{});
         if (replace || count > 0) mark_dirty(s, m);
         log::info(kTarget, "Aplicadas {} substituições de {} (modo {})", count, path, replace ? "replace" : "merge");
-        return answer(count);
+        return reply(count);
     });
 }
 

@@ -22,14 +22,15 @@ void register_type_mapping_commands(CommandTable& table) {
     table.add("generate_type_mappings", [](CommandCall& call) -> CommandResult {
         AppState& s = call.app_state();
         auto m = s.begin_mutation();
-        std::vector<TypeMapping> list = generate_type_mappings_impl(*s.properties.get());
+        // A refresh against no mappings makes one fresh mapping per type.
+        std::vector<TypeMapping> list = refresh_type_mappings(*s.properties.get(), {});
         s.type_mappings.set(m, list);
         log::info(kTarget, "Gerados {} mapeamentos de tipo", list.size());
-        return answer(list);
+        return reply(list);
     });
 
     table.add("get_type_mappings", [](CommandCall& call) -> CommandResult {
-        return answer(*call.app_state().type_mappings.get());
+        return reply(*call.app_state().type_mappings.get());
     });
 
     table.add("update_type_mapping", [](CommandCall& call) -> CommandResult {
@@ -44,7 +45,7 @@ void register_type_mapping_commands(CommandTable& table) {
         s.type_mappings.set(m, std::move(list));
         mark_dirty(s, m);
         log::debug(kTarget, "Mapeamento {} actualizado", id);
-        return answer_null();
+        return reply_null();
     });
 
     table.add("clear_type_mappings", [](CommandCall& call) -> CommandResult {
@@ -52,13 +53,13 @@ void register_type_mapping_commands(CommandTable& table) {
         auto m = s.begin_mutation();
         s.type_mappings.set(m, std::vector<TypeMapping>{});
         log::info(kTarget, "Mapeamentos de tipo limpos");
-        return answer_null();
+        return reply_null();
     });
 
     table.add("preview_regenerate_type_mappings", [](CommandCall& call) -> CommandResult {
         const AppState& s = call.app_state();
         auto [properties, current] = read_together(s.properties, s.type_mappings);
-        return answer(diff_type_mappings(*properties, *current));
+        return reply(diff_type_mappings(*properties, *current));
     });
 
     table.add("apply_regenerate_type_mappings", [](CommandCall& call) -> CommandResult {
@@ -71,7 +72,7 @@ void register_type_mapping_commands(CommandTable& table) {
         mark_dirty(s, m);
         log::info(kTarget, "Mapeamentos de tipo re-gerados: {} (órfãos {})", list.size(),
                   remove_orphans ? "removidos" : "mantidos");
-        return answer(list);
+        return reply(list);
     });
 }
 
@@ -83,11 +84,11 @@ void register_value_mapping_commands(CommandTable& table) {
         auto stored = std::make_shared<const std::vector<ValueMapping>>(std::move(list));
         s.value_mappings.set(m, stored);
         log::info(kTarget, "Gerados {} mapeamentos de valor", stored->size());
-        return answer(*stored);
+        return reply(*stored);
     });
 
     table.add("get_value_mappings", [](CommandCall& call) -> CommandResult {
-        return answer(*call.app_state().value_mappings.get());
+        return reply(*call.app_state().value_mappings.get());
     });
 
     table.add("get_value_mappings_by_type", [](CommandCall& call) -> CommandResult {
@@ -96,14 +97,14 @@ void register_value_mapping_commands(CommandTable& table) {
         for (const ValueMapping& v : *call.app_state().value_mappings.get()) {
             if (v.property_type == type) out.push_back(v);
         }
-        return answer(out);
+        return reply(out);
     });
 
     table.add("get_value_mapping_types", [](CommandCall& call) -> CommandResult {
         const auto list = call.app_state().value_mappings.get();
         std::set<std::string_view> types;
         for (const ValueMapping& v : *list) types.insert(v.property_type);
-        return answer(std::vector<std::string>(types.begin(), types.end()));
+        return reply(std::vector<std::string>(types.begin(), types.end()));
     });
 
     table.add("update_value_mapping", [](CommandCall& call) -> CommandResult {
@@ -120,7 +121,7 @@ void register_value_mapping_commands(CommandTable& table) {
         s.value_mappings.set(m, std::move(list));
         mark_dirty(s, m);
         log::debug(kTarget, "Mapeamento de valor {} actualizado", id);
-        return answer_null();
+        return reply_null();
     });
 
     table.add("clear_value_mappings", [](CommandCall& call) -> CommandResult {
@@ -129,18 +130,18 @@ void register_value_mapping_commands(CommandTable& table) {
         s.value_mappings.set(m, std::vector<ValueMapping>{});
         mark_dirty(s, m);
         log::info(kTarget, "Mapeamentos de valor limpos");
-        return answer_null();
+        return reply_null();
     });
 
     table.add("preview_regenerate_value_mappings", [](CommandCall& call) -> CommandResult {
-        return answer(diff_value_mappings_of(call.app_state()));
+        return reply(diff_value_mappings_of(call.app_state()));
     });
 
     table.add("apply_regenerate_value_mappings", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(bool remove_orphans, call.arg<bool>("removeOrphans"));
         AppState& s = call.app_state();
         auto m = s.begin_mutation();
-        return answer(apply_regenerated_value_mappings(s, m, remove_orphans));
+        return reply(apply_regenerated_value_mappings(s, m, remove_orphans));
     });
 }
 

@@ -5,7 +5,7 @@
 
 #include "engine/property_load.hpp"
 #include "host/core/log.hpp"
-#include "models/answers.hpp"
+#include "models/paginated.hpp"
 #include "parsers/properties.hpp"
 #include "state/app_state.hpp"
 
@@ -50,29 +50,29 @@ void register_property_commands(CommandTable& table) {
     table.add("load_properties", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(std::string path, call.arg<std::string>("path"));
         DELVA_TRY(std::uint64_t count, load_properties(call.app_state(), path));
-        return answer(count);
+        return reply(count);
     });
 
     table.add("get_properties", [](CommandCall& call) -> CommandResult {
-        return answer(*call.app_state().properties.get());
+        return reply(*call.app_state().properties.get());
     });
 
     table.add("get_properties_paginated", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(std::uint64_t offset, call.arg<std::uint64_t>("offset"));
         DELVA_TRY(std::uint64_t limit, call.arg<std::uint64_t>("limit"));
         DELVA_TRY(std::optional<std::string> filter, call.opt_arg<std::string>("typeFilter"));
-        return answer(properties_page(*call.app_state().properties.get(), offset, limit, filter));
+        return reply(properties_page(*call.app_state().properties.get(), offset, limit, filter));
     });
 
     table.add("get_property_types", [](CommandCall& call) -> CommandResult {
-        return answer(property_types(*call.app_state().properties.get()));
+        return reply(property_types(*call.app_state().properties.get()));
     });
 
     table.add("get_properties_count", [](CommandCall& call) -> CommandResult {
         const auto properties = call.app_state().properties.get();
         std::uint64_t modified = 0;
         for (const Property& p : *properties) modified += p.modified ? 1 : 0;
-        return answer(std::vector<std::uint64_t>{properties->size(), modified});
+        return reply(std::vector<std::uint64_t>{properties->size(), modified});
     });
 
     table.add("clear_properties", [](CommandCall& call) -> CommandResult {
@@ -81,13 +81,13 @@ void register_property_commands(CommandTable& table) {
         s.properties.set(m, std::vector<Property>{});
         s.properties_file_path.clear(m);
         log::info(kTarget, "Propriedades limpas");
-        return answer_null();
+        return reply_null();
     });
 
     table.add("get_properties_file_path", [](CommandCall& call) -> CommandResult {
         const auto path = call.app_state().properties_file_path.get();
-        if (!path) return answer_null();
-        return answer(*path);
+        if (!path) return reply_null();
+        return reply(*path);
     });
 }
 

@@ -18,7 +18,7 @@ void register_search_commands(CommandTable& table) {
                                [&](const Property& p) { return p.meaning == meaning && p.type == type; });
         if (it == properties->end()) return fail(fmt::format("Propriedade não encontrada: {} ({})", meaning, type));
         const ValueMappingMap map = value_mapping_map(*value_mappings);
-        return answer(resolve_value(resolver_context(*granular, map), *it));
+        return reply(resolve_value(resolver_context(*granular, map), *it));
     });
 
     table.add("get_properties_with_resolved_values", [](CommandCall& call) -> CommandResult {
@@ -29,7 +29,7 @@ void register_search_commands(CommandTable& table) {
         auto [properties, value_mappings, granular] =
             read_together(s.properties, s.value_mappings, s.granular_replacements);
         const ValueMappingMap map = value_mapping_map(*value_mappings);
-        return answer(resolved_property_rows(*properties, resolver_context(*granular, map), offset, limit, filter));
+        return reply(resolved_property_rows(*properties, resolver_context(*granular, map), offset, limit, filter));
     });
 }
 

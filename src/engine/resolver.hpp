@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "engine/value_mappings.hpp"
-#include "models/answers.hpp"
+#include "models/paginated.hpp"
+#include "models/resolved_property.hpp"
 #include "models/property.hpp"
 #include "models/replacement.hpp"
 

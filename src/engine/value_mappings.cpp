@@ -295,7 +295,7 @@ ValueMappingMap value_mapping_map(const std::vector<ValueMapping>& mappings) {
 std::vector<ValueMapping> generate_value_mappings_of(const AppState& s) {
     const MovesByLabel moves = current_index_moves(s);
     auto [fresh, original, properties, type_mappings] =
-        read_together(s.new_attributes, s.original_attributes, s.properties, s.type_mappings);
+        read_together(s.new_side.attributes, s.original_side.attributes, s.properties, s.type_mappings);
     const ValueMappingContext context{*fresh, moves, original.get()};
     return generate_value_mappings_impl(*properties, context, *type_mappings);
 }
@@ -303,7 +303,7 @@ std::vector<ValueMapping> generate_value_mappings_of(const AppState& s) {
 MappingDiff<ValueMapping> diff_value_mappings_of(const AppState& s) {
     const MovesByLabel moves = current_index_moves(s);
     auto [fresh, original, properties, type_mappings, current] =
-        read_together(s.new_attributes, s.original_attributes, s.properties, s.type_mappings, s.value_mappings);
+        read_together(s.new_side.attributes, s.original_side.attributes, s.properties, s.type_mappings, s.value_mappings);
     const ValueMappingContext context{*fresh, moves, original.get()};
     return diff_value_mappings(*properties, context, *type_mappings, *current);
 }

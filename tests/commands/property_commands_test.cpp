@@ -6,6 +6,7 @@
 #include "commands/attributes_fixture.hpp"
 #include "models/json.hpp"
 #include "models/mapping.hpp"
+#include "models/paginated.hpp"
 
 namespace delva {
 namespace {
@@ -191,7 +192,7 @@ TEST_F(PropertyCommands, TypeMappingCommandsGenerateClearAndRegenerate) {
 // an invalid one is a JSON error (or, for bytes that are not UTF-8, a file that cannot be read
 // as text), and nothing crashes.
 TEST_F(PropertyCommands, EveryCaseOfTheJsonTestSuiteLoadsOrFailsWithItsOwnMessage) {
-    const fs::path dir = fs::path(DELVA_SHARED_DIR) / "testdata" / "json-suite";
+    const fs::path dir = fs::path(DELVA_TEST_DATA_DIR) / "json-suite";
     const std::string no_properties = "Erro ao processar propriedades: Nenhuma propriedade válida encontrada no JSON";
     std::size_t seen = 0;
     for (const auto& entry : fs::directory_iterator(dir)) {
