@@ -144,7 +144,18 @@ TEST_F(ReplacementCommands, EffectiveValuesComeFromTheReplacementTheMappingOrThe
               "«256» não é um valor válido para PenColor: espera-se uma caneta de -1 a 255");
     EXPECT_EQ(parse<std::string>(refused("update_value_mapping", R"({"id":"nope","valorNovo":"1"})")),
               "Mapeamento de valor não encontrado: nope");
+    {
+        // As a reload of the new file leaves a mapping whose attribute is gone.
+        auto m = state().begin_mutation();
+        auto list = *state().value_mappings.get();
+        for (ValueMapping& v : list) v.needs_review = true;
+        state().value_mappings.set(m, std::move(list));
+    }
+    ok("update_value_mapping", R"({"id":")" + mappings[0].id + R"(","valorNovo":"  "})");  // blanks suit every type
     ok("update_value_mapping", R"({"id":")" + mappings[0].id + R"(","valorNovo":"8"})");
+    const auto edited = parse<std::vector<ValueMapping>>(ok("get_value_mappings_by_type", R"({"tipoPropriedade":"PenColor"})"));
+    EXPECT_EQ(edited[0].new_value, "8");
+    EXPECT_FALSE(edited[0].needs_review);
     set_list({{"Door/pen", "Integer", "9", ReplacementSource::Manual, false}});
 
     EXPECT_EQ(ok("resolve_property_value", R"({"meaning":"Door/pen","propType":"PenColor"})"), R"("9")");
