@@ -1,5 +1,5 @@
-// The attribute export of the whole new file through its command, under a revision of the size
-// a user makes: pens 3 and 7 exchanged and 100 attributes renumbered.
+// The attribute export of the whole new file (scope "all") through its command, under a
+// revision of the size a user makes: pens 3 and 7 exchanged and 100 attributes renumbered.
 
 #include <algorithm>
 #include <cstdlib>
@@ -48,7 +48,7 @@ public:
         const char* keep = std::getenv("DELVA_BENCH_EXPORT_PATH");
         const auto out = keep && *keep ? std::filesystem::path(keep) : library.scratch() / "export" / "attributes.xml";
         std::filesystem::create_directories(out.parent_path());
-        args_ = "{\"path\":" + bench::quoted(out.string()) + ",\"scope\":\"changes\",\"zoneStamps\":{}}";
+        args_ = "{\"path\":" + bench::quoted(out.string()) + ",\"scope\":\"all\",\"zoneStamps\":{}}";
         return {};
     }
     Status run() override {

@@ -1,5 +1,6 @@
 #include "engine/attribute_revision.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include <fmt/format.h>
