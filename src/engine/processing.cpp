@@ -10,7 +10,7 @@
 #include "host/core/log.hpp"
 #include "models/json.hpp"
 #include "parsers/properties.hpp"
-#include "util/decimal.hpp"
+#include "util/numbers.hpp"
 #include "util/files.hpp"
 
 namespace delva {
@@ -132,11 +132,11 @@ ComparisonStats comparison_stats(const std::vector<Property>& properties, const 
 PropertyValue processed_value(const PropertyValue& value, std::string_view new_text) {
     switch (value.kind()) {
         case PropertyValue::Kind::Integer:
-            if (const auto i = parse_decimal_i64(new_text)) return PropertyValue::integer(*i);
-            if (const auto d = parse_decimal_float(new_text)) return PropertyValue::floating(*d);
+            if (const auto i = parse_i64(new_text)) return PropertyValue::integer(*i);
+            if (const auto d = parse_float(new_text)) return PropertyValue::floating(*d);
             break;
         case PropertyValue::Kind::Float:
-            if (const auto d = parse_decimal_float(new_text)) return PropertyValue::floating(*d);
+            if (const auto d = parse_float(new_text)) return PropertyValue::floating(*d);
             break;
         case PropertyValue::Kind::Bool:
             if (const auto b = read_boolean_word(new_text)) return PropertyValue::boolean(*b);

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "parsers/xml_reader.hpp"
-#include "util/decimal.hpp"
+#include "util/numbers.hpp"
 
 namespace delva {
 
@@ -38,7 +38,7 @@ std::optional<std::string_view> missed_expectation(std::string_view type, std::s
             if (read_boolean_word(trimmed)) return std::nullopt;
             return "verdadeiro ou falso (true/false)";
         case PropertyValueClass::Integer: {
-            const std::optional<std::int64_t> n = parse_decimal_i64(trimmed);
+            const std::optional<std::int64_t> n = parse_i64(trimmed);
             if (type == "PenColor") {
                 if (n && *n >= -1 && *n <= 255) return std::nullopt;
                 return "uma caneta de -1 a 255";
@@ -47,7 +47,7 @@ std::optional<std::string_view> missed_expectation(std::string_view type, std::s
             return "um número inteiro";
         }
         case PropertyValueClass::Number: {
-            const std::optional<double> d = parse_decimal_float(trimmed);
+            const std::optional<double> d = parse_float(trimmed);
             if (d && std::isfinite(*d)) return std::nullopt;
             return "um número";
         }

@@ -6,11 +6,11 @@
 #include <unordered_set>
 
 #include "host/core/log.hpp"
-#include "models/json_reader.hpp"
 #include "parsers/xml_reader.hpp"
 #include "state/app_state.hpp"
 #include "state/history.hpp"
-#include "util/decimal.hpp"
+#include "util/lower_case.hpp"
+#include "util/numbers.hpp"
 #include "util/uuid.hpp"
 
 namespace delva {
@@ -21,43 +21,6 @@ constexpr std::string_view kTarget = "delva_lib::commands::mappings";
 
 constexpr std::array<std::string_view, 6> kIndexValuedTypes{"PenColor", "FillPattern", "Profile",
                                                             "LineType", "BuildingMaterial", "Material"};
-
-// Lower case of the scripts attribute names are written in (Latin with its accents, Greek,
-// Cyrillic); other characters stay as they are.
-std::uint32_t lower_code_point(std::uint32_t c) {
-    if (c >= 'A' && c <= 'Z') return c + 32;
-    if (c < 0xC0) return c;
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
-    if (c >= 0x100 && c <= 0x137 && c % 2 == 0) return c + 1;
-    if (c >= 0x139 && c <= 0x148 && c % 2 == 1) return c + 1;
-    if (c >= 0x14A && c <= 0x177 && c % 2 == 0) return c + 1;
-    if (c == 0x178) return 0xFF;
-    if (c >= 0x179 && c <= 0x17E && c % 2 == 1) return c + 1;
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
-    if (c >= 0x400 && c <= 0x40F) return c + 80;
-    if (c >= 0x410 && c <= 0x42F) return c + 32;
-    return c;
-}
-
-// The texts come from parsed files and are valid UTF-8.
-std::string lower_case(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        std::uint32_t c = *p;
-        int n = 1;
-        if (c >= 0xF0) c &= 0x07, n = 4;
-        else if (c >= 0xE0) c &= 0x0F, n = 3;
-        else if (c >= 0xC0) c &= 0x1F, n = 2;
-        if (end - p < n) break;
-        for (int i = 1; i < n; ++i) c = (c << 6) | (p[i] & 0x3F);
-        json::detail::append_utf8(out, lower_code_point(c));
-        p += n;
-    }
-    return out;
-}
 
 std::string name_key(std::string_view label, std::string_view description) {
     std::string key(label);
@@ -97,7 +60,7 @@ public:
         const std::string_view label = label_it->second;
 
         bool try_same_index = true;
-        if (const std::optional<std::uint32_t> n = parse_decimal_u32(xml::trim(text))) {
+        if (const std::optional<std::uint32_t> n = parse_u32(xml::trim(text))) {
             if (const std::optional<std::uint32_t> moved = move_of(label, *n)) {
                 const std::string target = std::to_string(*moved);
                 if (new_by_index_.contains(TextPair(label, target))) return target;
@@ -253,7 +216,7 @@ void sort_value_mappings(std::vector<ValueMapping>& mappings) {
     std::vector<std::optional<double>> numbers(n);
     for (std::size_t i = 0; i < n; ++i) {
         ranks[i] = rank_of.at(mappings[i].property_type);
-        numbers[i] = parse_decimal_float(mappings[i].original_value);
+        numbers[i] = parse_float(mappings[i].original_value);
     }
 
     // Bottom-up merge sort of positions: every merge copies each position once from one run

@@ -188,6 +188,23 @@ TEST_F(PropertyCommands, TypeMappingCommandsGenerateClearAndRegenerate) {
     EXPECT_EQ(removed.size(), 4u);
 }
 
+TEST_F(PropertyCommands, GeneratedPenValuesFollowThePenRevision) {
+    load(fixture("three_pen_tables.xml"), false);
+    load_properties(library_file(R"([{"meaning": "a", "type": "PenColor", "value": 1},
+                                     {"meaning": "b", "type": "PenColor", "value": 3}])"));
+    {
+        // The grid shows pen 2 at position 1 and pen 1 at position 2.
+        PenRevision revision;
+        for (std::uint32_t p = 1; p <= 255; ++p) revision.slots.push_back(p);
+        std::swap(revision.slots[0], revision.slots[1]);
+        auto m = state().begin_mutation();
+        state().pen_revision.set(m, std::move(revision));
+    }
+    const auto list = parse<std::vector<ValueMapping>>(ok("generate_value_mappings"));
+    EXPECT_EQ(mapping_of(list, "PenColor", "1").new_value, "2");
+    EXPECT_EQ(mapping_of(list, "PenColor", "3").new_value, "3");
+}
+
 // The public JSON test suite through the command: a valid document loads or lacks properties,
 // an invalid one is a JSON error (or, for bytes that are not UTF-8, a file that cannot be read
 // as text), and nothing crashes.

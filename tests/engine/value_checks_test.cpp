@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
-#include "util/decimal.hpp"
 
 namespace delva {
 namespace {
@@ -58,20 +56,6 @@ TEST(ValueChecks, AcceptOrRefuseATypedValueWithTheExpectationOfItsType) {
     }
     EXPECT_EQ(check_new_value("PenColor", " 300 ").value_or(""),
               "«300» não é um valor válido para PenColor: espera-se uma caneta de -1 a 255");
-}
-
-TEST(ValueChecks, DecimalFloatsReadTheWholeTextOnly) {
-    EXPECT_EQ(parse_decimal_float("+2.5e1"), 25.0);
-    EXPECT_EQ(parse_decimal_float("5."), 5.0);
-    EXPECT_TRUE(std::isinf(*parse_decimal_float("-Infinity")));
-    EXPECT_TRUE(std::isnan(*parse_decimal_float("nan")));
-    EXPECT_TRUE(std::signbit(*parse_decimal_float("-1e-999")));
-    for (std::string_view bad : {"", ".", "1e", "e5", " 1", "1 ", "0x10", "nan(1)", "1.2.3", "++1"}) {
-        EXPECT_FALSE(parse_decimal_float(bad)) << bad;
-    }
-    EXPECT_EQ(parse_decimal_u32("+4294967295"), 4294967295u);
-    EXPECT_FALSE(parse_decimal_u32("4294967296"));
-    EXPECT_FALSE(parse_decimal_u32("-1"));
 }
 
 }  // namespace
