@@ -19,6 +19,7 @@
 #include "host/core/opener.hpp"
 #include "host/gtk/bridge.hpp"
 #include "host/gtk/dialogs.hpp"
+#include "host/gtk/key_filter.hpp"
 #include "host/gtk/menu_bar.hpp"
 #include "host/gtk/smoke.hpp"
 #include "host/gtk/window_state.hpp"
@@ -163,9 +164,11 @@ public:
         g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), w);
         g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), w);
         g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
+        g_signal_connect(w->view, "key-press-event", G_CALLBACK(on_key_press), w);
         if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), spec.width, spec.height);
 
-        w->menu = std::make_unique<MenuBar>([this](const std::string& id) { menu_clicked(id); });
+        w->menu = std::make_unique<MenuBar>([this](const std::string& id) { menu_clicked(id); },
+                                            [view = w->view](MenuRole role) { run_editing_command(view, role); });
         w->menu->update(menu_model_);
 
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -298,6 +301,44 @@ public:
         bool dark = theme ? *theme == "dark" : *system_prefers_dark_;
         g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
         return {};
+    }
+
+    std::optional<std::string> focused_window_impl() override {
+        for (auto& w : windows_) {
+            if (gtk_window_is_active(w->window)) return w->label;
+        }
+        return std::nullopt;
+    }
+
+    bool is_fullscreen_impl(std::string_view label) override {
+        Window* w = find(label);
+        GdkWindow* gdk = w != nullptr ? gtk_widget_get_window(GTK_WIDGET(w->window)) : nullptr;
+        return gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    }
+
+    Status set_fullscreen_impl(std::string_view label, bool fullscreen) override {
+        Window* w = find(label);
+        if (w == nullptr) return fail(fmt::format("window `{}` not found", label));
+        if (fullscreen) {
+            gtk_window_fullscreen(w->window);
+        } else {
+            gtk_window_unfullscreen(w->window);
+        }
+        return {};
+    }
+
+    static void run_editing_command(WebKitWebView* view, MenuRole role) {
+        const char* command = nullptr;
+        switch (role) {
+            case MenuRole::Undo: command = WEBKIT_EDITING_COMMAND_UNDO; break;
+            case MenuRole::Redo: command = WEBKIT_EDITING_COMMAND_REDO; break;
+            case MenuRole::Cut: command = WEBKIT_EDITING_COMMAND_CUT; break;
+            case MenuRole::Copy: command = WEBKIT_EDITING_COMMAND_COPY; break;
+            case MenuRole::Paste: command = WEBKIT_EDITING_COMMAND_PASTE; break;
+            case MenuRole::SelectAll: command = WEBKIT_EDITING_COMMAND_SELECT_ALL; break;
+            case MenuRole::None: return;
+        }
+        webkit_web_view_execute_editing_command(view, command);
     }
 
     Status set_menu_impl(const MenuModel& model) override {
@@ -814,6 +855,14 @@ public:
         gint64 now = g_get_monotonic_time();
         if (now - w->last_crash_us > 10 * G_USEC_PER_SEC) webkit_web_view_reload(view);
         w->last_crash_us = now;
+    }
+
+    // Menu shortcuts while the page has the keyboard: the host's key filter decides before
+    // the page sees the key.
+    static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+        auto* w = static_cast<Window*>(data);
+        auto key = key_press_of(*event);
+        return key && w->host->filter_key(w->label, *key) ? TRUE : FALSE;
     }
 
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {

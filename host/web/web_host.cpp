@@ -200,7 +200,8 @@ protected:
 
     Status open_window_impl(const WindowSpec& spec) override {
         DELVA_TRY(std::string token, random_hex(kTokenBytes));
-        std::string url = fmt::format("{}?token={}", spec.route.empty() ? "/" : spec.route, token);
+        std::string route = spec.route.empty() ? "/" : spec.route;
+        std::string url = fmt::format("{}{}token={}", route, route.find('?') == std::string::npos ? '?' : '&', token);
         {
             std::lock_guard lock(mutex_);
             Window w;
@@ -240,7 +241,12 @@ protected:
 
     Status focus_window_impl(std::string_view label) override { return {}; }
 
-    Status close_window_impl(std::string_view label) override { return request_close(label); }
+    // A browser window cannot be kept open by its page: a secondary window is asked by
+    // closing it. The main page decides (its unsaved-changes prompt).
+    Status close_window_impl(std::string_view label) override {
+        if (label == "main") return request_close(label);
+        return destroy_window_impl(label);
+    }
 
     Status destroy_window_impl(std::string_view label) override {
         bool none_left = false;
