@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "accel.hpp"
+#include "host/core/call_args.hpp"
 #include "windows.hpp"
 
 namespace delva::shell {
@@ -18,54 +19,21 @@ void manage_if_absent(host::Host& host, std::shared_ptr<T> state) {
     (void)host.manage(std::move(state));
 }
 
-std::string_view json_type_text(const json::Value& v) {
-    switch (v.type()) {
-        case json::Value::Type::Null: return "null";
-        case json::Value::Type::Bool: return "a boolean";
-        case json::Value::Type::Int:
-        case json::Value::Type::UInt:
-        case json::Value::Type::Float: return "a number";
-        case json::Value::Type::String: return "a string";
-        case json::Value::Type::Array: return "a sequence";
-        case json::Value::Type::Object: return "a map";
-    }
-    return "a value";
-}
-
-// An optional argument of a window command: missing or null is none; the wrong type is
-// refused in the bridge's own words before any window is touched.
-const json::Value* optional_arg(const host::Invocation& inv, std::string_view key) {
-    if (!inv.args.is_object()) return nullptr;
-    const json::Value* v = inv.args.find(key);
-    return v && !v->is_null() ? v : nullptr;
-}
-
-std::string wrong_type(const host::Invocation& inv, std::string_view key, const json::Value& v,
-                       std::string_view expected) {
-    return fmt::format("invalid args `{}` for command `{}`: invalid type: {}, expected {}", key, inv.command,
-                       json_type_text(v), expected);
-}
-
 Result<SettingsIntent> read_intent(const host::Invocation& inv) {
+    host::CallArgs args(inv);
     SettingsIntent intent;
-    if (const json::Value* pane = optional_arg(inv, "pane")) {
-        if (!pane->is_string()) return fail(wrong_type(inv, "pane", *pane, "a string"));
-        intent.pane = pane->as_string();
-    }
-    if (const json::Value* check = optional_arg(inv, "check")) {
-        if (!check->is_bool()) return fail(wrong_type(inv, "check", *check, "a boolean"));
-        intent.check = check->as_bool();
-    }
+    DELVA_TRY(intent.pane, args.opt_string("pane"));
+    DELVA_TRY(intent.check, args.flag("check"));
     return intent;
 }
 
-host::Answer answer_of(const Status& s) { return s ? host::Answer::success("null") : host::Answer::failure_text(s.error()); }
+host::CallReply answer_of(const Status& s) { return s ? host::CallReply::success("null") : host::CallReply::failure_text(s.error()); }
 
 bool shell_invoke_handler(host::Host& host, host::Invocation& inv) {
     const std::string& name = inv.command;
     std::string_view command = std::string_view(name).substr(name.find('|') + 1);
     if (command == "system_look") {
-        inv.resolver.resolve(host::Answer::success(std::string(kSystemLook)));
+        inv.resolver.resolve(host::CallReply::success(std::string(kSystemLook)));
         return true;
     }
     std::function<Status()> open;
@@ -74,14 +42,10 @@ bool shell_invoke_handler(host::Host& host, host::Invocation& inv) {
     } else if (command == "open_third_party_notices") {
         open = [&host] { return open_notices_window(host); };
     } else if (command == "open_settings") {
-        if (inv.bytes_payload) {
-            inv.resolver.resolve(host::Answer::failure_text(fmt::format(
-                "command {} expected a value for key pane but the IPC call used a bytes payload", name)));
-            return true;
-        }
+        // A wrong argument is refused before any window is touched.
         auto intent = read_intent(inv);
         if (!intent) {
-            inv.resolver.resolve(host::Answer::failure_text(intent.error()));
+            inv.resolver.resolve(host::CallReply::failure_text(intent.error()));
             return true;
         }
         open = [&host, intent = *intent] { return open_settings_window(host, intent); };

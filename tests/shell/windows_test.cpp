@@ -190,7 +190,7 @@ TEST(ShellCommands, TheFourCommandsAnswerAsThePageExpects) {
          R"("Command plugin:kavon-shell|open_everything not allowed by ACL")"},
     };
     for (const Case& c : cases) {
-        host::Answer a = host.call(c.command, c.args);
+        host::CallReply a = host.call(c.command, c.args);
         EXPECT_EQ(a.ok, c.ok) << c.command << " " << c.args;
         EXPECT_EQ(a.json, c.answer) << c.command << " " << c.args;
     }
@@ -204,7 +204,7 @@ TEST(ShellCommands, AnUnknownCommandOfThePluginIsLeftToTheHost) {
     host::testing::TestHost host(config);
     add_shell_plugin(host, testing::delva_shell_config());
     ASSERT_TRUE(host.start());
-    host::Answer a = host.call("plugin:kavon-shell|open_everything");
+    host::CallReply a = host.call("plugin:kavon-shell|open_everything");
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.refusal, host::Refusal::NotFound);
 }
