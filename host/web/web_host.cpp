@@ -69,8 +69,7 @@ std::vector<std::string> WebHostImpl::window_labels_impl() {
 
 Status WebHostImpl::open_window_impl(const WindowSpec& spec) {
     DELVA_TRY(std::string token, random_hex(kTokenBytes));
-    std::string route = spec.route.empty() ? "/" : spec.route;
-    std::string url = fmt::format("{}{}token={}", route, route.find('?') == std::string::npos ? '?' : '&', token);
+    std::string url = window_url(spec.route, token);
     {
         std::lock_guard lock(mutex_);
         Window w;
