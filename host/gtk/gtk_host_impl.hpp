@@ -131,6 +131,11 @@ public:
     // --- Smoke run ---------------------------------------------------------------------------
     void start_smoke(Window& w);
     void finish_smoke(bool ok, const std::string& page_report);
+    // What the window shell needs of the desktop: keys and the notices window (smoke_shell.cpp).
+    void check_shell(bool ok, std::string page_report);
+    void finish_shell_check(const std::string& failure);
+    static gboolean on_shell_poll(gpointer data);
+    static gboolean on_notices_closed_poll(gpointer data);
 
     // --- GTK and WebKit callbacks ------------------------------------------------------------
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
@@ -175,6 +180,14 @@ public:
     bool smoke_finished_ = false;
     int smoke_exit_code_ = 1;
     guint smoke_timer_ = 0;
+    struct SmokeShell {
+        std::string page_report;
+        std::string seen;          // what the main page saw: menu actions and Ctrl keys
+        std::string notices_rows;  // the libraries the notices page lists
+        bool keys_ok = false;
+        bool notices_visible = false;
+        int polls = 0;
+    } smoke_shell_;
 };
 
 }  // namespace delva::host::gtk
