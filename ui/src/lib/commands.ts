@@ -4,7 +4,7 @@
 // carries the failure text.
 
 import { invoke, openDialog, saveDialog } from './host';
-import { t } from './i18n';
+import { translate } from './i18n';
 import type {
   Attribute,
   AttributeExportPlan,
@@ -480,7 +480,7 @@ function withDefaultPath<T extends object>(options: T, defaultPath?: string | nu
 }
 
 function jsonFilter() {
-  return { name: t('common.jsonFiles'), extensions: ['json'] };
+  return { name: translate('common.jsonFiles'), extensions: ['json'] };
 }
 
 export async function openAttributesFile(
