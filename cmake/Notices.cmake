@@ -50,9 +50,16 @@ set(DELVA_UI_BUNDLED_PACKAGES "svelte,@sveltejs/kit,tailwindcss")
 add_executable(delva_third_party_notices ${CMAKE_SOURCE_DIR}/cmake/third_party_notices.cpp)
 target_link_libraries(delva_third_party_notices PRIVATE delva_json)
 set(DELVA_NOTICES_PAGE ${_notices_dir}/third-party-notices.html)
+# With the front end built here, its node_modules (and so the npm licence texts) exist once
+# the front end's build ran.
+set(_notices_deps "")
+if(DELVA_UI AND EXISTS ${CMAKE_SOURCE_DIR}/ui/package.json)
+  set(_notices_deps ${_notices_dir}/ui-build.stamp)
+endif()
 add_custom_command(OUTPUT ${DELVA_NOTICES_PAGE}
   COMMAND delva_third_party_notices ${DELVA_NOTICES_PAGE} ${_notices_dir}/linked-libraries.tsv
           ${CMAKE_SOURCE_DIR}/ui/package-lock.json ${CMAKE_SOURCE_DIR}/ui/node_modules ${DELVA_UI_BUNDLED_PACKAGES}
   DEPENDS delva_third_party_notices ${_notices_dir}/linked-libraries.tsv ${CMAKE_SOURCE_DIR}/ui/package-lock.json
+          ${_notices_deps}
   COMMENT "Writing the third-party notices page"
   VERBATIM)

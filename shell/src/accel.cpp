@@ -4,24 +4,34 @@
 #include <charconv>
 
 #include "host/core/log.hpp"
+#include "host/core/text.hpp"
 #include "lib.hpp"
 #include "menu_events.hpp"
 
 namespace delva::shell {
 namespace {
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
+using host::ascii_lower;
+constexpr auto trim = host::trim_blanks;
+
+// The pieces of a modifier part ("Ctrl+Shift"), each trimmed; empty pieces are skipped, and a
+// piece of blanks alone comes out empty.
+std::vector<std::string_view> modifier_words(std::string_view modifiers) {
+    std::vector<std::string_view> words;
+    std::size_t start = 0;
+    while (start <= modifiers.size()) {
+        std::size_t plus = modifiers.find('+', start);
+        std::string_view piece = modifiers.substr(start, plus == std::string_view::npos ? plus : plus - start);
+        if (!piece.empty()) words.push_back(trim(piece));
+        if (plus == std::string_view::npos) break;
+        start = plus + 1;
+    }
+    return words;
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+bool is_ctrl_word(std::string_view m) {
+    return m == "ctrl" || m == "control" || m == "cmdorctrl" || m == "cmdorcontrol" || m == "commandorctrl" ||
+           m == "commandorcontrol";
 }
 
 struct NamedKey {
@@ -64,8 +74,7 @@ std::optional<std::uint16_t> key_code(std::string_view word) {
 
 bool set_modifier(std::string_view word, AcceleratorKey& key) {
     std::string m = ascii_lower(word);
-    if (m == "ctrl" || m == "control" || m == "cmd" || m == "command" || m == "super" || m == "cmdorctrl" ||
-        m == "cmdorcontrol" || m == "commandorctrl" || m == "commandorcontrol") {
+    if (is_ctrl_word(m) || m == "cmd" || m == "command" || m == "super") {
         key.ctrl = true;
     } else if (m == "alt" || m == "option") {
         key.alt = true;
@@ -98,19 +107,21 @@ std::optional<AcceleratorKey> parse_accelerator(std::string_view text) {
     if (!code) return std::nullopt;
     AcceleratorKey key;
     key.virtual_key = *code;
-    std::size_t start = 0;
-    while (start <= modifiers.size()) {
-        std::size_t plus = modifiers.find('+', start);
-        std::string_view piece = modifiers.substr(start, plus == std::string_view::npos ? plus : plus - start);
-        // Empty pieces ("Ctrl++S" before the key) are skipped; blanks alone are not a word.
-        if (!piece.empty()) {
-            piece = trim(piece);
-            if (piece.empty() || !set_modifier(piece, key)) return std::nullopt;
-        }
-        if (plus == std::string_view::npos) break;
-        start = plus + 1;
+    for (std::string_view word : modifier_words(modifiers)) {
+        if (word.empty() || !set_modifier(word, key)) return std::nullopt;
     }
     return key;
+}
+
+bool holds_ctrl_and_alt(std::string_view accelerator) {
+    bool ctrl = false;
+    bool alt = false;
+    for (std::string_view word : modifier_words(accelerator)) {
+        std::string m = ascii_lower(word);
+        ctrl = ctrl || is_ctrl_word(m);
+        alt = alt || m == "alt" || m == "option";
+    }
+    return ctrl && alt;
 }
 
 void AcceleratorRegistry::set(const std::string& id, std::optional<AcceleratorKey> key) {

@@ -29,6 +29,10 @@ struct AcceleratorKey {
 // "Ctrl+S", "CmdOrCtrl+Shift+S", "F11", "Ctrl++"; none when a word is not understood.
 std::optional<AcceleratorKey> parse_accelerator(std::string_view text);
 
+// True when the text holds Ctrl and Alt together, which Windows keyboards type as AltGr. Only
+// the words that mean Ctrl there count ("cmd", "command" and "super" do not).
+bool holds_ctrl_and_alt(std::string_view accelerator);
+
 class AcceleratorRegistry {
 public:
     void set(const std::string& id, std::optional<AcceleratorKey> key);

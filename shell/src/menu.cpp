@@ -6,40 +6,6 @@
 namespace delva::shell {
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-// Only the words that mean Ctrl on Windows; "cmd", "command" and "super" do not count here.
-bool holds_ctrl_and_alt(std::string_view accelerator) {
-    bool ctrl = false;
-    bool alt = false;
-    std::size_t start = 0;
-    while (start <= accelerator.size()) {
-        std::size_t plus = accelerator.find('+', start);
-        std::string piece = ascii_lower(trim(accelerator.substr(start, plus == std::string_view::npos ? plus : plus - start)));
-        if (piece == "ctrl" || piece == "control" || piece == "cmdorctrl" || piece == "cmdorcontrol" ||
-            piece == "commandorctrl" || piece == "commandorcontrol") {
-            ctrl = true;
-        } else if (piece == "alt" || piece == "option") {
-            alt = true;
-        }
-        if (plus == std::string_view::npos) break;
-        start = plus + 1;
-    }
-    return ctrl && alt;
-}
-
 host::MenuItem standard_item(std::string id, std::string text, std::string accelerator) {
     host::MenuItem item;
     item.id = std::move(id);

@@ -34,19 +34,11 @@ std::string settings_init_script(const SettingsIntent& intent) {
 }
 
 host::WindowSpec settings_window_spec(host::Host& host, const SettingsIntent& intent) {
-    ShellConfig config = read_shell_config(host);
-    host::WindowSpec spec;
-    spec.label = "settings";
-    spec.route = "/settings";
-    spec.title = translate(read_shell_language(host), "settings.windowsTitle", config.app_name);
-    spec.width = static_cast<int>(std::lround(config.settings_width));
-    spec.height = 420;
+    int width = static_cast<int>(std::lround(read_shell_config(host).settings_width));
+    host::WindowSpec spec = shell_window_spec(host, "settings", "/settings", "settings.windowsTitle", width, 420);
     spec.resizable = false;
-    spec.minimizable = false;
     spec.maximizable = false;
     spec.visible = false;  // its page shows it once drawn
-    spec.centered = true;
-    spec.menu_bar = false;
     spec.init_script = settings_init_script(intent);
     return spec;
 }

@@ -27,6 +27,11 @@ std::string write_settings_intent(const SettingsIntent& intent);
 // that no "<", U+2028 or U+2029 of a pane name can end the script or the line.
 std::string settings_init_script(const SettingsIntent& intent);
 
+// What the three windows share: centred, not minimisable, without the menu bar, titled in the
+// shell's language.
+host::WindowSpec shell_window_spec(host::Host& host, std::string label, std::string route, std::string_view title_key,
+                                   int width, int height);
+
 // The windows as they are created (hidden About and Settings, which their pages show).
 host::WindowSpec about_window_spec(host::Host& host);
 host::WindowSpec settings_window_spec(host::Host& host, const SettingsIntent& intent);

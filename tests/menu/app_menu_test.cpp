@@ -9,6 +9,7 @@
 #include "app/menu_prefs_state.hpp"
 #include "commands/state_commands_fixture.hpp"
 #include "shell/src/accel.hpp"
+#include "shell/menu_lines.hpp"
 #include "util/files.hpp"
 
 namespace delva {
@@ -18,28 +19,8 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 namespace fs = std::filesystem;
 
-// A submenu as lines: "id=text" ("id=text (off)" when disabled), "(role)text", "-"; a nested
-// submenu as "[text]".
-std::vector<std::string> lines(const host::MenuItem& menu) {
-    std::vector<std::string> out;
-    for (const auto& item : menu.children) {
-        switch (item.kind) {
-            case host::MenuItemKind::Separator: out.push_back("-"); break;
-            case host::MenuItemKind::Predefined:
-                out.push_back("(" + std::string(host::menu_role_name(item.role)) + ")" + item.text);
-                break;
-            case host::MenuItemKind::Submenu: out.push_back("[" + item.text + "]"); break;
-            default: out.push_back(item.id + "=" + item.text + (item.enabled ? "" : " (off)")); break;
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> titles(const host::MenuModel& bar) {
-    std::vector<std::string> out;
-    for (const auto& menu : bar.menus) out.push_back(menu.text);
-    return out;
-}
+auto lines = [](const host::MenuItem& menu) { return delva::testing::menu_lines(menu); };
+auto titles = [](const host::MenuModel& bar) { return delva::testing::menu_titles(bar); };
 
 class AppMenu : public test::StateCommandsTest {
 protected:

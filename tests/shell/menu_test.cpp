@@ -8,6 +8,7 @@
 
 #include "host/core/log.hpp"
 #include "commands/state_commands_fixture.hpp"
+#include "shell/menu_lines.hpp"
 #include "shell/shell_fixture.hpp"
 
 namespace delva::shell {
@@ -17,26 +18,8 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::ShellHost;
 
-// A submenu as lines: "id=text" for items, "(role)text" for system items, "-" for separators.
-std::vector<std::string> lines(const host::MenuItem& menu) {
-    std::vector<std::string> out;
-    for (const auto& item : menu.children) {
-        switch (item.kind) {
-            case host::MenuItemKind::Separator: out.push_back("-"); break;
-            case host::MenuItemKind::Predefined:
-                out.push_back("(" + std::string(host::menu_role_name(item.role)) + ")" + item.text);
-                break;
-            default: out.push_back(item.id + "=" + item.text); break;
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> titles(const host::MenuModel& bar) {
-    std::vector<std::string> out;
-    for (const auto& menu : bar.menus) out.push_back(menu.text);
-    return out;
-}
+auto lines = [](const host::MenuItem& menu) { return delva::testing::menu_lines(menu); };
+auto titles = [](const host::MenuModel& bar) { return delva::testing::menu_titles(bar); };
 
 host::MenuItem plain(std::string id) {
     host::MenuItem item;
