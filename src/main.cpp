@@ -26,11 +26,10 @@
 #include "host/web/web_host.hpp"
 #include "shell/src/fatal_box.hpp"
 
-#if defined(DELVA_HAVE_GTK) && __has_include("host/gtk/gtk_host.hpp")
+#ifdef DELVA_HAVE_GTK
 #include "host/gtk/error_box.hpp"
 #include "host/gtk/gtk_host.hpp"
 #include "host/gtk/standalone_dialogs.hpp"
-#define DELVA_MAIN_HAS_GTK 1
 #endif
 
 namespace {
@@ -89,7 +88,7 @@ void watch_termination(host::Host& host) {
 int main(int argc, char** argv) {
     pthread_setname_np(pthread_self(), "main");
     app::install_fatal_hook("Kavon Delva");
-#ifdef DELVA_MAIN_HAS_GTK
+#ifdef DELVA_HAVE_GTK
     // Without a console nobody reads standard error: the user also sees why the program ended.
     {
         app::FatalHook report = app::replace_fatal_hook(nullptr);
@@ -107,7 +106,7 @@ int main(int argc, char** argv) {
     host::HostConfig config = app::host_config(command_line);
     std::unique_ptr<host::Host> host;
     bool web = options->web;
-#ifdef DELVA_MAIN_HAS_GTK
+#ifdef DELVA_HAVE_GTK
     if (!web) {
         host = adopt_host(host::make_gtk_host(config, argc, argv));
         if (!host) {
@@ -122,7 +121,7 @@ int main(int argc, char** argv) {
         host::web::WebOptions web_options;
         web_options.port = options->port;
         web_options.test_hooks = options->test_hooks;
-#ifdef DELVA_MAIN_HAS_GTK
+#ifdef DELVA_HAVE_GTK
         // With a display the browser's page still gets the desktop's file and message dialogs.
         if (!options->test_hooks && std::getenv("DISPLAY") != nullptr) {
             auto dialogs = host::gtk::standalone_dialogs();
@@ -136,7 +135,7 @@ int main(int argc, char** argv) {
 
     // GTK has taken its own options out of argv by now.
     std::vector<std::string> args(argv, argv + argc);
-    app::assemble_app(*host, app::launch_files(args), app::application_hooks());
+    app::assemble_app(*host, app::launch_files(args));
 
     auto result = host->run();
     if (!result) app::fatal(fmt::format("Falha ao executar a aplicação: {}", result.error()));

@@ -1,6 +1,4 @@
-#include "core/log.hpp"
-
-#include "core/text.hpp"
+#include "host/core/log.hpp"
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
@@ -10,6 +8,8 @@
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+
+#include "host/core/text.hpp"
 
 namespace delva::log {
 namespace {

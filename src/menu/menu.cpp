@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/menu_prefs_state.hpp"
+#include "menu/menu_prefs_state.hpp"
 #include "host/core/log.hpp"
 #include "shell/src/lib.hpp"
 #include "shell/src/menu.hpp"
@@ -134,14 +134,14 @@ std::mutex& menu_mutex() {
     return mutex;
 }
 
-app::MenuPrefs read_prefs(host::Host& host) {
-    auto prefs = host.state<app::MenuPrefsState>();
-    return prefs ? prefs->get() : app::MenuPrefs{};
+MenuPrefs read_prefs(host::Host& host) {
+    auto prefs = host.state<MenuPrefsState>();
+    return prefs ? prefs->get() : MenuPrefs{};
 }
 
 // Undo and Redo show the caption the front end reported, enabled, or their plain label,
 // disabled. Called with the menu mutex held.
-void apply_captions(host::MenuModel& model, const app::MenuPrefs& prefs) {
+void apply_captions(host::MenuModel& model, const MenuPrefs& prefs) {
     Labels labels = menu_labels(prefs.locale);
     auto apply = [&](std::string_view id, const std::optional<std::string>& caption, std::string_view key) {
         host::MenuItem* item = host::find_menu_item(model, id);
@@ -202,9 +202,9 @@ host::MenuModel build_app_menu_items(host::Host& host, std::string_view locale, 
 
 Status install_menu(host::Host& host, std::optional<std::string> locale) {
     std::lock_guard lock(menu_mutex());
-    app::MenuPrefs prefs;
-    if (auto state = host.state<app::MenuPrefsState>()) {
-        prefs = state->update([&](app::MenuPrefs& p) {
+    MenuPrefs prefs;
+    if (auto state = host.state<MenuPrefsState>()) {
+        prefs = state->update([&](MenuPrefs& p) {
             if (locale) p.locale = *locale;
             return p;
         });
@@ -219,9 +219,9 @@ Status install_menu(host::Host& host, std::optional<std::string> locale) {
 
 Status update_undo_redo_items(host::Host& host, std::optional<std::string> undo, std::optional<std::string> redo) {
     std::lock_guard lock(menu_mutex());
-    app::MenuPrefs prefs;
-    if (auto state = host.state<app::MenuPrefsState>()) {
-        prefs = state->update([&](app::MenuPrefs& p) {
+    MenuPrefs prefs;
+    if (auto state = host.state<MenuPrefsState>()) {
+        prefs = state->update([&](MenuPrefs& p) {
             p.undo_label = std::move(undo);
             p.redo_label = std::move(redo);
             return p;
@@ -239,13 +239,13 @@ Status update_undo_redo_items(host::Host& host, std::optional<std::string> undo,
 }
 
 Status set_help_visible(host::Host& host, bool visible) {
-    if (auto state = host.state<app::MenuPrefsState>()) state->update([&](app::MenuPrefs& p) { p.help_visible = visible; });
+    if (auto state = host.state<MenuPrefsState>()) state->update([&](MenuPrefs& p) { p.help_visible = visible; });
     return relabel(host, "toggle_help", visible ? "view.helpHide" : "view.helpShow");
 }
 
 Status set_sidebar_visible(host::Host& host, bool visible) {
-    if (auto state = host.state<app::MenuPrefsState>()) {
-        state->update([&](app::MenuPrefs& p) { p.sidebar_visible = visible; });
+    if (auto state = host.state<MenuPrefsState>()) {
+        state->update([&](MenuPrefs& p) { p.sidebar_visible = visible; });
     }
     return relabel(host, "toggle_sidebar", visible ? "view.sidebarHide" : "view.sidebarShow");
 }

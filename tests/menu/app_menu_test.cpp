@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/menu_prefs_state.hpp"
+#include "menu/menu_prefs_state.hpp"
 #include "commands/state_commands_fixture.hpp"
 #include "shell/src/accel.hpp"
 #include "shell/menu_lines.hpp"
@@ -19,8 +19,8 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 namespace fs = std::filesystem;
 
-auto lines = [](const host::MenuItem& menu) { return delva::testing::menu_lines(menu); };
-auto titles = [](const host::MenuModel& bar) { return delva::testing::menu_titles(bar); };
+auto lines = [](const host::MenuItem& menu) { return delva::test::menu_lines(menu); };
+auto titles = [](const host::MenuModel& bar) { return delva::test::menu_titles(bar); };
 
 class AppMenu : public test::StateCommandsTest {
 protected:
@@ -203,7 +203,7 @@ TEST_F(AppMenu, ChosenItemsReachTheShellOrThePage) {
 }
 
 TEST(AppMenuEvents, WithoutAMainWindowNothingIsEmitted) {
-    delva::testing::TestApp app;
+    test::TestApp app;
     ASSERT_TRUE(app.start_status());
     ASSERT_TRUE(app.host().open_window(host::WindowSpec{.label = "other", .route = "/"}));
     ASSERT_TRUE(app.host().destroy_window("main"));
@@ -213,8 +213,8 @@ TEST(AppMenuEvents, WithoutAMainWindowNothingIsEmitted) {
 }
 
 TEST(AppMenuStartUp, AFlagStoredBeforeAnyMenuShowsInTheFirstOne) {
-    delva::testing::TestApp app({.start = false});
-    auto prefs = app.state<app::MenuPrefsState>();
+    test::TestApp app({.start = false});
+    auto prefs = app.state<menu::MenuPrefsState>();
     ASSERT_TRUE(menu::set_help_visible(app.host(), true));
     ASSERT_TRUE(menu::update_undo_redo_items(app.host(), std::string("Desfazer x"), std::nullopt));
     EXPECT_TRUE(app.host().menu().menus.empty());

@@ -14,7 +14,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::ShellHost;
+using test::ShellHost;
 
 TEST(Accelerators, TextsReadAsTheirVirtualKeys) {
     struct Case {

@@ -8,7 +8,7 @@
 
 #include "host/core/host.hpp"
 
-namespace delva::testing {
+namespace delva::test {
 
 inline std::vector<std::string> menu_lines(const host::MenuItem& menu) {
     std::vector<std::string> out;
@@ -31,4 +31,4 @@ inline std::vector<std::string> menu_titles(const host::MenuModel& bar) {
     return out;
 }
 
-}  // namespace delva::testing
+}  // namespace delva::test

@@ -16,10 +16,10 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::ShellHost;
+using test::ShellHost;
 
-auto lines = [](const host::MenuItem& menu) { return delva::testing::menu_lines(menu); };
-auto titles = [](const host::MenuModel& bar) { return delva::testing::menu_titles(bar); };
+auto lines = [](const host::MenuItem& menu) { return delva::test::menu_lines(menu); };
+auto titles = [](const host::MenuModel& bar) { return delva::test::menu_titles(bar); };
 
 host::MenuItem plain(std::string id) {
     host::MenuItem item;
@@ -67,7 +67,7 @@ TEST(ShellPlugin, StatesManagedBeforeThePluginStayInForce) {
     host::testing::TestHost host;
     ShellConfig earlier = new_shell_config("Earlier", "1.0.0", "", "");
     host.manage(std::make_shared<ShellConfig>(earlier));
-    add_shell_plugin(host, testing::delva_shell_config());
+    add_shell_plugin(host, test::delva_shell_config());
     EXPECT_EQ(read_shell_config(host).app_name, "Earlier");
     EXPECT_TRUE(host.state<AcceleratorRegistry>());
     EXPECT_TRUE(host.state<ShellLanguage>());
@@ -100,7 +100,7 @@ TEST(StandardMenu, HelpSeparatorsFollowTheFlagsAndTheApplicationsItems) {
         {false, true, false, {"check_updates=Procurar actualizações…", "-", "about=Acerca do Kavon Delva…"}},
     };
     for (const Case& c : cases) {
-        ShellConfig config = testing::delva_shell_config();
+        ShellConfig config = test::delva_shell_config();
         config.show_third_party = c.third_party;
         config.show_update_items = c.updates;
         ShellHost shell(true, config);

@@ -10,9 +10,9 @@
 
 #include "shell/src/accel.hpp"
 #include "shell/src/lib.hpp"
-#include "testing/test_host.hpp"
+#include "host/testing/test_host.hpp"
 
-namespace delva::shell::testing {
+namespace delva::test {
 
 inline host::HostConfig shell_host_config() {
     host::HostConfig config = host::testing::TestHost::default_config();
@@ -24,8 +24,8 @@ inline host::HostConfig shell_host_config() {
     return config;
 }
 
-inline ShellConfig delva_shell_config() {
-    ShellConfig config = new_shell_config("Kavon Delva", "4.2.0", "Editor", "Editor");
+inline shell::ShellConfig delva_shell_config() {
+    shell::ShellConfig config = shell::new_shell_config("Kavon Delva", "4.2.0", "Editor", "Editor");
     config.settings_width = 640.0;
     config.show_third_party = true;
     return config;
@@ -33,10 +33,10 @@ inline ShellConfig delva_shell_config() {
 
 class ShellHost {
 public:
-    explicit ShellHost(bool with_handler = true, ShellConfig config = delva_shell_config()) : host_(shell_host_config()) {
-        add_shell_plugin(host_, std::move(config));
+    explicit ShellHost(bool with_handler = true, shell::ShellConfig config = delva_shell_config()) : host_(shell_host_config()) {
+        shell::add_shell_plugin(host_, std::move(config));
         if (with_handler) {
-            register_menu_handler(host_, [this](host::Host&, const std::string& id) {
+            shell::register_menu_handler(host_, [this](host::Host&, const std::string& id) {
                 std::lock_guard lock(mutex_);
                 dispatched_.push_back(id);
             });
@@ -61,4 +61,4 @@ private:
     std::vector<std::string> dispatched_;
 };
 
-}  // namespace delva::shell::testing
+}  // namespace delva::test

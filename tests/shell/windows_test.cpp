@@ -17,7 +17,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::ShellHost;
+using test::ShellHost;
 
 std::vector<std::string> labels(ShellHost& shell) { return shell.host().open_windows(); }
 
@@ -199,10 +199,10 @@ TEST(ShellCommands, TheFourCommandsAnswerAsThePageExpects) {
 }
 
 TEST(ShellCommands, AnUnknownCommandOfThePluginIsLeftToTheHost) {
-    host::HostConfig config = testing::shell_host_config();
+    host::HostConfig config = test::shell_host_config();
     config.permissions.allowed["main"].insert("kavon-shell|open_everything");
     host::testing::TestHost host(config);
-    add_shell_plugin(host, testing::delva_shell_config());
+    add_shell_plugin(host, test::delva_shell_config());
     ASSERT_TRUE(host.start());
     host::CallReply a = host.call("plugin:kavon-shell|open_everything");
     EXPECT_FALSE(a.ok);
