@@ -59,7 +59,8 @@ run_smoke() {
 say "first run"
 run_smoke "" || { say "FAILED"; exit 1; }
 [[ "$line" == *'"runs_before":0'* ]] || { say "FAILED: local storage was not empty in a new HOME"; exit 1; }
-[[ "$line" == *'"menus":5'* ]] || { say "FAILED: the main window does not show the five menus of the menu bar"; exit 1; }
+[[ "$line" == *'"menu_bar_shown":true'* && "$line" == *'"menus":5'* ]] ||
+    { say "FAILED: the main window does not show the five menus of the menu bar"; exit 1; }
 # Ctrl+1 reaches the page as its menu id only; Ctrl+Z (the disabled Undo) reaches it as a key.
 [[ "$line" == *'"seen":{"actions":["go_load"],"keys":["z"]}'* ]] || { say "FAILED: the web view's shortcuts"; exit 1; }
 # The notices window lists exactly the libraries the build says it links.

@@ -156,8 +156,12 @@ void GtkHost::finish_shell_check(const std::string& failure) {
     shell.push_back({"ctrl1_kept_from_page", json::Value::boolean(smoke_shell_.keys_ok), {}});
     shell.push_back({"notices_visible", json::Value::boolean(smoke_shell_.notices_visible), {}});
     shell.push_back({"notices_libraries", rows ? *rows : json::Value::null(), {}});
+    Window* main = find("main");
+    bool bar_shown = main != nullptr && gtk_widget_get_parent(main->menu->widget()) != nullptr &&
+                     gtk_widget_is_visible(main->menu->widget());
+    shell.push_back({"menu_bar_shown", json::Value::boolean(bar_shown), {}});
     if (!failure.empty()) shell.push_back({"failure", json::Value::string(failure), {}});
-    bool ok = failure.empty() && smoke_shell_.keys_ok && smoke_shell_.notices_visible;
+    bool ok = failure.empty() && smoke_shell_.keys_ok && smoke_shell_.notices_visible && bar_shown;
     std::string report = fmt::format("{{\"check\":{},\"shell\":{}}}", smoke_shell_.page_report,
                                      json::write_compact(json::Value::object(std::move(shell))));
     finish_smoke(ok, report);
