@@ -27,28 +27,6 @@ std::optional<std::string_view> new_text_of(const Property& p, const std::string
     return lookup_value_mapping(value_mappings, p.type, value_text);
 }
 
-// The label of the class the value misses, or none when it fits.
-std::optional<std::string_view> missed_class(const Property& p) {
-    const PropertyValue& v = p.value;
-    switch (property_value_class(p.type)) {
-        case PropertyValueClass::Boolean:
-            if (v.is_bool()) return std::nullopt;
-            return "booleano (true/false)";
-        case PropertyValueClass::Text:
-            if (v.is_text()) return std::nullopt;
-            return "texto";
-        // A float that is not finite would be written as a string into a number-typed value.
-        case PropertyValueClass::Integer:
-            if (v.is_integer()) return std::nullopt;
-            return "numero inteiro";
-        case PropertyValueClass::Number:
-            if (v.is_integer() || (v.is_float() && std::isfinite(v.as_float()))) return std::nullopt;
-            return "numero";
-        case PropertyValueClass::Any: return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 std::string plain_array_text(const std::vector<Property>& processed) {
     json::Value::ArrayStorage items;
     items.reserve(processed.size());
@@ -158,10 +136,31 @@ std::vector<Property> processed_properties(const std::vector<Property>& properti
     return processed;
 }
 
+std::optional<std::string_view> schema_failure_label(const Property& p) {
+    const PropertyValue& v = p.value;
+    switch (property_value_class(p.type)) {
+        case PropertyValueClass::Boolean:
+            if (v.is_bool()) return std::nullopt;
+            return "booleano (true/false)";
+        case PropertyValueClass::Text:
+            if (v.is_text()) return std::nullopt;
+            return "texto";
+        // A float that is not finite would be written as a string into a number-typed value.
+        case PropertyValueClass::Integer:
+            if (v.is_integer()) return std::nullopt;
+            return "numero inteiro";
+        case PropertyValueClass::Number:
+            if (v.is_integer() || (v.is_float() && std::isfinite(v.as_float()))) return std::nullopt;
+            return "numero";
+        case PropertyValueClass::Any: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::vector<SchemaFailure> schema_failures(const std::vector<Property>& processed) {
     std::vector<SchemaFailure> failures;
     for (const Property& p : processed) {
-        if (const auto label = missed_class(p)) failures.push_back({p.meaning, p.type, value_to_text(p.value), *label});
+        if (const auto label = schema_failure_label(p)) failures.push_back({p.meaning, p.type, value_to_text(p.value), *label});
     }
     return failures;
 }

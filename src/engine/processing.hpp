@@ -50,6 +50,9 @@ struct SchemaFailure {
     std::string_view label;  // the class as the message names it ("numero inteiro", …)
 };
 
+// The class label of the one property's value when it does not fit its type's class.
+std::optional<std::string_view> schema_failure_label(const Property& property);
+
 // Every property whose value does not fit its type's class: booleans must be bools, texts
 // texts, integers integers, numbers finite integers or floats; the class any is not checked.
 std::vector<SchemaFailure> schema_failures(const std::vector<Property>& processed);

@@ -135,6 +135,11 @@ Result<json::FreeDocument, AppError> read_properties_document(const std::string&
     return parse_document(std::move(text), &path);
 }
 
+void for_each_property_object(json::FreeNode root, const std::function<void(json::FreeNode)>& visit) {
+    auto each = [&visit](json::FreeNode object, json::FreeNode) { visit(object); };
+    walk_properties(root, each);
+}
+
 namespace {
 
 // `loaded`: see the export's form in the header; without it every value is written.

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,10 @@ Result<std::vector<Property>, AppError> parse_properties_file(const std::string&
 
 // The document as read: the file at `path` read and parsed, nothing walked yet.
 Result<json::FreeDocument, AppError> read_properties_document(const std::string& path);
+
+// Calls `visit` with every property object whose "meaning" is a text, in the order of the
+// walk: the n-th call meets the object the n-th property was read from.
+void for_each_property_object(json::FreeNode root, const std::function<void(json::FreeNode)>& visit);
 
 // Writes the values of `processed` back into the document, the n-th property object of the
 // walk (one whose "meaning" is a text) getting the value at position `counter` + n; the
