@@ -1,71 +1,86 @@
-// The attribute export of the whole new file (scope "all") through its command, under a
-// revision of the size a user makes: pens 3 and 7 exchanged and 100 attributes renumbered.
+// The processed-properties export: save_processed_properties over the whole library, the
+// re-read of the user's document, the rewrite and the write of the file included.
+//
+// The generated library carries values that Archicad would refuse for their types (pens as
+// texts, nulls under numbers, integers beyond 64 bits under "Integer"), and the export
+// refuses those. The measured document is therefore the library's properties.json with each
+// such property retyped "Custom", a type nobody checks, so that its nulls, arrays, objects and
+// huge integers stay among the values and the export still has them to carry through. It is
+// written once beside the library folder (Library::exportable_properties_json) and shared with
+// bench/compare's peer.
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <numeric>
 #include <string>
 
 #include "bench_app.hpp"
-#include "loaded_state.hpp"
+#include "engine/processing.hpp"
 #include "operation.hpp"
-#include "state/app_state.hpp"
+#include "parsers/properties.hpp"
+#include "util/files.hpp"
 
 namespace delva {
 namespace {
 
-class ExportAttributeXml final : public bench::Operation {
+namespace fs = std::filesystem;
+
+Status write_exportable_properties(const bench::Library& library) {
+    const fs::path target = library.exportable_properties_json();
+    if (fs::exists(target)) return {};
+    auto properties = parse_properties_file(library.properties_json().string());
+    if (!properties.ok()) return fail(properties.error().message());
+    auto document = read_properties_document(library.properties_json().string());
+    if (!document.ok()) return fail(document.error().message());
+    std::vector<json::FreeNode> objects;
+    for_each_property_object(document->root(), [&objects](json::FreeNode o) { objects.push_back(o); });
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (schema_failure_label((*properties)[i])) document->set_member(objects[i], "type", json::Value::string("Custom"));
+    }
+    if (auto written = files::write_file_atomic(target, document->write_pretty()); !written.ok()) {
+        return fail(written.error().message);
+    }
+    return {};
+}
+
+std::string path_args(const fs::path& path) { return "{\"path\":" + bench::quoted(path.string()) + "}"; }
+
+// Both attribute files and the exportable properties loaded and their values mapped in
+// prepare(); run() is the export, as the export page calls it.
+class SaveProcessedProperties final : public bench::Operation {
 public:
     Status prepare(const bench::Library& library) override {
+        DELVA_TRY_VOID(write_exportable_properties(library));
         app_ = std::make_unique<bench::App>();
-        DELVA_TRY_VOID(bench::load_library(*app_, library));
-        AppState& state = app_->state();
-        const auto file = state.new_side.file.get();
-        if (!file) return fail(std::string("no new attribute file"));
-        bytes_ = std::filesystem::file_size(library.new_xml());
-
-        PenRevision pens;
-        pens.slots.resize(255);
-        std::iota(pens.slots.begin(), pens.slots.end(), 1u);
-        std::swap(pens.slots[2], pens.slots[6]);
-        // Each moved attribute goes past the end of its kind, so no index repeats.
-        std::map<AttributeKind, std::uint32_t> next;
-        for (const XmlAttribute& a : file->attributes) next[a.kind] = std::max(next[a.kind], a.index + 1);
-        AttributeRevision revision;
-        for (const XmlAttribute& a : file->attributes) {
-            if (revision.edits.size() == 100) break;
-            if (a.kind == AttributeKind::PenTables || (a.kind == AttributeKind::Layers && a.index == 1)) continue;
-            revision.edits.push_back({a.kind, a.index, next[a.kind]++, a.name});
-        }
-        auto m = state.begin_mutation();
-        state.pen_revision.set(m, std::move(pens));
-        state.attribute_revision.set(m, std::move(revision));
-
-        // bench/compare keeps one written file for its peer to read; the scratch folder goes at exit.
-        const char* keep = std::getenv("DELVA_BENCH_EXPORT_PATH");
-        const auto out = keep && *keep ? std::filesystem::path(keep) : library.scratch() / "export" / "attributes.xml";
-        std::filesystem::create_directories(out.parent_path());
-        args_ = "{\"path\":" + bench::quoted(out.string()) + ",\"scope\":\"all\",\"zoneStamps\":{}}";
+        DELVA_TRY_VOID(app_->call("load_attributes", "{\"path\":" + bench::quoted(library.original_xml().string()) +
+                                                         ",\"isOriginal\":true}"));
+        DELVA_TRY_VOID(app_->call("load_attributes", "{\"path\":" + bench::quoted(library.new_xml().string()) +
+                                                         ",\"isOriginal\":false}"));
+        DELVA_TRY_VOID(app_->call("load_properties", path_args(library.exportable_properties_json())));
+        DELVA_TRY_VOID(app_->call("generate_value_mappings"));
+        bytes_ = fs::file_size(library.exportable_properties_json());
+        out_ = library.scratch() / "processed.json";
         return {};
     }
     Status run() override {
-        DELVA_TRY_VOID(app_->call("export_attribute_xml", args_));
+        DELVA_TRY_VOID(app_->call("save_processed_properties", path_args(out_)));
         return {};
     }
     std::uint64_t bytes() const override { return bytes_; }
+    std::vector<std::pair<std::string, double>> counters() const override {
+        std::error_code ec;
+        const auto written = fs::file_size(out_, ec);
+        return {{"written_bytes", ec ? 0.0 : static_cast<double>(written)}};
+    }
 
 private:
     std::unique_ptr<bench::App> app_;
-    std::string args_;
     std::uint64_t bytes_ = 0;
+    fs::path out_;
 };
 
 }  // namespace
 
-DELVA_BENCH_OPERATION(ExportAttributeXml, "export_attribute_xml",
-                      "exports the new file with a pen swap and 100 renumbered attributes");
+DELVA_BENCH_OPERATION(SaveProcessedProperties, "save_processed_properties",
+                      "save_processed_properties of the library with its value mappings, rewriting the document");
 
 }  // namespace delva
