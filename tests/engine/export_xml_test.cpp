@@ -290,6 +290,33 @@ TEST(AttributeExport, PlanSaysWhatIsWrittenAndWhy) {
     }
 }
 
+TEST(AttributeExport, ValuesTheRevisionWroteAreNotTranslatedAgain) {
+    AttributeFile f;
+    f.groups = {{"Fills", "1", {AttributeKind::Fills}}, {"Surfaces", "2", {AttributeKind::Surfaces}}};
+    auto fill = [](std::uint32_t i) {
+        return xml_attribute(AttributeKind::Fills, i, fmt::format("F{}", i),
+                             fmt::format("<Fill><Name>F{0}</Name><Index>{0}</Index></Fill>", i));
+    };
+    auto surface = [](std::uint32_t i, std::uint32_t fill_index) {
+        return xml_attribute(AttributeKind::Surfaces, i, fmt::format("S{}", i),
+                             fmt::format("<Material><Name>S{0}</Name><Index>{0}</Index><FillIndex>{1}</FillIndex>"
+                                         "</Material>", i, fill_index));
+    };
+    f.attributes = {fill(12), fill(13), fill(14), surface(1, 14), surface(2, 12)};
+    // Fill 12 goes to 30 and fill 13 takes its place; the user points surface 1 at the new 12.
+    AttributeRevision r;
+    r.edits = {{AttributeKind::Fills, 12, 30, "F12"}, {AttributeKind::Fills, 13, 12, "F13"}};
+    r.fields = {{AttributeKind::Surfaces, 1, "FillIndex#0", "12"}};
+    auto exported = export_attribute_file(f, {}, r, ExportScope::Changes);
+    ASSERT_TRUE(exported.ok()) << exported.error();
+    EXPECT_NE(exported.value().text.find("<Material><Name>S1</Name><Index>1</Index><FillIndex>12</FillIndex>"),
+              std::string::npos)
+        << "the user's choice stands";
+    EXPECT_NE(exported.value().text.find("<Material><Name>S2</Name><Index>2</Index><FillIndex>30</FillIndex>"),
+              std::string::npos)
+        << "the copied reference follows its fill";
+}
+
 TEST(AttributeExport, RepeatedReferenceWarningsAreShownOnce) {
     AttributeFile f;
     f.groups = {{"Surfaces", "1", {AttributeKind::Surfaces}}, {"Fills", "2", {AttributeKind::Fills}}};
