@@ -22,6 +22,7 @@ CommandTable build_command_table() {
     CommandTable table;
     register_open_files_commands(table);
     register_project_commands(table);
+    register_menu_commands(table);
     register_history_commands(table);
     register_recent_commands(table);
     register_frontend_log_commands(table);

@@ -18,7 +18,6 @@ export const UNBUILT_COMMANDS: readonly string[] = [
   'preview_attribute_export',
   'preview_favorite_import',
   'process_mappings',
-  'rebuild_menu',
   'replace_values',
   'save_processed_properties',
   'scan_favorites_folder_cmd',
@@ -26,10 +25,7 @@ export const UNBUILT_COMMANDS: readonly string[] = [
   'search_properties',
   'search_properties_paginated',
   'set_attribute_revision',
-  'set_edit_menu',
-  'set_help_menu',
   'set_pen_revision',
   'set_revision_propagation',
-  'set_sidebar_menu',
   'validate_state_consistency',
 ];
