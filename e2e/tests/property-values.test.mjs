@@ -10,7 +10,7 @@ import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { delvaBinary, startDelva } from '../support/delva.mjs';
+import { commandsOf, delvaBinary, startDelva } from '../support/delva.mjs';
 
 /** The generator built beside the program: DELVA_BENCH_GEN, else build/bench/delva_bench_gen. */
 function generatorBinary() {
@@ -19,31 +19,14 @@ function generatorBinary() {
   return bin;
 }
 
-async function send(delva, name, args) {
-  const response = await fetch(`${delva.origin}/ipc/${encodeURIComponent(name)}`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${delva.token}`, 'Content-Type': 'application/json' },
-    body: JSON.stringify(args),
-  });
-  return { status: response.status, body: JSON.parse(await response.text()) };
-}
-
 const lowerName = (text) => text.trim().toLowerCase();
 
 describe('property values in the web backend', { timeout: 120_000 }, () => {
   let delva;
   let work;
   let library;
-  const call = async (name, args = {}) => {
-    const r = await send(delva, name, args);
-    assert.equal(r.status, 200, `${name} ${JSON.stringify(args)} answered ${r.status} ${JSON.stringify(r.body)}`);
-    return r.body;
-  };
-  const refusal = async (name, args = {}) => {
-    const r = await send(delva, name, args);
-    assert.equal(r.status, 400, `${name} ${JSON.stringify(args)} answered ${r.status} ${JSON.stringify(r.body)}`);
-    return r.body;
-  };
+  const call = (name, args) => commandsOf(delva).call(name, args);
+  const refusal = (name, args) => commandsOf(delva).refusal(name, args);
 
   before(async () => {
     work = await mkdtemp(join(tmpdir(), 'delva-e2e-properties-'));
