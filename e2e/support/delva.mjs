@@ -1,7 +1,6 @@
 // Starts the program's web backend for a test: a temporary HOME, the ready line read from
 // standard output, and a stop that ends the process and removes the HOME.
 
-import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
@@ -95,29 +94,4 @@ export async function startDelva(args = [], { timeoutMs = 30_000 } = {}) {
     await stop();
     throw error;
   }
-}
-
-/** Commands of one running delva: `call` expects 200 and answers the result, `refusal` expects 400 and answers the text. */
-export function commandsOf(delva) {
-  async function send(name, args) {
-    const response = await fetch(`${delva.origin}/ipc/${encodeURIComponent(name)}`, {
-      method: 'POST',
-      headers: { Authorization: `Bearer ${delva.token}`, 'Content-Type': 'application/json' },
-      body: JSON.stringify(args),
-    });
-    return { status: response.status, body: JSON.parse(await response.text()) };
-  }
-  const shown = (name, args, r) => `${name} ${JSON.stringify(args)} answered ${r.status} ${JSON.stringify(r.body)}`;
-  return {
-    async call(name, args = {}) {
-      const r = await send(name, args);
-      assert.equal(r.status, 200, shown(name, args, r));
-      return r.body;
-    },
-    async refusal(name, args = {}) {
-      const r = await send(name, args);
-      assert.equal(r.status, 400, shown(name, args, r));
-      return r.body;
-    },
-  };
 }

@@ -10,7 +10,8 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { commandsOf, delvaBinary, startDelva } from '../support/delva.mjs';
+import { commandsOf } from '../support/commands.mjs';
+import { delvaBinary, startDelva } from '../support/delva.mjs';
 import { readZip, writeZip } from '../support/zip.mjs';
 
 delvaBinary();
@@ -50,8 +51,7 @@ const withLayerOne = {
 
 describe('revisions kept in a project', { timeout: 60_000 }, () => {
   const s = {};
-  const call = (name, args) => commandsOf(s.delva).call(name, args);
-  const refusal = (name, args) => commandsOf(s.delva).refusal(name, args);
+  const { call, refusal } = commandsOf(() => s.delva);
   const rows = async (attrType) =>
     (await call('get_attributes_by_type', { attrType, isOriginal: false })).map((r) => `${r.index} ${r.description}`);
   const fields = async (kind, original, createdId = null) =>
