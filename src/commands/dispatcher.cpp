@@ -34,9 +34,9 @@ CommandTable build_command_table() {
     register_mapping_commands(table);
     register_search_commands(table);
     register_favorite_commands(table);
-    register_revision_commands(table);
     register_export_commands(table);
     register_validation_commands(table);
+    register_revision_commands(table);
     return table;
 }
 
