@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, relative, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { commandsOf } from '../support/commands.mjs';
 import { delvaBinary, startDelva } from '../support/delva.mjs';
 import { readZip, writeZip } from '../support/zip.mjs';
 
@@ -37,15 +38,6 @@ const ATTRIBUTE_REVISION = {
   created: [],
 };
 
-async function send(delva, name, args) {
-  const response = await fetch(`${delva.origin}/ipc/${encodeURIComponent(name)}`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${delva.token}`, 'Content-Type': 'application/json' },
-    body: JSON.stringify(args),
-  });
-  return { status: response.status, body: JSON.parse(await response.text()) };
-}
-
 async function filesBelow(folder) {
   const out = [];
   for (const entry of await readdir(folder, { recursive: true, withFileTypes: true })) {
@@ -67,16 +59,7 @@ describe('attribute export', () => {
     if (work) await rm(work, { recursive: true, force: true });
   });
 
-  const call = async (name, args = {}) => {
-    const r = await send(delva, name, args);
-    assert.equal(r.status, 200, `${name} ${JSON.stringify(args)} answered ${r.status} ${JSON.stringify(r.body)}`);
-    return r.body;
-  };
-  const refusal = async (name, args = {}) => {
-    const r = await send(delva, name, args);
-    assert.equal(r.status, 400, `${name} ${JSON.stringify(args)} answered ${r.status} ${JSON.stringify(r.body)}`);
-    return r.body;
-  };
+  const { call, refusal } = commandsOf(() => delva);
 
   it('exports the hand-worked fixture with its plan, parameter files and attributes to delete', async () => {
     await call('load_attributes', { path: SOURCE, isOriginal: false });
