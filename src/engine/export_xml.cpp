@@ -1,6 +1,7 @@
 #include "engine/export_xml.hpp"
 
 #include <algorithm>
+#include <array>
 #include <system_error>
 #include <tuple>
 
@@ -115,26 +116,24 @@ std::vector<ReferenceRow> make_reference_rows() {
     return rows;
 }
 
-const std::vector<ReferenceRow>& reference_rows() {
-    static const std::vector<ReferenceRow> rows = make_reference_rows();
-    return rows;
+// The rows of each family, so a site is compared with its own family's rows only.
+const std::vector<ReferenceRow>& reference_rows(AttributeFamily family) {
+    static const auto by_family = [] {
+        std::array<std::vector<ReferenceRow>, kNamedAttributeFamilies.size() + 1> out;
+        for (ReferenceRow& row : make_reference_rows()) out[static_cast<std::size_t>(row.kind)].push_back(std::move(row));
+        return out;
+    }();
+    return by_family[static_cast<std::size_t>(family)];
 }
 
 const ReferenceRow* reference_row(const AttributeKind& kind, std::span<const std::string_view> names) {
-    if (kind.is_other()) return nullptr;
-    for (const ReferenceRow& row : reference_rows()) {
-        if (row.kind == kind.family && std::equal(names.begin(), names.end(), row.names.begin(), row.names.end())) {
-            return &row;
-        }
+    for (const ReferenceRow& row : reference_rows(kind.family)) {
+        if (std::equal(names.begin(), names.end(), row.names.begin(), row.names.end())) return &row;
     }
     return nullptr;
 }
 
-bool has_reference_rows(const AttributeKind& kind) {
-    if (kind.is_other()) return false;
-    return std::any_of(reference_rows().begin(), reference_rows().end(),
-                       [&kind](const ReferenceRow& row) { return row.kind == kind.family; });
-}
+bool has_reference_rows(const AttributeKind& kind) { return !reference_rows(kind.family).empty(); }
 
 // --- Export plan ----------------------------------------------------------------------------
 
@@ -457,12 +456,11 @@ Result<ExportedDocument> export_attribute_file(const AttributeFile& file, const 
     for (std::size_t i = 0; i < attributes.size(); ++i) {
         const XmlAttribute& a = attributes[i];
         const AttributeOrigin& origin = revised.origins[i];
-        std::string text;
+        std::string pen_table;
         if (a.kind == AttributeKind::PenTables && !origin.is_created()) {
-            text = rewrite_pen_table(a.raw, *origin.original, pens);
-        } else {
-            text = a.raw.str();
+            pen_table = rewrite_pen_table(a.raw, *origin.original, pens);
         }
+        const std::string_view text = a.kind == AttributeKind::PenTables && !origin.is_created() ? pen_table : a.raw.view();
         ReferenceRewrite rewritten =
             rewrite_references(text, {a.kind, a.index, a.name}, revised.revised_paths[i], moves, revised_indices);
 
