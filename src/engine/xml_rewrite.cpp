@@ -1,6 +1,7 @@
 #include "engine/xml_rewrite.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 #include "parsers/xml_reader.hpp"
 #include "util/numbers.hpp"
@@ -10,44 +11,67 @@ namespace delva {
 namespace {
 
 // The per-level sibling counts, kept by depth and reused, so a walk allocates per new depth
-// rather than per element.
+// rather than per element. A parent has few distinct child names, so a short list searched
+// from the end beats a hash map; past a few dozen names a map takes over, so that no input
+// makes the walk quadratic.
 class SiblingCounts {
 public:
     // The count of `name` so far under the parent at `depth`, raised by one.
     std::uint32_t take(std::size_t depth, std::string_view name) {
         if (levels_.size() <= depth) levels_.resize(depth + 1);
-        return levels_[depth][name]++;
+        Level& level = levels_[depth];
+        if (level.many.empty()) {
+            for (auto& [seen, count] : level.few) {
+                if (seen == name) return count++;
+            }
+            if (level.few.size() < kFewNames) {
+                level.few.emplace_back(name, 1);
+                return 0;
+            }
+            for (const auto& [seen, count] : level.few) level.many.emplace(seen, count);
+        }
+        return level.many[name]++;
     }
     void open_level(std::size_t depth) {
         if (levels_.size() <= depth) levels_.resize(depth + 1);
-        levels_[depth].clear();
+        Level& level = levels_[depth];
+        level.few.clear();
+        if (!level.many.empty()) level.many.clear();
     }
 
 private:
-    std::vector<std::unordered_map<std::string_view, std::uint32_t>> levels_;
+    static constexpr std::size_t kFewNames = 32;
+    struct Level {
+        std::vector<std::pair<std::string_view, std::uint32_t>> few;
+        std::unordered_map<std::string_view, std::uint32_t> many;  // used once `few` is full
+    };
+    std::vector<Level> levels_;
 };
 
-std::string segment(std::string_view name, std::uint32_t count) {
-    std::string s(name);
-    s += '#';
-    s += std::to_string(count);
-    return s;
-}
+// The field path of the element being walked, grown by one segment as the walk enters an
+// element and cut back as it leaves, so no path is built per element.
+class FieldPath {
+public:
+    // Enters an element below the attribute element.
+    void enter(std::string_view name, std::uint32_t count) {
+        lengths_.push_back(path_.size());
+        if (!path_.empty()) path_ += '/';
+        path_.append(name);
+        path_ += '#';
+        char digits[10];
+        auto [end, ec] = std::to_chars(digits, digits + sizeof digits, count);
+        path_.append(digits, end);
+    }
+    void leave() {
+        path_.resize(lengths_.back());
+        lengths_.pop_back();
+    }
+    std::string_view view() const { return path_; }
 
-// The segments below the attribute element (the first open element), joined by "/", with
-// `last` appended when given.
-std::string join_path(const std::vector<std::string>& segments, const std::string* last) {
-    std::string path;
-    for (std::size_t i = 1; i < segments.size(); ++i) {
-        if (!path.empty()) path += '/';
-        path += segments[i];
-    }
-    if (last) {
-        if (!path.empty()) path += '/';
-        path += *last;
-    }
-    return path;
-}
+private:
+    std::string path_;
+    std::vector<std::size_t> lengths_;
+};
 
 // Keeps the replacements sorted and apart. In element-only content every new one lies after
 // the last; only mixed content can bring one that reaches back over an earlier one.
@@ -64,7 +88,7 @@ std::vector<XmlReplacement> collect_xml_replacements(std::string_view raw, const
     std::vector<XmlReplacement> out;
     xml::Reader reader(raw);
     std::vector<std::string_view> names;
-    std::vector<std::string> segments;
+    FieldPath path;  // holds a segment for every open element but the attribute element
     SiblingCounts counts;
     bool run = false;
     std::size_t run_begin = 0, run_end = 0;
@@ -75,7 +99,8 @@ std::vector<XmlReplacement> collect_xml_replacements(std::string_view raw, const
         switch (ev.kind) {
             case xml::EventKind::StartTag: {
                 const std::size_t depth = names.size();
-                segments.push_back(segment(ev.name, counts.take(depth, ev.name)));
+                const std::uint32_t count = counts.take(depth, ev.name);
+                if (depth > 0) path.enter(ev.name, count);
                 names.push_back(ev.name);
                 counts.open_level(depth + 1);
                 run = false;
@@ -94,24 +119,24 @@ std::vector<XmlReplacement> collect_xml_replacements(std::string_view raw, const
                 break;
             case xml::EventKind::EndTag: {
                 if (names.size() >= 2 && run) {
-                    const std::string path = join_path(segments, nullptr);
-                    XmlFieldSite site{path, std::span<const std::string_view>(names).subspan(1), text, false};
+                    XmlFieldSite site{path.view(), std::span<const std::string_view>(names).subspan(1), text, false};
                     if (auto value = source(site)) record(out, {run_begin, run_end, escape_xml_value(*value)});
                 }
+                if (names.size() >= 2) path.leave();
                 names.pop_back();
-                segments.pop_back();
                 run = false;
                 text.clear();
                 break;
             }
             case xml::EventKind::EmptyTag: {
-                const std::string own = segment(ev.name, counts.take(names.size(), ev.name));
+                const std::uint32_t count = counts.take(names.size(), ev.name);
                 if (!names.empty()) {
-                    const std::string path = join_path(segments, &own);
+                    path.enter(ev.name, count);
                     names.push_back(ev.name);
-                    XmlFieldSite site{path, std::span<const std::string_view>(names).subspan(1), {}, true};
+                    XmlFieldSite site{path.view(), std::span<const std::string_view>(names).subspan(1), {}, true};
                     std::optional<std::string> value = source(site);
                     names.pop_back();
+                    path.leave();
                     if (value && !value->empty()) {
                         std::string element;
                         element.reserve(2 * ev.name.size() + value->size() + 5);
