@@ -3,7 +3,7 @@
 
 import { derived, get, writable, type Readable } from 'svelte/store';
 import { checkpoint, getHistoryState, redoEdit, undoEdit } from '../commands';
-import { textByKey, translate } from '../i18n';
+import { t, textByKey, translate } from '../i18n';
 import type { HistoryState } from '../records';
 import { dataVersion } from './app';
 import { processingStats, refreshUnsaved, reloadAll } from './data';
@@ -51,6 +51,12 @@ export function undoCaption(kind: HistoryKind, label: string | null): string | n
     action: textByKey(label),
   });
 }
+
+/** The captions of `undoLabels` in the language in effect, each null when there is nothing to act on. */
+export const undoCaptions: Readable<HistoryState> = derived([undoLabels, t], ([labels]) => ({
+  undo: undoCaption('undo', labels.undo),
+  redo: undoCaption('redo', labels.redo),
+}));
 
 /**
  * Sets an undo point before a change. A failure is only logged: the change still goes ahead,

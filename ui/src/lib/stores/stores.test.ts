@@ -507,3 +507,12 @@ describe('formatting', () => {
     for (const [path, name] of cases) expect(stores.projectNameOf(path), String(path)).toBe(name);
   });
 });
+
+describe('undoCaptions', () => {
+  it('follow the labels and the language', async () => {
+    await withOneUndoPoint();
+    expect(get(stores.undoCaptions)).toEqual({ undo: 'Desfazer «Limpar tudo»', redo: null });
+    i18n.setLocale('en');
+    expect(get(stores.undoCaptions)).toEqual({ undo: 'Undo “Clear All”', redo: null });
+  });
+});
