@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/task_loop.hpp"
-#include "web/web_host.hpp"
+#include "host/core/task_loop.hpp"
+#include "host/web/web_host.hpp"
 
 namespace delva::host::web {
 

@@ -8,7 +8,7 @@
 //   void register_history_commands(CommandTable& table) {
 //       table.add("checkpoint", [](CommandCall& call) -> CommandResult {
 //           DELVA_TRY(auto label, call.arg<std::string>("label"));
-//           return answer(checkpoint(call.app_state(), label));   // any record: to_compact
+//           return reply(checkpoint(call.app_state(), label));   // any record: to_compact
 //       });
 //   }
 
@@ -35,9 +35,9 @@ namespace delva::commands {
 // a JSON string by the frame).
 using CommandResult = Result<std::string, std::string>;
 
-inline CommandResult answer_null() { return std::string("null"); }
+inline CommandResult reply_null() { return std::string("null"); }
 template <class T>
-CommandResult answer(const T& value) {
+CommandResult reply(const T& value) {
     return json::to_compact(value);
 }
 
