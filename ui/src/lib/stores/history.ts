@@ -149,7 +149,15 @@ function historyMove(kind: HistoryKind): Promise<void> {
       return;
     }
     if (get(historyState)[kind] === null) return;
-    await afterHistoryMove(await (kind === 'undo' ? undoEdit() : redoEdit()));
+    let answer: HistoryState;
+    try {
+      answer = await (kind === 'undo' ? undoEdit() : redoEdit());
+    } catch (error) {
+      // Refused when the stacks changed behind the labels shown: show them as they are now.
+      await refreshHistory();
+      throw error;
+    }
+    await afterHistoryMove(answer);
   });
 }
 

@@ -194,6 +194,7 @@ describe('after a move of the history', () => {
     native.failing.set('undo_edit', 'Nada para desfazer');
     await expect(stores.undo()).rejects.toBe('Nada para desfazer');
     expect(get(stores.dataVersion)).toBe(0);
+    expect(native.calls.at(-1)).toBe('get_history_state');
     // The queue goes on after a failure.
     native.failing.delete('undo_edit');
     await stores.undo();

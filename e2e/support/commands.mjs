@@ -1,0 +1,50 @@
+// The native side's commands of one running delva, called over its web protocol as a page would.
+
+import assert from 'node:assert/strict';
+
+/** `call` expects 200 and answers the result, `refusal` expects 400 and answers the text, `send` answers both. */
+export function commandsOf(delva) {
+  async function send(name, args = {}) {
+    const response = await fetch(`${delva.origin}/ipc/${encodeURIComponent(name)}`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${delva.token}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify(args),
+    });
+    return { status: response.status, body: JSON.parse(await response.text()) };
+  }
+  const shown = (name, args, r) => `${name} ${JSON.stringify(args)} answered ${r.status} ${JSON.stringify(r.body)}`;
+  return {
+    send,
+    async call(name, args = {}) {
+      const r = await send(name, args);
+      assert.equal(r.status, 200, shown(name, args, r));
+      return r.body;
+    },
+    async refusal(name, args = {}) {
+      const r = await send(name, args);
+      assert.equal(r.status, 400, shown(name, args, r));
+      return r.body;
+    },
+  };
+}
+
+// The getters the main window's reload asks for, and those of them whose family the native side
+// has not built yet: the host refuses them as unknown, and the page goes on without their data.
+export const RELOAD_GETTERS = [
+  'get_original_attributes',
+  'get_new_attributes',
+  'get_properties',
+  'get_properties_count',
+  'get_properties_file_path',
+  'get_type_mappings',
+  'get_value_mappings',
+  'get_property_types',
+];
+export const GETTERS_NOT_YET_BUILT = [
+  'get_properties',
+  'get_properties_count',
+  'get_properties_file_path',
+  'get_type_mappings',
+  'get_value_mappings',
+  'get_property_types',
+];
