@@ -108,6 +108,7 @@ function setAnswer<T>(store: { set(value: T): void }, answer: Asked<T>): void {
  * a failing getter leaves the screen as it was rather than half old and half new.
  */
 export async function reloadAll(): Promise<void> {
+  const started = performance.now();
   const [original, revised, properties, count, path, types, values, searchTypes] = await askAll([
     getOriginalAttributes,
     getNewAttributes,
@@ -128,7 +129,12 @@ export async function reloadAll(): Promise<void> {
   setAnswer(valueMappings, values);
   setAnswer(searchAvailableTypes, searchTypes);
   resetPenHistory();
+  // The benchmark of a large project reads this measure from the page.
+  performance.measure(RELOAD_MEASURE, { start: started });
 }
+
+/** The name of the performance measure of each finished reloadAll. */
+export const RELOAD_MEASURE = 'delva:reloadAll';
 
 /** A new project: the project's data and every page's state back to their start values. */
 export function resetStores(): void {
