@@ -3,7 +3,7 @@
 import { accessSync, constants } from 'node:fs';
 import { delimiter, isAbsolute, join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
-import { GETTERS_NOT_YET_BUILT } from './commands.mjs';
+import { UNBUILT_COMMANDS } from './commands.mjs';
 
 function executable(path) {
   try {
@@ -54,9 +54,9 @@ export function newContext(browser, { locale = 'pt-PT', ...options } = {}) {
   return browser.newContext({ locale, ...options });
 }
 
-// The front end goes on quietly when the host has no rebuild_menu, or no getter of a family not
-// built yet; the browser still logs the 404 of each such request.
-const QUIET_REFUSALS = ['/ipc/rebuild_menu', ...GETTERS_NOT_YET_BUILT.map((name) => `/ipc/${name}`)];
+// The front end goes on quietly when the host lacks a command not built yet (rebuild_menu, the
+// getters of a family still to come); the browser still logs the 404 of each such request.
+const QUIET_REFUSALS = UNBUILT_COMMANDS.map((name) => `/ipc/${name}`);
 
 /**
  * Collects the page's uncaught errors and console errors into `errors`; `refused` names further

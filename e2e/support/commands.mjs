@@ -1,6 +1,8 @@
 // The native side's commands of one running delva, called over its web protocol as a page would.
 
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 
 /** `call` expects 200 and answers the result, `refusal` expects 400 and answers the text, `send` answers both. */
 export function commandsOf(delva) {
@@ -28,19 +30,16 @@ export function commandsOf(delva) {
   };
 }
 
-// The getters the main window's reload asks for, and those of them whose family the native side
-// has not built yet: the host refuses them as unknown, and the page goes on without their data.
+// The commands the front end lists as not built on the native side yet (its own list, read from
+// its source so that there is one), and the getters the main window's reload asks for.
+const UNBUILT_SOURCE = fileURLToPath(new URL('../../ui/src/lib/api/unbuilt_commands.ts', import.meta.url));
+export const UNBUILT_COMMANDS = [...readFileSync(UNBUILT_SOURCE, 'utf8').matchAll(/^\s*'([a-z_]+)',$/gm)].map(
+  ([, name]) => name,
+);
+
 export const RELOAD_GETTERS = [
   'get_original_attributes',
   'get_new_attributes',
-  'get_properties',
-  'get_properties_count',
-  'get_properties_file_path',
-  'get_type_mappings',
-  'get_value_mappings',
-  'get_property_types',
-];
-export const GETTERS_NOT_YET_BUILT = [
   'get_properties',
   'get_properties_count',
   'get_properties_file_path',

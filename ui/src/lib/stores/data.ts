@@ -15,7 +15,8 @@ import {
   getValueMappings,
   hasUnsavedChanges as askUnsaved,
   loadOriginalDefaults,
-} from '../commands';
+} from '../api/commands';
+import { UNBUILT_COMMANDS } from '../api/unbuilt_commands';
 import type {
   Attribute,
   ComparisonStats,
@@ -24,8 +25,9 @@ import type {
   Property,
   TypeMapping,
   ValueMapping,
-} from '../records';
+} from '../api/records';
 import { distinctSorted, projectNameOf } from './format';
+import { failureMessage, notifications } from './notifications';
 import { resetPageState, resetPenHistory } from './page_state';
 import { resetGroup } from './resettable';
 
@@ -69,9 +71,9 @@ const NOT_FOUND = /^Command (\S+) not found$/;
 const warnedMissing = new Set<string>();
 
 /**
- * Asks every getter at once. The host's own refusal of an unknown command means that command's
- * family is not built yet: its answer is MISSING and its store keeps its value. Any other
- * failure fails the whole call.
+ * Asks every getter at once. The host's own refusal of a command listed as not built yet means
+ * its family has not landed: its answer is MISSING and its store keeps its value. Any other
+ * failure fails the whole call, and so does that refusal once the list no longer names it.
  */
 async function askAll<T extends readonly unknown[]>(getters: {
   [K in keyof T]: () => Promise<T[K]>;
@@ -81,7 +83,7 @@ async function askAll<T extends readonly unknown[]>(getters: {
     getters.map((getter) =>
       getter().catch((error: unknown) => {
         const name = typeof error === 'string' ? NOT_FOUND.exec(error)?.[1] : undefined;
-        if (name === undefined) throw error;
+        if (name === undefined || !UNBUILT_COMMANDS.includes(name)) throw error;
         missing.push(name);
         return MISSING;
       }),
@@ -177,4 +179,23 @@ export async function loadSavedDefaults(automatic: boolean): Promise<boolean> {
   setAnswer(originalAttributes, original);
   setAnswer(typeMappings, types);
   return true;
+}
+
+/**
+ * The project's data when a main page starts: the native state as it is (a reloaded page finds
+ * it changed), the saved original defaults when no originals are loaded, then the unsaved flag.
+ * A failure is shown or logged; the page starts anyway.
+ */
+export async function startProjectData(onDefaultsLoaded: (sourceName: string) => void): Promise<void> {
+  try {
+    await reloadAll();
+  } catch (error) {
+    notifications.error(failureMessage(error));
+  }
+  try {
+    if (await loadSavedDefaults(true)) onDefaultsLoaded(get(originalDefaults)?.sourceName ?? '');
+  } catch (error) {
+    console.error('Erro ao carregar a predefinição dos atributos originais:', error);
+  }
+  await refreshUnsaved();
 }

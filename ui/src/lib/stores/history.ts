@@ -2,9 +2,9 @@
 // the undo and redo actions, and the order in which an undo looks for what to act on.
 
 import { derived, get, writable, type Readable } from 'svelte/store';
-import { checkpoint, getHistoryState, redoEdit, undoEdit } from '../commands';
+import { checkpoint, getHistoryState, redoEdit, undoEdit } from '../api/commands';
 import { t, textByKey, translate } from '../i18n';
-import type { HistoryState } from '../records';
+import type { HistoryState } from '../api/records';
 import { dataVersion } from './app';
 import { processingStats, refreshUnsaved, reloadAll } from './data';
 import { failureMessage, notifications } from './notifications';

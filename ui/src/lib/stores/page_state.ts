@@ -5,7 +5,13 @@
 // is not shown.
 
 import type { Writable } from 'svelte/store';
-import type { AttributeRevision, FavoriteFile, FavoritePreview, PenRevision, SearchResult } from '../records';
+import type {
+  AttributeRevision,
+  FavoriteFile,
+  FavoritePreview,
+  PenRevision,
+  SearchResult,
+} from '../api/records';
 import { resetGroup } from './resettable';
 
 const pageState = resetGroup();

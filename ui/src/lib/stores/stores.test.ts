@@ -279,8 +279,10 @@ describe('reloadAll', () => {
     native.data = fake.emptyData();
     for (const failure of [
       'Erro ao ler ficheiro: x',
-      'Command get_properties not allowed by ACL',
+      'Command get_type_mappings not allowed by ACL',
       'HTTP 500',
+      // A getter whose family has landed must answer.
+      'Command get_original_attributes not found',
     ]) {
       native.failing.set('get_type_mappings', failure);
       await expect(stores.reloadAll()).rejects.toBe(failure);

@@ -1,7 +1,7 @@
 // An in-memory native side for the front end's tests: the data that the getters answer, a
 // change history of whole-state snapshots, and switches that refuse, fail or hold a command.
 
-import { setTransport, type InvokeArgs, type Transport } from '../host';
+import { setTransport, type InvokeArgs, type Transport } from '../api/host';
 import type {
   Attribute,
   HistoryState,
@@ -9,7 +9,7 @@ import type {
   Property,
   TypeMapping,
   ValueMapping,
-} from '../records';
+} from '../api/records';
 
 export interface NativeData {
   originalAttributes: Attribute[];
