@@ -31,10 +31,10 @@ describe('the change history in the main window', { timeout: 120_000 }, () => {
   });
 
   /** A fresh delva, prepared through its commands, and its main page opened after that. */
-  async function withMainPage(prepare, body, { refused = [] } = {}) {
+  async function withMainPage(prepare, body, { refused = [], reducedMotion } = {}) {
     const delva = await startDelva();
     const native = commandsOf(delva);
-    const context = await newContext(browser);
+    const context = await newContext(browser, reducedMotion ? { reducedMotion } : {});
     try {
       await prepare(native);
       const page = await context.newPage();
@@ -138,13 +138,19 @@ describe('the change history in the main window', { timeout: 120_000 }, () => {
     );
   });
 
+  /** A new project over saved original defaults, which the page then loads at start; answers their name. */
+  async function savedDefaults(native) {
+    await native.call('load_attributes', { path: fixture('three_pen_tables.xml'), isOriginal: true });
+    const { sourceName } = await native.call('save_original_defaults');
+    await native.call('new_project');
+    return sourceName;
+  }
+
   it('announces the saved originals it loads at start in a toast that closes by itself', async () => {
     let source;
     await withMainPage(
       async (native) => {
-        await native.call('load_attributes', { path: fixture('three_pen_tables.xml'), isOriginal: true });
-        source = (await native.call('save_original_defaults')).sourceName;
-        await native.call('new_project');
+        source = await savedDefaults(native);
         assert.deepEqual(await native.call('get_attributes_count'), [0, 0]);
       },
       async ({ page, native }) => {
@@ -169,23 +175,16 @@ describe('the change history in the main window', { timeout: 120_000 }, () => {
       ['no-preference', true],
       ['reduce', false],
     ]) {
-      const delva = await startDelva();
-      const context = await newContext(browser, { reducedMotion });
-      try {
-        const native = commandsOf(delva);
-        await native.call('load_attributes', { path: fixture('three_pen_tables.xml'), isOriginal: true });
-        await native.call('save_original_defaults');
-        await native.call('new_project');
-        const page = await context.newPage();
-        await page.goto(delva.url);
-        const toast = page.getByRole('status').filter({ hasText: 'predefinição' });
-        await toast.waitFor();
-        const animation = await toast.evaluate((element) => getComputedStyle(element).animationName);
-        assert.equal(animation !== 'none', moving, `${reducedMotion}: animation ${animation}`);
-      } finally {
-        await context.close();
-        await delva.stop();
-      }
+      await withMainPage(
+        savedDefaults,
+        async ({ page }) => {
+          const toast = page.getByRole('status').filter({ hasText: 'predefinição' });
+          await toast.waitFor();
+          const animation = await toast.evaluate((element) => getComputedStyle(element).animationName);
+          assert.equal(animation !== 'none', moving, `${reducedMotion}: animation ${animation}`);
+        },
+        { reducedMotion },
+      );
     }
   });
 });
