@@ -131,8 +131,13 @@ export async function reloadAll(): Promise<void> {
   setAnswer(valueMappings, values);
   setAnswer(searchAvailableTypes, searchTypes);
   resetPenHistory();
-  // The benchmark of a large project reads this measure from the page.
-  performance.measure(RELOAD_MEASURE, { start: started });
+  // The benchmark of a large project reads this measure from the page; a web view without
+  // measures must not turn a finished reload into a failed one.
+  try {
+    performance.measure(RELOAD_MEASURE, { start: started });
+  } catch {
+    // Nothing to measure with.
+  }
 }
 
 /** The name of the performance measure of each finished reloadAll. */
