@@ -5,6 +5,7 @@
 #include "state/pending_open_files.hpp"
 #include "commands/attributes.hpp"
 #include "commands/defaults.hpp"
+#include "commands/export.hpp"
 #include "commands/favorites.hpp"
 #include "commands/frontend_log.hpp"
 #include "commands/history.hpp"
@@ -12,7 +13,9 @@
 #include "commands/project.hpp"
 #include "commands/properties.hpp"
 #include "commands/recent.hpp"
+#include "commands/revision.hpp"
 #include "commands/search.hpp"
+#include "commands/validation.hpp"
 
 namespace delva::commands {
 namespace {
@@ -21,6 +24,7 @@ CommandTable build_command_table() {
     CommandTable table;
     register_open_files_commands(table);
     register_project_commands(table);
+    register_menu_commands(table);
     register_history_commands(table);
     register_recent_commands(table);
     register_frontend_log_commands(table);
@@ -30,6 +34,9 @@ CommandTable build_command_table() {
     register_mapping_commands(table);
     register_search_commands(table);
     register_favorite_commands(table);
+    register_export_commands(table);
+    register_validation_commands(table);
+    register_revision_commands(table);
     return table;
 }
 
