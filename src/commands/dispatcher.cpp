@@ -13,6 +13,7 @@
 #include "commands/properties.hpp"
 #include "commands/recent.hpp"
 #include "commands/search.hpp"
+#include "commands/revision.hpp"
 
 namespace delva::commands {
 namespace {
@@ -31,6 +32,7 @@ CommandTable build_command_table() {
     register_mapping_commands(table);
     register_search_commands(table);
     register_favorite_commands(table);
+    register_revision_commands(table);
     return table;
 }
 

@@ -9,7 +9,6 @@ export const UNBUILT_COMMANDS: readonly string[] = [
   'cleanup_orphaned_state',
   'clear_search_results',
   'export_attribute_xml',
-  'get_attribute_fields',
   'get_attribute_revision',
   'get_comparison_stats',
   'get_pen_revision',
