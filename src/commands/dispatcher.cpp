@@ -12,8 +12,8 @@
 #include "commands/project.hpp"
 #include "commands/properties.hpp"
 #include "commands/recent.hpp"
-#include "commands/search.hpp"
 #include "commands/revision.hpp"
+#include "commands/search.hpp"
 
 namespace delva::commands {
 namespace {

@@ -1,5 +1,6 @@
 #include "engine/attribute_revision.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -77,7 +78,7 @@ std::string with_guid(std::string_view raw, const std::string& guid) {
         if (site.path != kGuidPath) return std::nullopt;
         // An empty-element tag has no text to empty.
         if (site.empty_element && guid.empty()) return std::nullopt;
-        return escape_xml_value(guid);
+        return guid;  // the walk escapes what it writes
     });
 }
 

@@ -106,6 +106,16 @@ TEST_F(RevisionCommands, CombinationBlocksNameTheLayersAsTheRevisionMakesThem) {
     }
     EXPECT_EQ(params, (std::vector<std::string>{"1 · ARCHICAD Layer false", "8 · Paredes novas true",
                                                 "30 · Paredes interiores true"}));
+
+    // Two layers at one index (a revision the checks would refuse): the later one names it.
+    r.edits.clear();
+    r.created = {{AttributeKind::Layers, "l2", 5, 4, "Outra", "G-4", {}}};
+    store(r);
+    params.clear();
+    for (const FieldDescriptor& d : descriptors(R"("LayerCombinations")", "1")) {
+        if (d.key.ends_with("/Hidden#0")) params.push_back(d.group_param.value_or(""));
+    }
+    EXPECT_EQ(params, (std::vector<std::string>{"1 · ARCHICAD Layer", "4 · Outra"}));
 }
 
 TEST_F(RevisionCommands, ARevisionTheFieldModelRefusesFailsEveryCall) {

@@ -181,14 +181,16 @@ TEST(AttributeRevisionApplied, ACreatedAttributeCopiesItsSourceAsLoaded) {
     rev.edits = {{AttributeKind::Surfaces, 12, 30, "Outro nome"}};
     rev.fields = {{AttributeKind::Surfaces, 12, "FillColor#0", "9"}};
     rev.created = {created(AttributeKind::Surfaces, "c1", 12, 40, "Reboco & cal", {{"FillIndex#0", "3"}})};
+    rev.created[0].guid = "G<40>";
     const RevisedAttributeFile r = applied(rev);
     ASSERT_EQ(r.file.attributes.size(), sample_file().attributes.size() + 1);
     const XmlAttribute& c = r.file.attributes.back();
     EXPECT_EQ(r.origins.back(), AttributeOrigin::created("c1"));
     EXPECT_EQ(c.index, 40u);
     EXPECT_EQ(c.name, "Reboco & cal");
-    EXPECT_EQ(c.guid, "NEW-GUID-40");
-    EXPECT_EQ(field(c, "OdbObj#0/OdbRef#0/guid#0"), "NEW-GUID-40");
+    EXPECT_EQ(c.guid, "G<40>");
+    EXPECT_EQ(field(c, "OdbObj#0/OdbRef#0/guid#0"), "G<40>");
+    EXPECT_NE(c.raw.view().find("<guid>G&lt;40&gt;</guid>"), std::string_view::npos);
     EXPECT_EQ(field(c, "Index#0"), "40");
     EXPECT_EQ(field(c, "Name#0"), "Reboco & cal");
     EXPECT_EQ(field(c, "FillIndex#0"), "3");
