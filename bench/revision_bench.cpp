@@ -55,42 +55,64 @@ std::vector<std::pair<std::string, double>> propagation_counters(const AppState&
             {"granular_updated", static_cast<double>(a.granular_updated)}};
 }
 
-class PenSwapCommit final : public bench::Operation {
+// A commit and its way back, in turns: `command` with the revision that `make_change` gives
+// for the loaded library, then with the unrevised one.
+template <class Answer>
+class ToggledCommit : public bench::Operation {
 public:
+    ToggledCommit(std::string command, std::string unrevised) : command_(std::move(command)), unrevised_(std::move(unrevised)) {}
+
     Status prepare(const bench::Library& library) override {
         app_ = std::make_unique<bench::App>();
         DELVA_TRY_VOID(prepare_library(*app_, library));
-        std::vector<std::string> slots;
-        for (int p = 1; p <= 255; ++p) slots.push_back(std::to_string(p == 3 ? 7 : p == 7 ? 3 : p));
-        swap_ = fmt::format(R"({{"revision":{{"slots":[{}],"edits":[]}}}})", fmt::join(slots, ","));
+        DELVA_TRY(change_, make_change(app_->state()));
         DELVA_TRY_VOID(run());
         return run();
     }
     Status run() override {
-        DELVA_TRY(answer_, app_->call("set_pen_revision", swapped_ ? kIdentity : swap_));
-        swapped_ = !swapped_;
+        DELVA_TRY(answer_, app_->call(command_, changed_ ? unrevised_ : change_));
+        changed_ = !changed_;
         return {};
     }
     std::vector<std::pair<std::string, double>> counters() const override {
-        return propagation_counters<PenRevisionResult>(app_->state(), answer_);
+        return propagation_counters<Answer>(app_->state(), answer_);
     }
 
+protected:
+    virtual Result<std::string> make_change(const AppState& state) const = 0;
+
 private:
-    static constexpr const char* kIdentity = R"({"revision":{"slots":[],"edits":[]}})";
+    std::string command_;
+    std::string unrevised_;
     std::unique_ptr<bench::App> app_;
-    std::string swap_;
+    std::string change_;
     std::string answer_;
-    bool swapped_ = false;
+    bool changed_ = false;
+};
+
+// Pens 3 and 7 exchanged in the grid.
+class PenSwapCommit final : public ToggledCommit<PenRevisionResult> {
+public:
+    PenSwapCommit() : ToggledCommit("set_pen_revision", R"({"revision":{"slots":[],"edits":[]}})") {}
+
+protected:
+    Result<std::string> make_change(const AppState&) const override {
+        std::vector<std::string> slots;
+        for (int p = 1; p <= 255; ++p) slots.push_back(std::to_string(p == 3 ? 7 : p == 7 ? 3 : p));
+        return fmt::format(R"({{"revision":{{"slots":[{}],"edits":[]}}}})", fmt::join(slots, ","));
+    }
 };
 
 // Two fills of the new file exchange their indices.
-class RenumberCommit final : public bench::Operation {
+class RenumberCommit final : public ToggledCommit<AttributeRevisionResult> {
 public:
-    Status prepare(const bench::Library& library) override {
-        app_ = std::make_unique<bench::App>();
-        DELVA_TRY_VOID(prepare_library(*app_, library));
+    RenumberCommit()
+        : ToggledCommit("set_attribute_revision", R"({"revision":{"edits":[],"fields":[],"created":[]}})") {}
+
+protected:
+    Result<std::string> make_change(const AppState& state) const override {
         std::vector<const Attribute*> fills;
-        const auto rows = app_->state().new_side.attributes.get();
+        const auto rows = state.new_side.attributes.get();
         for (const Attribute& a : *rows) {
             if (a.type == "Fills" && a.index != "0" && fills.size() < 2) fills.push_back(&a);
         }
@@ -99,26 +121,9 @@ public:
             return fmt::format(R"({{"kind":"Fills","original":{},"index":{},"name":{}}})", from.index, to.index,
                                bench::quoted(from.description));
         };
-        swap_ = fmt::format(R"({{"revision":{{"edits":[{},{}],"fields":[],"created":[]}}}})", edit(*fills[0], *fills[1]),
-                            edit(*fills[1], *fills[0]));
-        DELVA_TRY_VOID(run());
-        return run();
+        return fmt::format(R"({{"revision":{{"edits":[{},{}],"fields":[],"created":[]}}}})", edit(*fills[0], *fills[1]),
+                           edit(*fills[1], *fills[0]));
     }
-    Status run() override {
-        DELVA_TRY(answer_, app_->call("set_attribute_revision", swapped_ ? kUnrevised : swap_));
-        swapped_ = !swapped_;
-        return {};
-    }
-    std::vector<std::pair<std::string, double>> counters() const override {
-        return propagation_counters<AttributeRevisionResult>(app_->state(), answer_);
-    }
-
-private:
-    static constexpr const char* kUnrevised = R"({"revision":{"edits":[],"fields":[],"created":[]}})";
-    std::unique_ptr<bench::App> app_;
-    std::string swap_;
-    std::string answer_;
-    bool swapped_ = false;
 };
 
 }  // namespace
