@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <functional>
 #include <regex>
 
 #include "commands/state_commands_fixture.hpp"
@@ -574,6 +576,73 @@ TEST_F(ProjectCommands, SavingOverASymbolicLinkKeepsTheLink) {
     ok("new_project");
     ok("open_project", path_arg(real));
     EXPECT_EQ(state().properties.get()->size(), 1u);
+}
+
+// --- What a save may replace, and what it leaves behind ------------------------------------------
+
+TEST_F(ProjectCommands, ASaveNeverReplacesWhatIsNotARegularFile) {
+    ok("save_project_as", path_arg(in_home("current.delva")));
+    ok("test_edit", R"({"meaning":"unsaved work"})");
+    const Observed before = Observed::of(state(), home());
+
+    const test::NamedPipe pipe(in_home("pipe.delva"));
+    const bool device = test::make_null_device(in_home("device.delva"));
+    fs::create_symlink(in_home("pipe.delva"), in_home("link-to-pipe.delva"));
+    fs::create_symlink(in_home("device.delva"), in_home("link-to-device.delva"));
+    struct Case {
+        const char* name;
+        mode_t kind;
+        bool needs_device;
+    } cases[] = {
+        {"pipe.delva", S_IFIFO, false},
+        {"link-to-pipe.delva", S_IFLNK, false},
+        {"device.delva", S_IFCHR, true},
+        {"link-to-device.delva", S_IFLNK, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_device && !device) continue;
+        EXPECT_EQ(refused("save_project_as", path_arg(in_home(c.name))),
+                  "\"Erro ao criar ficheiro: " + std::string(files::kNotRegularFile) + "\"");
+        EXPECT_EQ(test::kind_of(in_home(c.name)), c.kind);
+        before.expect_same(state(), home());
+    }
+    EXPECT_EQ(test::kind_of(in_home("pipe.delva")), S_IFIFO);
+    EXPECT_EQ(pipe.pending(), "");
+    if (device) EXPECT_EQ(test::kind_of(in_home("device.delva")), S_IFCHR);
+    if (!device) GTEST_SKIP() << "cannot make a device node here; the pipes were checked";
+}
+
+TEST_F(ProjectCommands, StaleTemporaryFilesOfTheTargetGoAtItsNextSave) {
+    const fs::path p = in_home("p.delva");
+    ok("save_project_as", path_arg(p));
+    auto make = [&](const std::string& name, bool from_an_earlier_run) {
+        test::spit(in_home(name), "half a project");
+        if (!from_an_earlier_run) return;
+        const timespec long_ago[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, in_home(name).c_str(), long_ago, 0), 0);
+    };
+    struct Case {
+        std::string name;
+        bool from_an_earlier_run;
+        bool removed;
+    } cases[] = {
+        {".p.delva.tmp-0123456789ab", true, true},
+        {".p.delva.tmp-ba9876543210", true, true},
+        {".p.delva.tmp-0123456789ac", false, false},  // may be a write of this run
+        {".p.delva.tmp-0123456789a", true, false},    // not of our pattern
+        {".p.delva.tmp-0123456789AB", true, false},
+        {".p.delva.tmp-0123456789abc", true, false},
+        {"p.delva.tmp-0123456789ab", true, false},
+        {".q.delva.tmp-0123456789ab", true, false},  // another target's
+    };
+    for (const auto& c : cases) make(c.name, c.from_an_earlier_run);
+    fs::create_symlink(in_home("elsewhere"), in_home(".p.delva.tmp-cccccccccccc"));  // links stay
+
+    ok("save_project", "{}");
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(in_home(c.name)), !c.removed) << c.name;
+    EXPECT_TRUE(fs::is_symlink(in_home(".p.delva.tmp-cccccccccccc")));
+    ok("open_project", path_arg(p));
 }
 
 }  // namespace
