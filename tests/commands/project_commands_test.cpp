@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <functional>
 #include <regex>
 
@@ -11,6 +13,7 @@
 #include "state/temp_folder.hpp"
 #include "state/zip_bytes.hpp"
 #include "util/files.hpp"
+#include "util/uuid.hpp"
 
 namespace delva {
 namespace {
@@ -643,6 +646,99 @@ TEST_F(ProjectCommands, StaleTemporaryFilesOfTheTargetGoAtItsNextSave) {
     for (const auto& c : cases) EXPECT_EQ(fs::exists(in_home(c.name)), !c.removed) << c.name;
     EXPECT_TRUE(fs::is_symlink(in_home(".p.delva.tmp-cccccccccccc")));
     ok("open_project", path_arg(p));
+}
+
+// --- Archive bounds: what this program writes opens, a bomb does not --------------------------------
+
+// The most compressible project a user can make: one property copied many times over (each
+// keeps its own identifier) and an attribute file of identical layers.
+TEST_F(ProjectCommands, AVeryRepetitiveProjectOpensAndStaysWellWithinTheRatioBound) {
+    {
+        auto m = state().begin_mutation();
+        std::vector<Property> properties;
+        for (int i = 0; i < 20000; ++i) {
+            properties.push_back({new_uuid_text(), "Porta/caneta", "PenColor", PropertyValue::integer(3), std::nullopt, false});
+        }
+        state().properties.set(m, std::move(properties));
+        AttributeFile file = test::sample_attribute_file("novo");
+        file.attributes.resize(1);  // its pen table
+        for (std::uint32_t i = 1; i <= 20000; ++i) {
+            file.attributes.push_back({AttributeKind::Layers, i, "Camada", "",
+                                       SharedText("<Layer Index=\"" + std::to_string(i) + "\"><Name>Camada</Name></Layer>")});
+        }
+        state().new_attribute_file.set(m, std::move(file));
+        mark_dirty(state(), m);
+    }
+    const fs::path p = in_home("repetitive.delva");
+    ok("save_project_as", path_arg(p));
+    ok("new_project");
+    ok("open_project", path_arg(p));
+    EXPECT_EQ(state().properties.get()->size(), 20000u);
+
+    // Even without the allowance for small entries, every entry is far inside the ratio: a
+    // quarter of the bound would still pass.
+    auto r = ArchiveReader::open(p, project_archive::ReadLimits{.ratio_free = 0, .max_ratio = 50});
+    ASSERT_TRUE(r.ok());
+    for (const auto& name : r->entry_names()) EXPECT_TRUE(r->read_text(name).ok()) << name;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderSanitizers = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderSanitizers = true;
+#else
+constexpr bool kUnderSanitizers = false;
+#endif
+#else
+constexpr bool kUnderSanitizers = false;
+#endif
+
+// A value of /proc/self/status in bytes ("VmHWM", "VmSize").
+std::uint64_t status_bytes(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key + ":", 0) == 0) return std::stoull(line.substr(key.size() + 1)) * 1024;
+    }
+    return 0;
+}
+
+TEST_F(ProjectCommands, AnArchiveBombIsRefusedWithinASmallMemoryBudget) {
+    if (kUnderSanitizers) GTEST_SKIP() << "the sanitizers' own memory hides the budget";
+    // 3 GiB of zeros in 3 MB, declaring its true size, and the same lying that it is small.
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> declared;
+        std::string message;
+    } cases[] = {
+        {"honest.delva", std::nullopt,
+         "Erro ao ler 'manifest.json': a entrada descomprime para mais de 200 vezes o seu tamanho comprimido"},
+        {"liar.delva", 1000, "Erro ao ler 'manifest.json': a entrada descomprime para mais do que os 1000 bytes que declara"},
+    };
+    for (const auto& c : cases) test::spit(in_home(c.name), test::zero_bomb("manifest.json", 3072, c.declared));
+
+    // In a child of its own, so the peak can be read and a regression cannot take the machine's
+    // memory: its address space is capped a GiB above what it holds.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr std::uint64_t kBudget = 64ull << 20;
+    auto open_bombs = [&] {
+        const rlimit cap{status_bytes("VmSize") + (1ull << 30), RLIM_INFINITY};
+        ::setrlimit(RLIMIT_AS, &cap);
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+        const std::uint64_t start = status_bytes("VmHWM");
+        bool as_expected = true;
+        for (const auto& c : cases) {
+            const std::string answer = app_.call("open_project", path_arg(in_home(c.name))).json;
+            if (answer != json::write_compact(json::Value::string(c.message))) {
+                std::fprintf(stderr, "%s answered %s\n", c.name, answer.c_str());
+                as_expected = false;
+            }
+        }
+        const std::uint64_t grew = status_bytes("VmHWM") - start;
+        std::fprintf(stderr, "peak grew by %llu bytes\n", static_cast<unsigned long long>(grew));
+        std::_Exit(as_expected && grew < kBudget ? 0 : 1);
+    };
+    EXPECT_EXIT(open_bombs(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
