@@ -35,7 +35,7 @@ App::~App() {
 }
 
 Result<std::string, std::string> App::call(std::string_view command, std::string_view args_json) {
-    host::Answer answer = host_->call(command, args_json, "main", std::chrono::minutes(10));
+    host::CallReply answer = host_->call(command, args_json, "main", std::chrono::minutes(10));
     if (!answer.ok) return fail(std::string(command) + ": " + answer.json);
     return std::move(answer.json);
 }

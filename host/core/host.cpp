@@ -22,7 +22,7 @@ unsigned default_worker_count() {
         char* end = nullptr;
         unsigned long n = std::strtoul(env, &end, 10);
         if (end != env && *end == '\0' && n > 0 && n <= 1024) return static_cast<unsigned>(n);
-        log::warn(kTarget, "DELVA_WORKERS={} ignorado: não é um número de 1 a 1024", env);
+        log::warn(kTarget, "DELVA_WORKERS={} ignored: not a number from 1 to 1024", env);
     }
     unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 4 : n;
@@ -30,32 +30,49 @@ unsigned default_worker_count() {
 
 }  // namespace
 
-// --- Answers ----------------------------------------------------------------------------------
+// --- Windows -----------------------------------------------------------------------------------
 
-Answer Answer::failure_text(std::string_view text) {
+WindowSpec secondary_window_spec(std::string label, std::string route, int width, int height) {
+    WindowSpec spec;
+    spec.label = std::move(label);
+    spec.route = std::move(route);
+    spec.width = width;
+    spec.height = height;
+    spec.resizable = false;
+    spec.visible = false;
+    spec.minimizable = false;
+    spec.maximizable = false;
+    spec.centered = true;
+    spec.menu_bar = false;
+    return spec;
+}
+
+// --- Replies ----------------------------------------------------------------------------------
+
+CallReply CallReply::failure_text(std::string_view text) {
     // System texts (paths, OS errors) may carry invalid UTF-8, which no JSON string may hold.
     return failure(json::write_compact(json::json_string_value(json::repair_utf8(text))));
 }
 
-Answer Answer::not_found(std::string_view command) {
-    Answer a = failure_text(fmt::format("Command {} not found", command));
+CallReply CallReply::not_found(std::string_view command) {
+    CallReply a = failure_text(fmt::format("Command {} not found", command));
     a.refusal = Refusal::NotFound;
     return a;
 }
 
-Answer Answer::not_allowed(std::string_view command) {
-    Answer a = failure_text(fmt::format("Command {} not allowed by ACL", command));
+CallReply CallReply::not_allowed(std::string_view command) {
+    CallReply a = failure_text(fmt::format("Command {} not allowed by ACL", command));
     a.refusal = Refusal::NotAllowed;
     return a;
 }
 
-Resolver::Resolver(std::function<void(Answer)> deliver)
-    : deliver_(std::make_shared<std::function<void(Answer)>>(std::move(deliver))),
+Resolver::Resolver(std::function<void(CallReply)> deliver)
+    : deliver_(std::make_shared<std::function<void(CallReply)>>(std::move(deliver))),
       done_(std::make_shared<std::atomic<bool>>(false)) {}
 
-void Resolver::resolve(Answer answer) {
+void Resolver::resolve(CallReply reply) {
     if (done_->exchange(true)) return;
-    if (*deliver_) (*deliver_)(std::move(answer));
+    if (*deliver_) (*deliver_)(std::move(reply));
 }
 
 bool Permissions::allows(std::string_view window, std::string_view plugin, std::string_view command) const {
@@ -69,7 +86,7 @@ bool Permissions::allows(std::string_view window, std::string_view plugin, std::
 class Host::WorkerPool : public ElasticThreadPool {
 public:
     explicit WorkerPool(unsigned resident)
-        : ElasticThreadPool(Options{resident, true, 1024, "delva-worker", "tarefa"}) {}
+        : ElasticThreadPool(Options{resident, true, 1024, "delva-worker", "task"}) {}
 };
 
 // --- Calls handed to the event loop ------------------------------------------------------------
@@ -195,7 +212,7 @@ Status Host::run_on_main(const std::function<Status()>& fn) {
 }
 
 void Host::spawn(Task task) {
-    if (!workers_->submit(std::move(task))) log::error(kTarget, "tarefa recusada: o conjunto de trabalhadores já parou");
+    if (!workers_->submit(std::move(task))) log::error(kTarget, "task refused: the worker pool has stopped");
 }
 
 // --- Calls from pages ---------------------------------------------------------------------------
@@ -206,26 +223,26 @@ void Host::invoke(Invocation inv) {
     if (n.substr(0, 7) == "plugin:") {
         std::string_view rest = n.substr(7);
         auto bar = rest.find('|');
-        if (bar == std::string_view::npos) return inv.resolver.resolve(Answer::not_found(name));
+        if (bar == std::string_view::npos) return inv.resolver.resolve(CallReply::not_found(name));
         std::string_view plugin = rest.substr(0, bar);
         std::string_view command = rest.substr(bar + 1);
         auto it = plugins_.find(plugin);
-        if (it == plugins_.end()) return inv.resolver.resolve(Answer::not_found(name));
+        if (it == plugins_.end()) return inv.resolver.resolve(CallReply::not_found(name));
         if (!config_.permissions.allows(inv.window, plugin, command)) {
-            return inv.resolver.resolve(Answer::not_allowed(name));
+            return inv.resolver.resolve(CallReply::not_allowed(name));
         }
         Resolver resolver = inv.resolver;
-        if (!it->second(inv)) resolver.resolve(Answer::not_found(name));
+        if (!it->second(inv)) resolver.resolve(CallReply::not_found(name));
         return;
     }
     if (n.substr(0, 5) == "host:") {
         Resolver resolver = inv.resolver;
-        if (!host_call(inv, n.substr(5))) resolver.resolve(Answer::not_found(name));
+        if (!host_call(inv, n.substr(5))) resolver.resolve(CallReply::not_found(name));
         return;
     }
     Resolver resolver = inv.resolver;
     if (command_handler_ && command_handler_(inv)) return;
-    resolver.resolve(Answer::not_found(name));
+    resolver.resolve(CallReply::not_found(name));
 }
 
 // --- Events -------------------------------------------------------------------------------------
@@ -304,7 +321,7 @@ Status Host::toggle_maximize_window(std::string_view label) {
     return with_window(label, [&] { return toggle_maximize_window_impl(label); });
 }
 Status Host::set_window_size(std::string_view label, int width, int height) {
-    if (width <= 0 || height <= 0) return fail(fmt::format("invalid window size {} x {}", width, height));
+    if (width <= 0 || height <= 0 || width > kMaxWindowExtent || height > kMaxWindowExtent) return fail(fmt::format("invalid window size {} x {}", width, height));
     return with_window(label, [&] { return set_window_size_impl(label, width, height); });
 }
 Status Host::start_dragging_window(std::string_view label) {
@@ -322,7 +339,7 @@ void Host::notify_window_destroyed(const std::string& label) {
         try {
             listener(*this, label);
         } catch (const std::exception& e) {
-            log::error(kTarget, "falha ao tratar o fecho da janela {}: {}", label, e.what());
+            log::error(kTarget, "handling the end of window {} failed: {}", label, e.what());
         }
     }
 }
@@ -349,7 +366,7 @@ void Host::menu_clicked(const std::string& item_id) {
         try {
             menu_handler_(*this, item_id);
         } catch (const std::exception& e) {
-            log::error(kTarget, "falha no item de menu {}: {}", item_id, e.what());
+            log::error(kTarget, "menu item {} failed: {}", item_id, e.what());
         }
     };
     if (on_main_thread()) {

@@ -52,6 +52,11 @@ struct WindowSpec {
     std::string init_script;
 };
 
+// A secondary window as the window shell makes them ("about", "settings", "notices"): hidden
+// until its page shows it, fixed in size, centred on the screen, without minimise, maximise or
+// menu bar.
+WindowSpec secondary_window_spec(std::string label, std::string route, int width, int height);
+
 // --- Menus as data --------------------------------------------------------------------------
 
 enum class MenuItemKind : std::uint8_t { Normal, Check, Separator, Submenu };
@@ -113,27 +118,29 @@ struct DialogAnswer {
 // Why the host itself turned a call away (the web backend answers 404 and 403 for these).
 enum class Refusal : std::uint8_t { None, NotFound, NotAllowed };
 
-struct Answer {
+// What a call from a page gets back: its result, or its failure (with the host's refusal,
+// when the host itself turned the call away).
+struct CallReply {
     bool ok = true;
     std::string json;  // compact JSON of the result or of the failure value
     Refusal refusal = Refusal::None;
-    static Answer success(std::string compact_json) { return {true, std::move(compact_json)}; }
-    static Answer failure(std::string compact_json) { return {false, std::move(compact_json)}; }
+    static CallReply success(std::string compact_json) { return {true, std::move(compact_json)}; }
+    static CallReply failure(std::string compact_json) { return {false, std::move(compact_json)}; }
     // A failure carrying a text, written as a JSON string.
-    static Answer failure_text(std::string_view text);
+    static CallReply failure_text(std::string_view text);
     // "Command {} not found" / "Command {} not allowed by ACL".
-    static Answer not_found(std::string_view command);
-    static Answer not_allowed(std::string_view command);
+    static CallReply not_found(std::string_view command);
+    static CallReply not_allowed(std::string_view command);
 };
 
 class Resolver {
 public:
-    explicit Resolver(std::function<void(Answer)> deliver);
+    explicit Resolver(std::function<void(CallReply)> deliver);
     // Delivers once; later calls are ignored.
-    void resolve(Answer answer);
+    void resolve(CallReply reply);
 
 private:
-    std::shared_ptr<std::function<void(Answer)>> deliver_;
+    std::shared_ptr<std::function<void(CallReply)>> deliver_;
     std::shared_ptr<std::atomic<bool>> done_;
 };
 
@@ -142,7 +149,7 @@ struct Invocation {
     json::Value args;          // the argument object
     bool bytes_payload = false;  // the call carried raw bytes instead of an object
     std::string window;        // label of the window whose page made the call
-    Resolver resolver{[](Answer) {}};
+    Resolver resolver{[](CallReply) {}};
 };
 
 // The application's handler: returns false when the name is not one of its commands, and
@@ -175,6 +182,9 @@ struct HostConfig {
     unsigned workers = 0;             // 0: DELVA_WORKERS or the number of cores
     std::vector<std::string> argv;    // the command line, for restart()
 };
+
+// The largest width or height a window may be asked for.
+inline constexpr int kMaxWindowExtent = 100000;
 
 // The text with which an operation handed to the event loop fails once the loop has ended.
 inline constexpr std::string_view kLoopEndedText = "the event loop is not running";
@@ -218,20 +228,7 @@ public:
     // permission check of the calling window, entries "NAME|cmd" and "host|cmd") and the
     // application's commands; rejects an unknown name with "Command {} not found" and a
     // refused one with "Command {} not allowed by ACL". Called on the event-loop thread.
-    //
-    // The host's own calls (argument objects in camelCase; `label` defaults to the caller):
-    //   app_name, app_version, app_identifier, window_label          -> text
-    //   window_close {label?}            a close request (the page gets "window-close-requested")
-    //   window_destroy {label?}, window_set_focus {label?}, window_show {label?},
-    //   window_toggle_maximize {label?}, window_start_dragging {label?},
-    //   window_set_title {title, label?}, window_set_size {width, height, label?},
-    //   window_set_theme {theme?: "light" | "dark" | null, label?}  -> null
-    //   emit {event, payload?, target?}  to one window or to all    -> null
-    //   dialog_open {title?, filters?: [{name, extensions}], defaultPath?, multiple?, directory?}
-    //                                     -> path | [paths] (multiple) | null (cancelled)
-    //   dialog_save {title?, filters?, defaultPath?}                -> path | null
-    //   dialog_message {message, title?, kind?, buttons?: [labels]} -> button label | null
-    //   opener_open {url}, process_exit {code?}, process_restart    -> null
+    // The host's own calls and their arguments are the table in host_calls.cpp.
     void invoke(Invocation inv);
 
     // Events: to one window, or to every window. The payload is compact JSON.
@@ -249,7 +246,7 @@ public:
     Status show_window(std::string_view label);
     Status unminimize_window(std::string_view label);  // native side only (the window shell)
     Status toggle_maximize_window(std::string_view label);
-    Status set_window_size(std::string_view label, int width, int height);
+    Status set_window_size(std::string_view label, int width, int height);  // 1 to kMaxWindowExtent
     Status start_dragging_window(std::string_view label);
     Status set_window_theme(std::string_view label, std::optional<std::string> theme);  // none: follow the system
 

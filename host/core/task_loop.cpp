@@ -19,9 +19,9 @@ void TaskLoop::run_one(Task& task) {
     try {
         task();
     } catch (const std::exception& e) {
-        log::error("delva_host", "tarefa do ciclo principal terminou com uma exceção: {}", e.what());
+        log::error("delva_host", "a task of the event loop ended with an exception: {}", e.what());
     } catch (...) {
-        log::error("delva_host", "tarefa do ciclo principal terminou com uma exceção desconhecida");
+        log::error("delva_host", "a task of the event loop ended with an unknown exception");
     }
 }
 

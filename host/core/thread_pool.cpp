@@ -56,9 +56,9 @@ void ElasticThreadPool::work(bool resident) {
         try {
             task();
         } catch (const std::exception& e) {
-            log::error(options_.log_target, "{} terminou com uma exceção: {}", options_.what, e.what());
+            log::error(options_.log_target, "{} ended with an exception: {}", options_.what, e.what());
         } catch (...) {
-            log::error(options_.log_target, "{} terminou com uma exceção desconhecida", options_.what);
+            log::error(options_.log_target, "{} ended with an unknown exception", options_.what);
         }
         // Whatever the task holds is released before the lock is taken again.
         task = nullptr;

@@ -21,7 +21,7 @@ public:
         bool start_resident = false;  // start the resident threads at once, not on demand
         unsigned max_threads = 1024;
         std::string thread_name;      // at most 15 bytes (the system's limit)
-        std::string what;             // the log's word for a task: "tarefa", "pedido HTTP"
+        std::string what;             // the log's word for a task: "task", "HTTP request"
         std::string log_target = "delva_host";
     };
 

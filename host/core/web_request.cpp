@@ -10,6 +10,8 @@
 #include <mutex>
 #include <set>
 
+#include "core/call_args.hpp"
+
 using namespace std::string_view_literals;
 
 namespace delva::host {
@@ -316,37 +318,24 @@ struct Registry {
     std::map<std::uint64_t, std::shared_ptr<PendingRequest>> requests;
 };
 
-std::string missing_key(std::string_view command, std::string_view key) {
-    return fmt::format("command {} missing required key {}", command, key);
-}
-std::string wrong_type(std::string_view command, std::string_view key, std::string_view expected) {
-    return fmt::format("invalid args `{}` for command `{}`: expected {}", key, command, expected);
-}
-
-const json::Value* member(const Invocation& inv, std::string_view key) {
-    if (!inv.args.is_object()) return nullptr;
-    const json::Value* v = inv.args.find(key);
-    return v != nullptr && !v->is_null() ? v : nullptr;
-}
-
-Result<std::uint64_t> read_rid(const Invocation& inv, std::string_view command) {
-    const json::Value* v = member(inv, "rid");
-    if (v == nullptr) return fail(missing_key(command, "rid"));
-    if (v->type() != json::Value::Type::Int || v->as_int() <= 0) return fail(wrong_type(command, "rid", "a request id"));
+Result<std::uint64_t> read_rid(const CallArgs& args) {
+    DELVA_TRY(const json::Value* v, args.present("rid"));
+    if (v == nullptr) return fail(args.missing("rid"));
+    if (v->type() != json::Value::Type::Int || v->as_int() <= 0) return fail(args.expected("rid", "a request id"));
     return static_cast<std::uint64_t>(v->as_int());
 }
 
-Result<WebRequest> read_request(const Invocation& inv, std::string_view command) {
+Result<WebRequest> read_request(const CallArgs& args) {
     WebRequest r;
     auto text = [&](std::string_view key, std::string& out) -> Status {
-        const json::Value* v = member(inv, key);
+        DELVA_TRY(const json::Value* v, args.present(key));
         if (v == nullptr) return {};
-        if (!v->is_string()) return fail(wrong_type(command, key, "a string"));
+        if (!v->is_string()) return fail(args.expected(key, "a string"));
         out = v->as_string();
         return {};
     };
-    const json::Value* url = member(inv, "url");
-    if (url == nullptr) return fail(missing_key(command, "url"));
+    DELVA_TRY(const json::Value* url, args.present("url"));
+    if (url == nullptr) return fail(args.missing("url"));
     DELVA_TRY_VOID(text("url", r.url));
     DELVA_TRY_VOID(text("method", r.method));
     r.method = [&] {
@@ -355,37 +344,39 @@ Result<WebRequest> read_request(const Invocation& inv, std::string_view command)
         return m;
     }();
     static const std::set<std::string, std::less<>> methods = {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
-    if (!methods.count(r.method)) return fail(wrong_type(command, "method", "an HTTP method"));
+    if (!methods.count(r.method)) return fail(args.expected("method", "an HTTP method"));
     DELVA_TRY_VOID(text("proxy", r.proxy));
 
-    if (const json::Value* headers = member(inv, "headers")) {
-        if (!headers->is_array()) return fail(wrong_type(command, "headers", "a list of [name, value] pairs"));
+    DELVA_TRY(const json::Value* headers, args.present("headers"));
+    if (headers != nullptr) {
+        if (!headers->is_array()) return fail(args.expected("headers", "a list of [name, value] pairs"));
         for (const auto& pair : headers->as_array()) {
             if (!pair.is_array() || pair.as_array().size() != 2 || !pair.as_array()[0].is_string() ||
                 !pair.as_array()[1].is_string()) {
-                return fail(wrong_type(command, "headers", "a list of [name, value] pairs"));
+                return fail(args.expected("headers", "a list of [name, value] pairs"));
             }
             const std::string& name = pair.as_array()[0].as_string();
             const std::string& value = pair.as_array()[1].as_string();
             // A line break would smuggle a header of the page's own making into the request.
             bool bad_name = name.empty() || name.find_first_of(":\r\n\0 \t"sv) != std::string::npos;
             if (bad_name || value.find_first_of("\r\n\0"sv) != std::string::npos) {
-                return fail(wrong_type(command, "headers", "header names and values without line breaks"));
+                return fail(args.expected("headers", "header names and values without line breaks"));
             }
             r.headers.emplace_back(name, value);
         }
     }
-    if (const json::Value* body = member(inv, "body")) {
-        if (!body->is_string()) return fail(wrong_type(command, "body", "Base64 text"));
+    DELVA_TRY(const json::Value* body, args.present("body"));
+    if (body != nullptr) {
+        if (!body->is_string()) return fail(args.expected("body", "Base64 text"));
         auto bytes = base64_decode(body->as_string());
-        if (!bytes) return fail(wrong_type(command, "body", "Base64 text"));
+        if (!bytes) return fail(args.expected("body", "Base64 text"));
         r.body = std::move(*bytes);
     }
     auto number = [&](std::string_view key, std::int64_t max) -> Result<std::optional<std::int64_t>> {
-        const json::Value* v = member(inv, key);
+        DELVA_TRY(const json::Value* v, args.present(key));
         if (v == nullptr) return std::optional<std::int64_t>();
         if (v->type() != json::Value::Type::Int || v->as_int() < 0 || v->as_int() > max) {
-            return fail(wrong_type(command, key, "a non-negative integer"));
+            return fail(args.expected(key, "a non-negative integer"));
         }
         return std::optional<std::int64_t>(v->as_int());
     };
@@ -421,7 +412,7 @@ PluginHandler make_web_request_plugin(Host& host, WebRequestPolicy policy) {
         if (auto bar = command.find('|'); bar != std::string_view::npos) command = command.substr(bar + 1);
         Resolver resolver = inv.resolver;
         auto failure = [&](const std::string& text) {
-            resolver.resolve(Answer::failure_text(text));
+            resolver.resolve(CallReply::failure_text(text));
             return true;
         };
         auto find = [&](std::uint64_t rid) -> std::shared_ptr<PendingRequest> {
@@ -436,7 +427,7 @@ PluginHandler make_web_request_plugin(Host& host, WebRequestPolicy policy) {
         auto unknown_rid = [&](std::uint64_t rid) { return failure(fmt::format("no web request with id {}", rid)); };
 
         if (command == "fetch") {
-            auto request = read_request(inv, inv.command);
+            auto request = read_request(CallArgs(inv));
             if (!request) return failure(request.error());
             // Refused at once, so the page learns it before anything is sent.
             if (auto allowed = check_web_request_url(request->url, *shared_policy); !allowed) return failure(allowed.error());
@@ -448,11 +439,11 @@ PluginHandler make_web_request_plugin(Host& host, WebRequestPolicy policy) {
                 rid = registry->next_id++;
                 registry->requests.emplace(rid, std::move(pending));
             }
-            resolver.resolve(Answer::success(std::to_string(rid)));
+            resolver.resolve(CallReply::success(std::to_string(rid)));
             return true;
         }
         if (command == "fetch_send") {
-            auto rid = read_rid(inv, inv.command);
+            auto rid = read_rid(CallArgs(inv));
             if (!rid) return failure(rid.error());
             auto pending = find(*rid);
             if (!pending) return unknown_rid(*rid);
@@ -468,7 +459,7 @@ PluginHandler make_web_request_plugin(Host& host, WebRequestPolicy policy) {
                         std::lock_guard lock(registry->mutex);
                         registry->requests.erase(rid);
                     }
-                    resolver.resolve(Answer::failure_text(response.error()));
+                    resolver.resolve(CallReply::failure_text(response.error()));
                     return;
                 }
                 {
@@ -481,12 +472,12 @@ PluginHandler make_web_request_plugin(Host& host, WebRequestPolicy policy) {
                 out.push_back({"url", json::Value::string(json::repair_utf8(response->url)), {}});
                 out.push_back({"headers", pairs_json(response->headers), {}});
                 out.push_back({"rid", json::Value::integer(static_cast<std::int64_t>(rid)), {}});
-                resolver.resolve(Answer::success(json::write_compact(json::Value::object(std::move(out)))));
+                resolver.resolve(CallReply::success(json::write_compact(json::Value::object(std::move(out)))));
             });
             return true;
         }
         if (command == "fetch_read_body") {
-            auto rid = read_rid(inv, inv.command);
+            auto rid = read_rid(CallArgs(inv));
             if (!rid) return failure(rid.error());
             auto pending = find(*rid);
             if (!pending) return unknown_rid(*rid);
@@ -501,11 +492,11 @@ PluginHandler make_web_request_plugin(Host& host, WebRequestPolicy policy) {
                 }
             }
             if (!body) return failure(fmt::format("web request {} has no response yet", *rid));
-            resolver.resolve(Answer::success(quoted(base64_encode(*body))));
+            resolver.resolve(CallReply::success(quoted(base64_encode(*body))));
             return true;
         }
         if (command == "fetch_cancel" || command == "fetch_cancel_body") {
-            auto rid = read_rid(inv, inv.command);
+            auto rid = read_rid(CallArgs(inv));
             if (!rid) return failure(rid.error());
             if (auto pending = find(*rid)) {
                 pending->cancelled = true;
@@ -517,7 +508,7 @@ PluginHandler make_web_request_plugin(Host& host, WebRequestPolicy policy) {
                 // A request in flight is forgotten by its worker once the transfer stops.
                 if (done) forget(*rid);
             }
-            resolver.resolve(Answer::success("null"));
+            resolver.resolve(CallReply::success("null"));
             return true;
         }
         return false;

@@ -6,7 +6,7 @@
 // Page -> native: window.webkit.messageHandlers.delva.postMessage(JSON text of
 //   {"id": number | string, "name": command, "args": object}   or
 //   {"id": ..., "name": command, "bytes": true}                 (the call carried raw bytes)
-// Native -> page: scripts calling window.__DELVA_HOST__._answer(id, ok, value) and
+// Native -> page: scripts calling window.__DELVA_HOST__._reply(id, ok, value) and
 // window.__DELVA_HOST__._event(name, payload), values inserted as JSON literals.
 
 #include <fmt/core.h>
@@ -29,6 +29,22 @@ inline constexpr std::string_view kBridgeScript = R"JS((function () {
   var pending = new Map();
   var listeners = new Map();
   var next = 1;
+  // Events sent after the document loaded but before the page listens for anything (the launch
+  // files at start-up) are held until it does, as the web backend holds a window's events until
+  // its stream connects. A close request is never held: when nobody listens, the window closes.
+  var attached = false;
+  var held = [];
+  var kMaxHeld = 10000;
+  var dispatch = function (name, payload) {
+    var set = listeners.get(name);
+    if (!set) return 0;
+    var count = 0;
+    Array.from(set).forEach(function (entry) {
+      count++;
+      try { entry.handler(payload, name); } catch (e) { console.error(e); }
+    });
+    return count;
+  };
   var isBytes = function (a) { return a instanceof ArrayBuffer || ArrayBuffer.isView(a); };
   var host = {
     kind: "gtk",
@@ -59,10 +75,20 @@ inline constexpr std::string_view kBridgeScript = R"JS((function () {
       if (!set) { set = new Set(); listeners.set(name, set); }
       var entry = { handler: handler };
       set.add(entry);
+      if (!attached) {
+        // The page's first listen call: it wires the events it wants in the same task, so the
+        // held ones go out after it, as a stream's held events do once it connects.
+        attached = true;
+        var early = held;
+        held = [];
+        queueMicrotask(function () {
+          early.forEach(function (e) { dispatch(e[0], e[1]); });
+        });
+      }
       return function () { set.delete(entry); };
     }
   };
-  Object.defineProperty(host, "_answer", {
+  Object.defineProperty(host, "_reply", {
     value: function (id, ok, value) {
       var call = pending.get(id);
       if (!call) return;
@@ -74,14 +100,11 @@ inline constexpr std::string_view kBridgeScript = R"JS((function () {
   // close the window.
   Object.defineProperty(host, "_event", {
     value: function (name, payload) {
-      var set = listeners.get(name);
-      if (!set) return 0;
-      var count = 0;
-      Array.from(set).forEach(function (entry) {
-        count++;
-        try { entry.handler(payload, name); } catch (e) { console.error(e); }
-      });
-      return count;
+      if (!attached && name !== "window-close-requested") {
+        if (held.length < kMaxHeld) held.push([name, payload]);
+        return 0;
+      }
+      return dispatch(name, payload);
     }
   });
   Object.freeze(host);
@@ -108,8 +131,8 @@ inline std::string js_literal(std::string_view json_text) {
     return out;
 }
 
-inline std::string answer_script(std::string_view id_json, bool ok, std::string_view value_json) {
-    return fmt::format("window.__DELVA_HOST__._answer({}, {}, {});", js_literal(id_json),
+inline std::string reply_script(std::string_view id_json, bool ok, std::string_view value_json) {
+    return fmt::format("window.__DELVA_HOST__._reply({}, {}, {});", js_literal(id_json),
                        ok ? "true" : "false", value_json.empty() ? "null" : js_literal(value_json));
 }
 

@@ -104,10 +104,10 @@ void TestHost::wait_idle() {
 
 // --- Calls -----------------------------------------------------------------------------------
 
-Answer TestHost::call(std::string_view command, std::string_view args_json, std::string_view window,
+CallReply TestHost::call(std::string_view command, std::string_view args_json, std::string_view window,
                       std::chrono::milliseconds timeout) {
     auto args = json::parse(args_json);
-    if (!args) return Answer::failure_text(fmt::format("test call args are not JSON: {}", args.error().to_string()));
+    if (!args) return CallReply::failure_text(fmt::format("test call args are not JSON: {}", args.error().to_string()));
     Invocation inv;
     inv.command = std::string(command);
     inv.args = std::move(args).value();
@@ -115,7 +115,7 @@ Answer TestHost::call(std::string_view command, std::string_view args_json, std:
     return call_invocation(std::move(inv), timeout);
 }
 
-Answer TestHost::call_bytes(std::string_view command, std::string_view window, std::chrono::milliseconds timeout) {
+CallReply TestHost::call_bytes(std::string_view command, std::string_view window, std::chrono::milliseconds timeout) {
     Invocation inv;
     inv.command = std::string(command);
     inv.args = json::Value::object();
@@ -124,12 +124,12 @@ Answer TestHost::call_bytes(std::string_view command, std::string_view window, s
     return call_invocation(std::move(inv), timeout);
 }
 
-Answer TestHost::call_invocation(Invocation inv, std::chrono::milliseconds timeout) {
-    auto promise = std::make_shared<std::promise<Answer>>();
+CallReply TestHost::call_invocation(Invocation inv, std::chrono::milliseconds timeout) {
+    auto promise = std::make_shared<std::promise<CallReply>>();
     auto future = promise->get_future();
-    inv.resolver = Resolver([promise](Answer a) { promise->set_value(std::move(a)); });
+    inv.resolver = Resolver([promise](CallReply a) { promise->set_value(std::move(a)); });
     std::string name = inv.command;
-    if (started_ && !loop_running()) return Answer::failure_text(kLoopEndedText);
+    if (started_ && !loop_running()) return CallReply::failure_text(kLoopEndedText);
     if (!started_ || mode_ == LoopMode::Inline) {
         invoke(std::move(inv));
     } else {
@@ -139,12 +139,12 @@ Answer TestHost::call_invocation(Invocation inv, std::chrono::milliseconds timeo
     if (started_ && mode_ == LoopMode::Inline) {
         while (future.wait_for(0ms) != std::future_status::ready) {
             if (std::chrono::steady_clock::now() > deadline) {
-                return Answer::failure_text(fmt::format("test call {} timed out", name));
+                return CallReply::failure_text(fmt::format("test call {} timed out", name));
             }
             pump(2ms);
         }
     } else if (future.wait_until(deadline) != std::future_status::ready) {
-        return Answer::failure_text(fmt::format("test call {} timed out", name));
+        return CallReply::failure_text(fmt::format("test call {} timed out", name));
     }
     return future.get();
 }

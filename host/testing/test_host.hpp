@@ -8,7 +8,7 @@
 //   TestHost host(config);
 //   host.set_command_handler(...);
 //   ASSERT_TRUE(host.start());
-//   Answer a = host.call("take_open_files");           // waits for the answer
+//   CallReply a = host.call("take_open_files");           // waits for the answer
 //   EXPECT_EQ(a.json, R"(["a.delva"])");
 //   EXPECT_EQ(host.events_named("open-files").size(), 1u);
 
@@ -58,12 +58,12 @@ public:
     // Calls a command (application, "host:…" or "plugin:…|…") as the page of `window` would,
     // with the argument object as JSON text, and waits for the answer. A call that does not
     // answer in time fails with "test call {} timed out".
-    Answer call(std::string_view command, std::string_view args_json = "{}", std::string_view window = "main",
+    CallReply call(std::string_view command, std::string_view args_json = "{}", std::string_view window = "main",
                 std::chrono::milliseconds timeout = 30s);
     // The same call carrying a raw byte payload instead of an argument object.
-    Answer call_bytes(std::string_view command, std::string_view window = "main",
+    CallReply call_bytes(std::string_view command, std::string_view window = "main",
                       std::chrono::milliseconds timeout = 30s);
-    Answer call_invocation(Invocation inv, std::chrono::milliseconds timeout = 30s);
+    CallReply call_invocation(Invocation inv, std::chrono::milliseconds timeout = 30s);
 
     // Events, in the order they were emitted (an event to every window is one record per window).
     std::vector<RecordedEvent> events() const;

@@ -50,9 +50,9 @@ void run_frame(host::Host& host, host::Invocation& inv, const CommandBody& body)
         result = fail(fmt::format("Erro interno no comando {}", inv.command));
     }
     if (result) {
-        inv.resolver.resolve(host::Answer::success(std::move(result).value()));
+        inv.resolver.resolve(host::CallReply::success(std::move(result).value()));
     } else {
-        inv.resolver.resolve(host::Answer::failure_text(result.error()));
+        inv.resolver.resolve(host::CallReply::failure_text(result.error()));
     }
 }
 

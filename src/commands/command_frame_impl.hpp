@@ -2,41 +2,27 @@
 
 // Template definitions of command_frame.hpp; include that header, not this one.
 
-#include <fmt/core.h>
+#include "host/core/call_args.hpp"
 
 namespace delva::commands {
 
-namespace detail {
-
-inline std::string bytes_payload_text(std::string_view command, std::string_view key) {
-    return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key);
-}
-inline std::string missing_key_text(std::string_view command, std::string_view key) {
-    return fmt::format("command {} missing required key {}", command, key);
-}
-inline std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason) {
-    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
-}
-
-}  // namespace detail
-
 template <class T>
 Result<T, std::string> CommandCall::arg(std::string_view key) const {
-    if (inv_.bytes_payload) return fail(detail::bytes_payload_text(name(), key));
-    const json::Value* v = inv_.args.is_object() ? inv_.args.find(key) : nullptr;
-    if (v == nullptr) return fail(detail::missing_key_text(name(), key));
+    host::CallArgs args(inv_);
+    DELVA_TRY(const json::Value* v, args.find(key));
+    if (v == nullptr) return fail(args.missing(key));
     auto read = json::from_value<T>(*v);
-    if (!read) return fail(detail::invalid_args_text(name(), key, read.error().to_string()));
+    if (!read) return fail(args.invalid(key, read.error().to_string()));
     return std::move(read).value();
 }
 
 template <class T>
 Result<std::optional<T>, std::string> CommandCall::opt_arg(std::string_view key) const {
-    if (inv_.bytes_payload) return fail(detail::bytes_payload_text(name(), key));
-    const json::Value* v = inv_.args.is_object() ? inv_.args.find(key) : nullptr;
+    host::CallArgs args(inv_);
+    DELVA_TRY(const json::Value* v, args.find(key));
     if (v == nullptr || v->is_null()) return std::optional<T>();
     auto read = json::from_value<T>(*v);
-    if (!read) return fail(detail::invalid_args_text(name(), key, read.error().to_string()));
+    if (!read) return fail(args.invalid(key, read.error().to_string()));
     return std::optional<T>(std::move(read).value());
 }
 

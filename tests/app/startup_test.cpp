@@ -108,7 +108,7 @@ TEST(Startup, TheSetupStepRunsTheHooksInOrder) {
 
 TEST(Startup, WebRequestsOfThePageReachOnlyTheConfiguredService) {
     TestApp app;
-    host::Answer a = app.call("plugin:http|fetch", R"({"url":"https://example.com/"})");
+    host::CallReply a = app.call("plugin:http|fetch", R"({"url":"https://example.com/"})");
     ASSERT_FALSE(a.ok);
     if (std::string(DELVA_SERVICE_URL).empty()) {
         // A build without a service refuses every request.

@@ -69,7 +69,7 @@ public:
     const Status& start_status() const { return start_status_; }
     Status start() { return start_status_ = host_->start(mode_); }
 
-    host::Answer call(std::string_view command, std::string_view args_json = "{}", std::string_view window = "main") {
+    host::CallReply call(std::string_view command, std::string_view args_json = "{}", std::string_view window = "main") {
         return host_->call(command, args_json, window);
     }
 

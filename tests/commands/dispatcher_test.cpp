@@ -10,7 +10,7 @@
 namespace delva::commands {
 namespace {
 
-using host::Answer;
+using host::CallReply;
 using host::testing::TestHost;
 
 // Commands shaped like the application's, to check the frame's texts.
@@ -81,14 +81,14 @@ TEST_F(FrameTest, ArgumentFailuresUseTheFramesTexts) {
         {"save_project", R"({"path":5})", invalid("path", "save_project", reader_message(json::Value::integer(5), false))},
     };
     for (const auto& c : cases) {
-        Answer a = host.call(c.command, c.args);
+        CallReply a = host.call(c.command, c.args);
         EXPECT_FALSE(a.ok) << c.command << " " << c.args;
         EXPECT_EQ(a.json, json::write_compact(json::json_string_value(c.text))) << c.command << " " << c.args;
     }
 }
 
 TEST_F(FrameTest, ABytesPayloadFailsTheFirstArgumentRead) {
-    Answer a = host.call_bytes("load_attributes");
+    CallReply a = host.call_bytes("load_attributes");
     EXPECT_EQ(a.json, R"("command load_attributes expected a value for key path but the IPC call used a bytes payload")");
     a = host.call_bytes("save_project");
     EXPECT_EQ(a.json, R"("command save_project expected a value for key path but the IPC call used a bytes payload")");
@@ -97,7 +97,7 @@ TEST_F(FrameTest, ABytesPayloadFailsTheFirstArgumentRead) {
 }
 
 TEST_F(FrameTest, AnswersAreCompactJsonAndFailuresJsonStrings) {
-    Answer a = host.call("load_attributes", R"({ "path" : "C:\\x\\ä.xml", "isOriginal" : false, "extra": [1, {"y": 2}] })");
+    CallReply a = host.call("load_attributes", R"({ "path" : "C:\\x\\ä.xml", "isOriginal" : false, "extra": [1, {"y": 2}] })");
     EXPECT_TRUE(a.ok);
     EXPECT_EQ(a.json, R"(["C:\\x\\ä.xml","new"])");
     EXPECT_EQ(host.call("select_pen_table", R"({"isOriginal":true,"index":4294967295})").json, "[1,4294967295]");
@@ -113,7 +113,7 @@ TEST_F(FrameTest, AnswersAreCompactJsonAndFailuresJsonStrings) {
 }
 
 TEST_F(FrameTest, AnExceptionInABodyBecomesAFailureText) {
-    Answer a = host.call("boom");
+    CallReply a = host.call("boom");
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.json, R"("Erro interno no comando boom: kaput")");
     EXPECT_TRUE(host.call("clear_properties").ok);  // still serving
@@ -124,7 +124,7 @@ TEST_F(FrameTest, AnExceptionInABodyBecomesAFailureText) {
 
 TEST_F(FrameTest, NamesAreMatchedExactly) {
     for (const char* name : {"Load_Attributes", "load_attribute", "load_attributes ", ""}) {
-        Answer a = host.call(name, R"({"path":"a","isOriginal":true})");
+        CallReply a = host.call(name, R"({"path":"a","isOriginal":true})");
         EXPECT_EQ(a.refusal, host::Refusal::NotFound) << name;
         EXPECT_EQ(a.json, json::write_compact(json::json_string_value("Command " + std::string(name) + " not found")));
     }

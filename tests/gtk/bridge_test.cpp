@@ -81,11 +81,11 @@ TEST(BridgeScripts, LineAndParagraphSeparatorsAreEscapedAndNothingElseChanges) {
 }
 
 TEST(BridgeScripts, AnAnswerCallsThePageWithItsIdOutcomeAndValue) {
-    EXPECT_EQ(answer_script("7", true, R"(["a.delva"])"), R"(window.__DELVA_HOST__._answer(7, true, ["a.delva"]);)");
-    EXPECT_EQ(answer_script("\"x\"", false, R"("Nada para desfazer")"),
-              R"(window.__DELVA_HOST__._answer("x", false, "Nada para desfazer");)");
-    EXPECT_EQ(answer_script("8", true, ""), "window.__DELVA_HOST__._answer(8, true, null);");
-    EXPECT_EQ(answer_script("9", true, "\"\xE2\x80\xA8\""), R"(window.__DELVA_HOST__._answer(9, true, "\u2028");)");
+    EXPECT_EQ(reply_script("7", true, R"(["a.delva"])"), R"(window.__DELVA_HOST__._reply(7, true, ["a.delva"]);)");
+    EXPECT_EQ(reply_script("\"x\"", false, R"("Nada para desfazer")"),
+              R"(window.__DELVA_HOST__._reply("x", false, "Nada para desfazer");)");
+    EXPECT_EQ(reply_script("8", true, ""), "window.__DELVA_HOST__._reply(8, true, null);");
+    EXPECT_EQ(reply_script("9", true, "\"\xE2\x80\xA8\""), R"(window.__DELVA_HOST__._reply(9, true, "\u2028");)");
 }
 
 TEST(BridgeScripts, AnEventNameIsQuotedSoItCannotBreakOutOfTheScript) {
@@ -100,7 +100,7 @@ TEST(BridgeScripts, ThePageScriptDefinesTheHostOnceAndPostsToTheDelvaHandler) {
     EXPECT_NE(script.find("if (window.__DELVA_HOST__) return;"), std::string_view::npos);
     EXPECT_NE(script.find("window.webkit.messageHandlers.delva.postMessage"), std::string_view::npos);
     EXPECT_NE(script.find("kind: \"gtk\""), std::string_view::npos);
-    EXPECT_NE(script.find("\"_answer\""), std::string_view::npos);
+    EXPECT_NE(script.find("\"_reply\""), std::string_view::npos);
     EXPECT_NE(script.find("\"_event\""), std::string_view::npos);
 }
 

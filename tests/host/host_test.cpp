@@ -33,12 +33,12 @@ protected:
     void SetUp() override {
         host.set_command_handler([this](Invocation& inv) {
             if (inv.command != "echo") return false;
-            inv.resolver.resolve(Answer::success(json::write_compact(inv.args)));
+            inv.resolver.resolve(CallReply::success(json::write_compact(inv.args)));
             return true;
         });
         host.add_plugin("kavon-shell", [](Invocation& inv) {
             if (inv.command != "plugin:kavon-shell|open_about") return false;
-            inv.resolver.resolve(Answer::success("\"about\""));
+            inv.resolver.resolve(CallReply::success("\"about\""));
             return true;
         });
         ASSERT_TRUE(host.start());
@@ -47,7 +47,7 @@ protected:
 };
 
 TEST_F(HostTest, CallsAreRoutedToTheApplicationPluginsAndTheHost) {
-    Answer a = host.call("echo", R"({"x":1})");
+    CallReply a = host.call("echo", R"({"x":1})");
     EXPECT_TRUE(a.ok);
     EXPECT_EQ(a.json, R"({"x":1})");
 
@@ -85,7 +85,7 @@ TEST_F(HostTest, UnknownAndRefusedNamesAreRejectedByTheHost) {
         {"host:window_show", "main", Refusal::NotAllowed, R"("Command host:window_show not allowed by ACL")"},
     };
     for (const auto& c : cases) {
-        Answer a = host.call(c.command, "{}", c.window);
+        CallReply a = host.call(c.command, "{}", c.window);
         EXPECT_FALSE(a.ok) << c.command;
         EXPECT_EQ(a.refusal, c.refusal) << c.command;
         EXPECT_EQ(a.json, c.text) << c.command;
@@ -97,20 +97,20 @@ TEST_F(HostTest, UnknownAndRefusedNamesAreRejectedByTheHost) {
 TEST_F(HostTest, EventsGoToOneWindowOrToAll) {
     ASSERT_TRUE(host.call("host:emit", R"({"event":"kavon:pref-changed","payload":{"key":"theme"}})").ok);
     ASSERT_TRUE(host.call("host:emit", R"({"event":"ping","target":"notices"})").ok);
-    Answer missing = host.call("host:emit", R"({"event":"ping","target":"ghost"})");
+    CallReply missing = host.call("host:emit", R"({"event":"ping","target":"ghost"})");
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.json, R"("window ghost not found")");
     EXPECT_THAT(host.events(),
                 ElementsAre(RecordedEvent{"main", "kavon:pref-changed", R"({"key":"theme"})"},
                             RecordedEvent{"notices", "kavon:pref-changed", R"({"key":"theme"})"},
                             RecordedEvent{"notices", "ping", "null"}));
-    Answer bad = host.call("host:emit", R"({"payload":1})");
+    CallReply bad = host.call("host:emit", R"({"payload":1})");
     EXPECT_EQ(bad.json, R"("command host:emit missing required key event")");
 }
 
 TEST_F(HostTest, DialogsAnswerPathsButtonsOrNull) {
     host.queue_paths({"/tmp/a.xml"});
-    Answer a = host.call("host:dialog_open",
+    CallReply a = host.call("host:dialog_open",
                          R"({"title":"Abrir","filters":[{"name":"XML","extensions":["xml"]}],"defaultPath":"/tmp"})");
     EXPECT_EQ(a.json, R"("/tmp/a.xml")");
     ASSERT_EQ(host.dialog_requests().size(), 1u);
@@ -139,7 +139,7 @@ TEST_F(HostTest, DialogsAnswerPathsButtonsOrNull) {
 
 TEST_F(HostTest, TheOpenerTakesOnlyWebAndMailAddresses) {
     EXPECT_TRUE(host.call("host:opener_open", R"({"url":"https://example.com"})").ok);
-    Answer refused = host.call("host:opener_open", R"({"url":"file:///etc/passwd"})");
+    CallReply refused = host.call("host:opener_open", R"({"url":"file:///etc/passwd"})");
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.json, R"("Not allowed to open url file:///etc/passwd")");
     EXPECT_THAT(host.opened_urls(), ElementsAre("https://example.com"));
@@ -165,15 +165,7 @@ TEST_F(HostTest, ACloseRequestReachesThePageAndDestroyRemovesTheWindow) {
 }
 
 TEST_F(HostTest, AHiddenWindowWaitsForShowAndAMinimisedOneComesBack) {
-    WindowSpec about;
-    about.label = "about";
-    about.route = "/about";
-    about.visible = false;
-    about.resizable = false;
-    about.minimizable = false;
-    about.maximizable = false;
-    about.centered = true;
-    about.menu_bar = false;
+    WindowSpec about = secondary_window_spec("about", "/about", 800, 600);
     ASSERT_TRUE(host.open_window(about));
     EXPECT_TRUE(host.window_visible("main"));
     EXPECT_FALSE(host.window_visible("about"));
@@ -287,14 +279,14 @@ TEST(HostStates, OneStatePerTypeAndTheFirstStays) {
 
 TEST(HostAnswers, AResolverDeliversOnce) {
     int delivered = 0;
-    Resolver r([&](Answer) { ++delivered; });
+    Resolver r([&](CallReply) { ++delivered; });
     Resolver copy = r;
-    r.resolve(Answer::success("1"));
-    copy.resolve(Answer::success("2"));
-    r.resolve(Answer::failure_text("x"));
+    r.resolve(CallReply::success("1"));
+    copy.resolve(CallReply::success("2"));
+    r.resolve(CallReply::failure_text("x"));
     EXPECT_EQ(delivered, 1);
-    EXPECT_EQ(Answer::failure_text("say \"hi\"\n").json, R"("say \"hi\"\n")");
-    EXPECT_EQ(Answer::failure_text("bad \xff byte").json, "\"bad \xEF\xBF\xBD byte\"");
+    EXPECT_EQ(CallReply::failure_text("say \"hi\"\n").json, R"("say \"hi\"\n")");
+    EXPECT_EQ(CallReply::failure_text("bad \xff byte").json, "\"bad \xEF\xBF\xBD byte\"");
 }
 
 TEST(HostMenu, ClicksReachTheMenuHandlerOnTheLoop) {
@@ -334,13 +326,13 @@ TEST(HostInline, TheInlineLoopRunsOnTheTestsThread) {
         // Answered from a worker that first hands an operation to the loop.
         host.spawn([&host, inv]() mutable {
             Status s = host.set_window_title("main", "from worker");
-            inv.resolver.resolve(s ? Answer::success("true") : Answer::failure_text(s.error()));
+            inv.resolver.resolve(s ? CallReply::success("true") : CallReply::failure_text(s.error()));
         });
         return true;
     });
     ASSERT_TRUE(host.start(LoopMode::Inline));
     EXPECT_TRUE(host.on_main_thread());
-    Answer a = host.call("slow_echo");
+    CallReply a = host.call("slow_echo");
     EXPECT_EQ(a.json, "true");
     EXPECT_EQ(host.window_title("main"), "from worker");
 }

@@ -64,25 +64,25 @@ protected:
         host_ = make_web_host(web_config(), options);
         host_->set_command_handler([this](Invocation& inv) {
             if (inv.command == "echo") {
-                inv.resolver.resolve(Answer::success(json::write_compact(inv.args)));
+                inv.resolver.resolve(CallReply::success(json::write_compact(inv.args)));
                 return true;
             }
             if (inv.command == "who") {
-                inv.resolver.resolve(Answer::success("\"" + inv.window + "\""));
+                inv.resolver.resolve(CallReply::success("\"" + inv.window + "\""));
                 return true;
             }
             if (inv.command == "fails") {
-                inv.resolver.resolve(Answer::failure_text("Nada para desfazer"));
+                inv.resolver.resolve(CallReply::failure_text("Nada para desfazer"));
                 return true;
             }
             if (inv.command == "bytes") {
-                inv.resolver.resolve(Answer::success(inv.bytes_payload ? "true" : "false"));
+                inv.resolver.resolve(CallReply::success(inv.bytes_payload ? "true" : "false"));
                 return true;
             }
             return false;
         });
         host_->add_plugin("kavon-shell", [](Invocation& inv) {
-            inv.resolver.resolve(Answer::success("null"));
+            inv.resolver.resolve(CallReply::success("null"));
             return true;
         });
         if (setup) host_->set_setup(setup);
@@ -277,17 +277,7 @@ TEST_F(WebHostTest, EventsSentBeforeTheStreamConnectsAreHeld) {
 
 TEST_F(WebHostTest, ASecondaryWindowGetsItsOwnTokenAndPermissions) {
     start();
-    WindowSpec settings;
-    settings.label = "settings";
-    settings.route = "/settings";
-    settings.width = 340;
-    settings.height = 350;
-    settings.resizable = false;
-    settings.visible = false;
-    settings.minimizable = false;
-    settings.maximizable = false;
-    settings.centered = true;
-    settings.menu_bar = false;
+    WindowSpec settings = secondary_window_spec("settings", "/settings", 340, 350);
     settings.init_script = "window.__KAVON_SETTINGS_INTENT__ = {\"pane\":\"updates\",\"check\":true};";
     ASSERT_TRUE(host_->open_window(settings));
     std::string settings_token = host_->token_of("settings");

@@ -323,7 +323,7 @@ protected:
         host_->add_plugin("http", make_web_request_plugin(*host_, policy_));
         EXPECT_TRUE(host_->start());
     }
-    Answer call(const std::string& name, const std::string& args, const std::string& window = "main") {
+    CallReply call(const std::string& name, const std::string& args, const std::string& window = "main") {
         return host_->call("plugin:http|" + name, args, window);
     }
 
@@ -331,15 +331,15 @@ protected:
 };
 
 TEST_F(WebRequestPluginTest, FetchSendAndReadTheBody) {
-    Answer rid = call("fetch", "{\"url\":\"" + server_.base() + "/ok\",\"method\":\"get\",\"headers\":[[\"X-A\",\"1\"]]}");
+    CallReply rid = call("fetch", "{\"url\":\"" + server_.base() + "/ok\",\"method\":\"get\",\"headers\":[[\"X-A\",\"1\"]]}");
     ASSERT_TRUE(rid.ok) << rid.json;
-    Answer sent = call("fetch_send", "{\"rid\":" + rid.json + "}");
+    CallReply sent = call("fetch_send", "{\"rid\":" + rid.json + "}");
     ASSERT_TRUE(sent.ok) << sent.json;
     auto parsed = json::parse(sent.json);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->find("status")->as_int(), 200);
     EXPECT_EQ(parsed->find("statusText")->as_string(), "OK");
-    Answer body = call("fetch_read_body", "{\"rid\":" + rid.json + "}");
+    CallReply body = call("fetch_read_body", "{\"rid\":" + rid.json + "}");
     ASSERT_TRUE(body.ok) << body.json;
     EXPECT_EQ(body.json, "\"" + base64_encode("hello") + "\"");
     EXPECT_NE(server_.last_request().find("X-A: 1\r\n"), std::string::npos);
@@ -364,7 +364,7 @@ TEST_F(WebRequestPluginTest, RefusesOutOfScopeAddressesAndBrokenArgumentsAtFetch
          "invalid args `body` for command `plugin:http|fetch`: expected Base64 text"},
     };
     for (const auto& c : cases) {
-        Answer a = call("fetch", c.args);
+        CallReply a = call("fetch", c.args);
         EXPECT_FALSE(a.ok) << c.args;
         EXPECT_EQ(a.json, json::write_compact(json::json_string_value(c.text))) << c.args;
     }
@@ -372,16 +372,16 @@ TEST_F(WebRequestPluginTest, RefusesOutOfScopeAddressesAndBrokenArgumentsAtFetch
 }
 
 TEST_F(WebRequestPluginTest, AWindowWithoutThePermissionIsRefusedByTheHost) {
-    Answer a = call("fetch", "{\"url\":\"" + server_.base() + "/ok\"}", "notices");
+    CallReply a = call("fetch", "{\"url\":\"" + server_.base() + "/ok\"}", "notices");
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.json, "\"Command plugin:http|fetch not allowed by ACL\"");
 }
 
 TEST_F(WebRequestPluginTest, ACancelledRequestIsForgotten) {
-    Answer rid = call("fetch", "{\"url\":\"" + server_.base() + "/ok\"}");
+    CallReply rid = call("fetch", "{\"url\":\"" + server_.base() + "/ok\"}");
     ASSERT_TRUE(rid.ok);
     EXPECT_TRUE(call("fetch_cancel", "{\"rid\":" + rid.json + "}").ok);
-    Answer sent = call("fetch_send", "{\"rid\":" + rid.json + "}");
+    CallReply sent = call("fetch_send", "{\"rid\":" + rid.json + "}");
     EXPECT_FALSE(sent.ok);
     EXPECT_EQ(server_.hits("/ok"), 0);
 }

@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   createGtkTransport,
@@ -299,13 +300,100 @@ describe('desktop transport', () => {
     expect(transport.inHost).toBe(true);
     await expect(transport.invoke('get_project_path')).resolves.toBe('ok');
     await expect(transport.invoke('undo_edit', {})).rejects.toBe('Nada para desfazer');
-    transport.listen('open-files', () => {});
+    // The early events are wired at once (the transport holds them); the others pass through.
+    expect(handlers).toEqual(['open-files', 'dirty-changed', 'menu-action', 'kavon:settings-intent']);
+    transport.listen('kavon:pref-changed', () => {});
     expect(calls).toEqual([
       ['get_project_path', {}],
       ['undo_edit', {}],
     ]);
-    expect(handlers).toEqual(['open-files']);
+    expect(handlers.slice(4)).toEqual(['kavon:pref-changed']);
   });
+});
+
+// The page script the desktop host injects (host/gtk/bridge.hpp), run against a stand-in of
+// the web view: its _event is what the native side calls, its answer the number of listeners.
+function nativeBridge(): { bridge: NativeBridge; send: (event: string, payload: unknown) => number } {
+  const header = readFileSync(new URL('../../../host/gtk/bridge.hpp', import.meta.url), 'utf8');
+  const script = header.slice(header.indexOf('R"JS(') + 5, header.indexOf(')JS"'));
+  const fakeWindow: Record<string, unknown> = {
+    webkit: { messageHandlers: { delva: { postMessage: () => {} } } },
+  };
+  new Function('window', script)(fakeWindow);
+  const bridge = fakeWindow.__DELVA_HOST__ as NativeBridge & {
+    _event: (event: string, payload: unknown) => number;
+  };
+  return { bridge, send: (event, payload) => bridge._event(event, payload) };
+}
+
+// Both transports as the page sees them, with the native side's way of sending an event and
+// of learning whether a close request was heard.
+const transports = {
+  desktop: () => {
+    const { bridge, send } = nativeBridge();
+    return {
+      page: () => createGtkTransport(bridge),
+      send: (event: string, payload: unknown) => void send(event, payload),
+      closeUnheard: (event: string) => send(event, null) === 0,
+    };
+  },
+  web: () => {
+    const { env } = environment('http://127.0.0.1:4000/');
+    return {
+      page: () => createWebTransport(TOKEN, env),
+      send: (event: string, payload: unknown) => FakeEventSource.last!.send(event, JSON.stringify(payload)),
+      closeUnheard: (event: string) => {
+        const before = env.fetch.mock.calls.length;
+        FakeEventSource.last!.send(event, 'null');
+        return env.fetch.mock.calls.slice(before).some(([url]) => url === '/ipc/host%3Awindow_destroy');
+      },
+    };
+  },
+};
+
+describe.each(Object.entries(transports))('the early events on the %s transport', (_name, make) => {
+  it('holds the launch files sent before the page subscribed, for their first listener', async () => {
+    const side = make();
+    const transport = side.page();
+    side.send('open-files', ['a.delva']);
+    side.send('kavon:pref-changed', 'dropped: nobody holds it');
+    await tick();
+    const seen: unknown[] = [];
+    transport.listen('open-files', (payload) => seen.push(payload));
+    const prefs: unknown[] = [];
+    transport.listen('kavon:pref-changed', (payload) => prefs.push(payload));
+    await tick();
+    expect(seen).toEqual([['a.delva']]);
+    expect(prefs).toEqual([]);
+  });
+
+  it('closes a window whose page does not listen for its close request, and holds none', async () => {
+    const side = make();
+    const transport = side.page();
+    await tick();
+    expect(side.closeUnheard('window-close-requested')).toBe(true);
+
+    const heard: unknown[] = [];
+    const stop = transport.listen('window-close-requested', () => heard.push('asked'));
+    await tick();
+    expect(heard).toEqual([]); // the earlier request was not held for it
+    expect(side.closeUnheard('window-close-requested')).toBe(false);
+    expect(heard).toEqual(['asked']);
+
+    stop();
+    expect(side.closeUnheard('window-close-requested')).toBe(true);
+  });
+});
+
+it('the desktop bridge holds what arrives before the page first listens', async () => {
+  const { bridge, send } = nativeBridge();
+  // After the document loaded, before the page's transport exists.
+  expect(send('open-files', ['early.delva'])).toBe(0);
+  const transport = createGtkTransport(bridge);
+  const seen: unknown[] = [];
+  transport.listen('open-files', (payload) => seen.push(payload));
+  await tick();
+  expect(seen).toEqual([['early.delva']]);
 });
 
 describe('host services', () => {

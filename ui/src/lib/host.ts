@@ -41,14 +41,94 @@ function messageOf(error: unknown): string {
   return String(error);
 }
 
+// ---- Events sent before the page subscribes ------------------------------------------------
+
+// Events the native side may send before the page has subscribed to them (the launch files at
+// start-up, a Settings window's first intent). Both transports hold them for the first
+// subscriber of their name, as the host itself holds a page's events until it connects. A close
+// request is never held: a page that does not listen for it has its window closed.
+const EARLY_EVENTS = ['open-files', 'dirty-changed', 'menu-action', 'kavon:settings-intent'] as const;
+const CLOSE_REQUESTED = 'window-close-requested';
+const MAX_HELD_PER_EVENT = 64;
+
+function isEarly(event: string): boolean {
+  return (EARLY_EVENTS as readonly string[]).includes(event);
+}
+
+interface EventHub {
+  /** Hands the event to its listeners (or holds it); answers how many saw it. */
+  deliver(event: string, payload: unknown): number;
+  listen(event: string, handler: EventHandler): Unlisten;
+}
+
+function createEventHub(): EventHub {
+  const listeners = new Map<string, Set<EventHandler>>();
+  const everSubscribed = new Set<string>();
+  const held = new Map<string, unknown[]>();
+  return {
+    deliver(event, payload) {
+      const set = listeners.get(event);
+      if (set && set.size > 0) {
+        for (const handler of Array.from(set)) {
+          try {
+            handler(payload, event);
+          } catch (error) {
+            console.error(error);
+          }
+        }
+        return set.size;
+      }
+      if (!everSubscribed.has(event) && isEarly(event)) {
+        const queue = held.get(event) ?? [];
+        if (queue.length < MAX_HELD_PER_EVENT) queue.push(payload);
+        held.set(event, queue);
+      }
+      return 0;
+    },
+
+    listen(event, handler) {
+      let set = listeners.get(event);
+      if (!set) {
+        set = new Set();
+        listeners.set(event, set);
+      }
+      set.add(handler);
+      const first = !everSubscribed.has(event);
+      everSubscribed.add(event);
+      if (first && held.has(event)) {
+        const queue = held.get(event) ?? [];
+        held.delete(event);
+        // After the caller has its unlisten function, as a live event would arrive.
+        queueMicrotask(() => {
+          for (const payload of queue) {
+            if (!set.has(handler)) return;
+            try {
+              handler(payload, event);
+            } catch (error) {
+              console.error(error);
+            }
+          }
+        });
+      }
+      return () => {
+        set.delete(handler);
+      };
+    },
+  };
+}
+
 // ---- Desktop -------------------------------------------------------------------------------
 
 export function createGtkTransport(bridge: NativeBridge): Transport {
+  const hub = createEventHub();
+  for (const event of EARLY_EVENTS) bridge.listen(event, (payload) => hub.deliver(event, payload));
   return {
     kind: 'gtk',
     inHost: true,
     invoke: (name, args) => bridge.invoke(name, args ?? {}),
-    listen: (event, handler) => bridge.listen(event, handler),
+    // Every other event goes straight to the bridge, which counts the page's own listeners: a
+    // close request nobody hears closes the window.
+    listen: (event, handler) => (isEarly(event) ? hub.listen(event, handler) : bridge.listen(event, handler)),
   };
 }
 
@@ -98,18 +178,6 @@ export function takeToken(
   }
 }
 
-// Events the native side may send before the page has subscribed to them (the launch files at
-// start-up, a Settings window's first intent, a close request). They are held for the first
-// subscriber of their name, as the host itself holds them until the stream connects.
-const EARLY_EVENTS = [
-  'open-files',
-  'dirty-changed',
-  'menu-action',
-  'window-close-requested',
-  'kavon:settings-intent',
-] as const;
-const MAX_HELD_PER_EVENT = 64;
-
 /** The failure text of a refused call: the body is a JSON string, but may be anything. */
 function failureText(body: string, status: number): string {
   if (body.trim() === '') return `HTTP ${status}`;
@@ -146,27 +214,14 @@ export function windowFeatures(
 }
 
 export function createWebTransport(token: string, env: WebEnvironment): Transport {
-  const listeners = new Map<string, Set<EventHandler>>();
+  const hub = createEventHub();
   const wired = new Set<string>();
-  const everSubscribed = new Set<string>();
-  const held = new Map<string, unknown[]>();
   const source = new env.EventSource('/events?token=' + encodeURIComponent(token));
 
   const deliver = (event: string, payload: unknown) => {
-    const set = listeners.get(event);
-    if (set && set.size > 0) {
-      for (const handler of Array.from(set)) {
-        try {
-          handler(payload, event);
-        } catch (error) {
-          console.error(error);
-        }
-      }
-    } else if (!everSubscribed.has(event) && (EARLY_EVENTS as readonly string[]).includes(event)) {
-      const queue = held.get(event) ?? [];
-      if (queue.length < MAX_HELD_PER_EVENT) queue.push(payload);
-      held.set(event, queue);
-    }
+    const heard = hub.deliver(event, payload);
+    // Nobody here decides about closing: the window closes, as a desktop window would.
+    if (event === CLOSE_REQUESTED && heard === 0) closeUnheard();
   };
 
   const parse = (data: unknown): unknown => {
@@ -185,6 +240,7 @@ export function createWebTransport(token: string, env: WebEnvironment): Transpor
   };
 
   for (const event of EARLY_EVENTS) wire(event);
+  wire(CLOSE_REQUESTED);
 
   // The host asks the main page to open a secondary window: its route with a token of its own.
   source.addEventListener('open-window', (message) => {
@@ -194,7 +250,7 @@ export function createWebTransport(token: string, env: WebEnvironment): Transpor
       const opened = features
         ? env.openWindow(payload.url, payload.label, features)
         : env.openWindow(payload.url, payload.label);
-      if (!opened) console.warn(`O navegador não abriu a janela ${payload.label}.`);
+      if (!opened) console.warn(`The browser did not open window ${payload.label}.`);
     }
     deliver('open-window', payload);
   });
@@ -208,7 +264,7 @@ export function createWebTransport(token: string, env: WebEnvironment): Transpor
   });
   wired.add('window-destroyed');
 
-  return {
+  const transport: Transport = {
     kind: 'web',
     inHost: true,
 
@@ -241,34 +297,17 @@ export function createWebTransport(token: string, env: WebEnvironment): Transpor
 
     listen(event, handler) {
       wire(event);
-      let set = listeners.get(event);
-      if (!set) {
-        set = new Set();
-        listeners.set(event, set);
-      }
-      set.add(handler);
-      const first = !everSubscribed.has(event);
-      everSubscribed.add(event);
-      if (first && held.has(event)) {
-        const queue = held.get(event) ?? [];
-        held.delete(event);
-        // After the caller has its unlisten function, as a live event would arrive.
-        queueMicrotask(() => {
-          for (const payload of queue) {
-            if (!set.has(handler)) return;
-            try {
-              handler(payload, event);
-            } catch (error) {
-              console.error(error);
-            }
-          }
-        });
-      }
-      return () => {
-        set.delete(handler);
-      };
+      return hub.listen(event, handler);
     },
   };
+
+  // The host destroys the window (and then tells the page, which closes itself); a window that
+  // may not ask for that closes its browser window.
+  function closeUnheard() {
+    transport.invoke('host:window_destroy').catch(() => env.closeWindow());
+  }
+
+  return transport;
 }
 
 // ---- Outside the host ----------------------------------------------------------------------

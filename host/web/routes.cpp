@@ -1,0 +1,137 @@
+// The requests: the Host and Origin check, the token of the calling window, the routes and the
+// command bridge (POST /ipc/NAME).
+
+#include "web/web_host_impl.hpp"
+
+#include <future>
+
+#include "core/log.hpp"
+
+namespace delva::host::web {
+namespace {
+
+// Compares without an early exit, so the time taken tells nothing about the token.
+bool same_secret(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::string json_text(std::string_view text) {
+    return json::write_compact(json::json_string_value(std::string(text)));
+}
+
+}  // namespace
+
+void reply_text(httplib::Response& res, int status, std::string_view text) {
+    res.status = status;
+    res.set_content(json_text(text), "application/json");
+}
+
+Window* WebHostImpl::window_of_token(std::string_view token) {
+    if (token.empty()) return nullptr;
+    Window* found = nullptr;
+    for (auto& [label, w] : windows_) {
+        if (same_secret(w.token, token)) found = &w;
+    }
+    return found;
+}
+
+
+std::optional<std::string> WebHostImpl::caller(const httplib::Request& req) {
+    std::string auth = req.get_header_value("Authorization");
+    constexpr std::string_view prefix = "Bearer ";
+    if (auth.size() <= prefix.size() || std::string_view(auth).substr(0, prefix.size()) != prefix) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    Window* w = window_of_token(std::string_view(auth).substr(prefix.size()));
+    if (!w) return std::nullopt;
+    return w->spec.label;
+}
+
+
+bool WebHostImpl::check_host(const httplib::Request& req, httplib::Response& res) const {
+    std::string host = req.get_header_value("Host");
+    std::string a = fmt::format("127.0.0.1:{}", port_.load());
+    std::string b = fmt::format("localhost:{}", port_.load());
+    if (host != a && host != b) {
+        reply_text(res, 403, "Forbidden: unexpected Host");
+        return false;
+    }
+    if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host) {
+        reply_text(res, 403, "Forbidden: foreign Origin");
+        return false;
+    }
+    return true;
+}
+
+
+void WebHostImpl::install_routes() {
+    server_.set_keep_alive_timeout(2);
+    server_.set_payload_max_length(kMaxBody);
+    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        return check_host(req, res) ? httplib::Server::HandlerResponse::Unhandled
+                                    : httplib::Server::HandlerResponse::Handled;
+    });
+    server_.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+        std::string what = "internal error";
+        try {
+            if (ep) std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        reply_text(res, 500, what);
+    });
+
+    post(R"(/ipc/(.+))", [this](const httplib::Request& req, const std::string& body, httplib::Response& res) {
+        handle_ipc(req, body, res);
+    });
+    server_.Get("/events", [this](const httplib::Request& req, httplib::Response& res) { handle_events(req, res); });
+    if (options_.test_hooks) install_test_hooks();
+
+    auto not_found = [](const httplib::Request&, httplib::Response& res) { reply_text(res, 404, "Not found"); };
+    server_.Get(R"(/(ipc|test)(/.*)?)", not_found);
+    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle_asset(req, res); });
+    post(".*", [](const httplib::Request&, const std::string&, httplib::Response& res) { reply_text(res, 404, "Not found"); });
+    server_.Put(".*", not_found);
+    server_.Patch(".*", not_found);
+    server_.Delete(".*", not_found);
+    server_.Options(".*", not_found);
+}
+
+void WebHostImpl::handle_ipc(const httplib::Request& req, const std::string& body, httplib::Response& res) {
+    auto window = caller(req);
+    if (!window) return reply_text(res, 403, "Forbidden: missing or invalid token");
+
+    Invocation inv;
+    inv.command = req.matches[1].str();
+    inv.window = *window;
+    std::string type = req.get_header_value("Content-Type");
+    if (type.rfind("application/octet-stream", 0) == 0) {
+        inv.bytes_payload = true;
+        inv.args = json::Value::object();
+    } else if (body.find_first_not_of(" \t\r\n") == std::string::npos) {
+        inv.args = json::Value::object();  // no body: no arguments
+    } else {
+        auto parsed = json::parse(body);
+        if (!parsed) return reply_text(res, 400, fmt::format("invalid request body: {}", parsed.error().to_string()));
+        if (!parsed->is_object()) return reply_text(res, 400, "invalid request body: expected a JSON object");
+        inv.args = std::move(parsed).value();
+    }
+
+    auto promise = std::make_shared<std::promise<CallReply>>();
+    auto future = promise->get_future();
+    inv.resolver = Resolver([promise](CallReply a) { promise->set_value(std::move(a)); });
+    if (!loop_running()) return reply_text(res, 503, kLoopEndedText);
+    post_to_main([this, inv]() mutable { invoke(std::move(inv)); });
+    while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (!loop_running()) return reply_text(res, 503, kLoopEndedText);
+    }
+    CallReply a = future.get();
+    res.status = a.ok ? 200 : a.refusal == Refusal::NotFound ? 404 : a.refusal == Refusal::NotAllowed ? 403 : 400;
+    res.set_content(a.json, "application/json");
+}
+
+
+}  // namespace delva::host::web
