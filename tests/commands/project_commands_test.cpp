@@ -648,6 +648,31 @@ TEST_F(ProjectCommands, StaleTemporaryFilesOfTheTargetGoAtItsNextSave) {
     ok("open_project", path_arg(p));
 }
 
+TEST_F(ProjectCommands, APathHoldingANulIsRefusedByEveryCommandBeforeItRuns) {
+    const fs::path p = in_home("x.delva");
+    ok("save_project_as", path_arg(p));
+    ok("test_edit", R"({"meaning":"unsaved"})");
+    const Observed before = Observed::of(state(), home());
+    const std::string nul_path = R"(")" + p.string() + R"(\u0000/../../etc/passwd")";
+    struct Case {
+        const char* command;
+        std::string args;
+    } cases[] = {
+        {"open_project", R"({"path":)" + nul_path + "}"},
+        {"save_project", R"({"path":)" + nul_path + "}"},
+        {"save_project_as", R"({"path":")" + in_home("y.delva").string() + R"(\u0000.txt"})"},
+        {"load_attributes", R"({"path":)" + nul_path + R"(,"isOriginal":true})"},
+        {"remove_recent_project", R"({"path":)" + nul_path + "}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(refused(c.command, c.args), std::string("\"invalid args `path` for command `") + c.command +
+                                                  "`: a path cannot contain the character U+0000\"");
+        before.expect_same(state(), home());
+    }
+    EXPECT_FALSE(fs::exists(in_home("y.delva")));
+}
+
 // --- Archive bounds: what this program writes opens, a bomb does not --------------------------------
 
 // The most compressible project a user can make: one property copied many times over (each
