@@ -101,6 +101,10 @@ class GuardedStream final : public httplib::Stream {
 public:
     GuardedStream(int fd, std::string bytes, const GateLimits& limits)
         : fd_(fd), buf_(std::move(bytes)), limits_(limits) {
+        // A send larger than the socket's buffer waits inside the call, past the poll.
+        timeval tv{static_cast<time_t>(limits.io_time.count() / 1000),
+                   static_cast<suseconds_t>(limits.io_time.count() % 1000 * 1000)};
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
         begin_request();
     }
 

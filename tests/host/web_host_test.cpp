@@ -31,29 +31,6 @@ HostConfig web_config() {
     return c;
 }
 
-// Sends a request as written and gives the whole answer (the connection is closed after it).
-// `end_of_request`: the client then closes its sending side, so nothing more ever arrives.
-std::string raw_request(int port, const std::string& request, bool end_of_request = false) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return "";
-    }
-    timeval tv{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    if (end_of_request) ::shutdown(fd, SHUT_WR);
-    std::string answer;
-    char buf[4096];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-    return answer;
-}
-
 // A connection to the server that the test keeps open, writing to it as it likes.
 int connect_to(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -75,6 +52,18 @@ std::string read_all(int fd) {
     std::string answer;
     char buf[4096];
     for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+    return answer;
+}
+
+// Sends a request as written and gives the whole answer (the connection is closed after it).
+// `end_of_request`: the client then closes its sending side, so nothing more ever arrives.
+std::string raw_request(int port, const std::string& request, bool end_of_request = false) {
+    int fd = connect_to(port);
+    if (fd < 0) return "";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    if (end_of_request) ::shutdown(fd, SHUT_WR);
+    std::string answer = read_all(fd);
+    ::close(fd);
     return answer;
 }
 
