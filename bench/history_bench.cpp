@@ -11,7 +11,7 @@
 #include "heap_accounting.hpp"
 #include "loaded_state.hpp"
 #include "operation.hpp"
-#include "state/history.hpp"
+#include "commands/history.hpp"
 
 namespace delva {
 namespace {
@@ -30,17 +30,15 @@ public:
 
 protected:
     Status checkpoint_once() {
-        auto m = state_->begin_mutation();
         bench::HeapWindow window;
-        benchmark::DoNotOptimize(checkpoint(*state_, m, "history.edit"));
+        benchmark::DoNotOptimize(commands::checkpoint(*state_, "history.edit"));
         heap_added_ = window.added();
         return {};
     }
     template <class Step>
     Status step(Step&& body) {
-        auto m = state_->begin_mutation();
         bench::HeapWindow window;
-        auto result = body(*state_, m);
+        auto result = body(*state_);
         heap_added_ = window.added();
         if (!result.ok()) return fail(result.error());
         return {};
@@ -64,11 +62,10 @@ public:
         DELVA_TRY_VOID(HistoryOperation::prepare(library));
         return checkpoint_once();
     }
-    Status run() override { return step([](AppState& s, Mutation& m) { return undo_edit(s, m); }); }
+    Status run() override { return step([](AppState& s) { return commands::undo_edit(s); }); }
     bool needs_reset() const override { return true; }
     Status reset() override {
-        auto m = state_->begin_mutation();
-        auto r = redo_edit(*state_, m);
+        auto r = commands::redo_edit(*state_);
         if (!r.ok()) return fail(r.error());
         return {};
     }
@@ -82,11 +79,10 @@ public:
         DELVA_TRY_VOID(checkpoint_once());
         return reset();
     }
-    Status run() override { return step([](AppState& s, Mutation& m) { return redo_edit(s, m); }); }
+    Status run() override { return step([](AppState& s) { return commands::redo_edit(s); }); }
     bool needs_reset() const override { return true; }
     Status reset() override {
-        auto m = state_->begin_mutation();
-        auto r = undo_edit(*state_, m);
+        auto r = commands::undo_edit(*state_);
         if (!r.ok()) return fail(r.error());
         return {};
     }

@@ -20,7 +20,7 @@ function(delva_embed_assets target)
     @ONLY)
 
   add_executable(delva_embed_assets ${CMAKE_SOURCE_DIR}/cmake/embed_assets.cpp)
-  target_include_directories(delva_embed_assets PRIVATE ${CMAKE_SOURCE_DIR}/host)
+  target_include_directories(delva_embed_assets PRIVATE ${CMAKE_SOURCE_DIR})
 
   set(ui_dir ${CMAKE_SOURCE_DIR}/ui)
   if(DELVA_UI AND EXISTS ${ui_dir}/package.json)
@@ -56,5 +56,5 @@ function(delva_embed_assets target)
     COMMENT "Embedding the front end's files"
     VERBATIM)
   add_library(${target} STATIC ${out})
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/host)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()

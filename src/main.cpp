@@ -25,10 +25,9 @@
 #include "host/core/log.hpp"
 #include "host/web/web_host.hpp"
 
-#if defined(DELVA_HAVE_GTK) && __has_include("host/gtk/gtk_host.hpp")
+#ifdef DELVA_HAVE_GTK
 #include "host/gtk/gtk_host.hpp"
 #include "host/gtk/standalone_dialogs.hpp"
-#define DELVA_MAIN_HAS_GTK 1
 #endif
 
 namespace {
@@ -98,7 +97,7 @@ int main(int argc, char** argv) {
     host::HostConfig config = app::host_config(command_line);
     std::unique_ptr<host::Host> host;
     bool web = options->web;
-#ifdef DELVA_MAIN_HAS_GTK
+#ifdef DELVA_HAVE_GTK
     if (!web) {
         host = adopt_host(host::make_gtk_host(config, argc, argv));
         if (!host) {
@@ -113,7 +112,7 @@ int main(int argc, char** argv) {
         host::web::WebOptions web_options;
         web_options.port = options->port;
         web_options.test_hooks = options->test_hooks;
-#ifdef DELVA_MAIN_HAS_GTK
+#ifdef DELVA_HAVE_GTK
         // With a display the browser's page still gets the desktop's file and message dialogs.
         if (!options->test_hooks && std::getenv("DISPLAY") != nullptr) {
             auto dialogs = host::gtk::standalone_dialogs();
@@ -127,7 +126,7 @@ int main(int argc, char** argv) {
 
     // GTK has taken its own options out of argv by now.
     std::vector<std::string> args(argv, argv + argc);
-    app::assemble_app(*host, app::launch_files(args), app::application_hooks());
+    app::assemble_app(*host, app::launch_files(args));
 
     auto result = host->run();
     if (!result) app::fatal(fmt::format("Falha ao executar a aplicação: {}", result.error()));

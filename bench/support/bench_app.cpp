@@ -20,7 +20,7 @@ App::App() {
     ::setenv("HOME", home_.c_str(), 1);
     const std::vector<std::string> args = {"delva"};
     host_ = std::make_unique<host::testing::TestHost>(app::host_config(args));
-    app::assemble_app(*host_, {}, app::application_hooks());
+    app::assemble_app(*host_, {});
     if (auto started = host_->start(); !started.ok()) throw std::runtime_error("the test host did not start: " + started.error());
 }
 

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "state/app_state.hpp"
-#include "testing/test_host.hpp"
+#include "host/testing/test_host.hpp"
 #include "util/result.hpp"
 
 namespace delva::bench {

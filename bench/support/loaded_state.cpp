@@ -1,6 +1,7 @@
 #include "loaded_state.hpp"
 
-#include "engine/attribute_load.hpp"
+#include "commands/attributes.hpp"
+#include "commands/properties.hpp"
 #include "operation.hpp"
 #include "state/history.hpp"
 #include "util/files.hpp"
@@ -57,12 +58,8 @@ Status install_properties(AppState& state, const Library& library) {
     if (!doc.ok()) return fail(doc.error().to_string());
     std::vector<Property> properties = properties_of(doc->root());
 
-    auto m = state.begin_mutation();
-    state.properties.set(m, std::move(properties));
-    state.properties_file_path.set(m, library.properties_json().string());
-    state.favorites_folder_path.set(m, library.favorites_folder().string());
-    mark_dirty(state, m);
-    mark_saved(state, m);
+    commands::install_properties(state, std::move(properties), library.properties_json().string(),
+                                 library.favorites_folder().string());
     return {};
 }
 

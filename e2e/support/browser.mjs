@@ -44,3 +44,26 @@ export async function launchChromium() {
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   return chromium.launch({ executablePath: chromiumPath(), headless: true, args });
 }
+
+/**
+ * A browser context whose pages see the given system language, "pt-PT" unless a test says
+ * otherwise, so that what the pages show never depends on the machine's language.
+ */
+export function newContext(browser, { locale = 'pt-PT', ...options } = {}) {
+  return browser.newContext({ locale, ...options });
+}
+
+// The front end reports its language to the native menu and goes on quietly when the host has
+// no rebuild_menu yet; the browser still logs the 404 of that one request.
+const QUIET_REFUSALS = ['/ipc/rebuild_menu'];
+
+/** Collects the page's uncaught errors and console errors into `errors`. */
+export function watchPageErrors(page, errors) {
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() !== 'error') return;
+    const url = message.location()?.url ?? '';
+    if (QUIET_REFUSALS.some((path) => url.includes(path))) return;
+    errors.push(message.text());
+  });
+}

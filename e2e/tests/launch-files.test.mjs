@@ -4,7 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { launchChromium } from '../support/browser.mjs';
+import { launchChromium, newContext, watchPageErrors } from '../support/browser.mjs';
 import { delvaBinary, startDelva } from '../support/delva.mjs';
 
 const LAUNCH = ['-x', 'a.delva', '--flag', 'b.xml'];
@@ -23,13 +23,10 @@ describe('launch files in the web backend', { timeout: 120_000 }, () => {
   before(async () => {
     delva = await startDelva(LAUNCH);
     browser = await launchChromium();
-    const context = await browser.newContext();
+    const context = await newContext(browser);
     page = await context.newPage();
     page.setDefaultTimeout(15_000);
-    page.on('pageerror', (error) => pageErrors.push(error.message));
-    page.on('console', (message) => {
-      if (message.type() === 'error') pageErrors.push(message.text());
-    });
+    watchPageErrors(page, pageErrors);
   });
 
   after(async () => {
@@ -96,7 +93,7 @@ describe('launch files in the web backend', { timeout: 120_000 }, () => {
 
   it('says so when a page of its own has no token', async () => {
     // A fresh context has no session that kept the token: the proof that the checks above can fail.
-    const context = await browser.newContext();
+    const context = await newContext(browser);
     const stranger = await context.newPage();
     await stranger.goto(`${delva.origin}/`);
     await stranger.getByTestId('no-host').waitFor({ timeout: 15_000 });

@@ -16,7 +16,7 @@ delvaBinary();
 const here = dirname(fileURLToPath(import.meta.url));
 const FIXTURES = resolve(here, '../../tests/fixtures/attributes');
 // Real exports of a German-language installation, shared with the native tests.
-const REAL = resolve(here, '../../../shared/testdata/attributes-real');
+const REAL = resolve(here, '../../tests/data/attributes-real');
 const fixture = (name) => join(FIXTURES, name);
 const real = (name) => join(REAL, name);
 

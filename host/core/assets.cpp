@@ -1,4 +1,4 @@
-#include "core/assets.hpp"
+#include "host/core/assets.hpp"
 
 #include <algorithm>
 

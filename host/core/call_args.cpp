@@ -1,4 +1,4 @@
-#include "core/call_args.hpp"
+#include "host/core/call_args.hpp"
 
 #include <fmt/core.h>
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/host.hpp"
+#include "host/core/host.hpp"
 
 namespace delva::host {
 

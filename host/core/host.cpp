@@ -1,4 +1,4 @@
-#include "core/host.hpp"
+#include "host/core/host.hpp"
 
 #include <fmt/core.h>
 #include <pthread.h>
@@ -8,9 +8,9 @@
 #include <deque>
 #include <exception>
 
-#include "core/log.hpp"
-#include "core/opener.hpp"
-#include "core/thread_pool.hpp"
+#include "host/core/log.hpp"
+#include "host/core/opener.hpp"
+#include "host/core/thread_pool.hpp"
 
 namespace delva::host {
 namespace {

@@ -7,8 +7,8 @@
 #include <limits>
 #include <map>
 
-#include "core/call_args.hpp"
-#include "core/host.hpp"
+#include "host/core/call_args.hpp"
+#include "host/core/host.hpp"
 
 namespace delva::host {
 namespace {

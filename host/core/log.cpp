@@ -1,4 +1,4 @@
-#include "core/log.hpp"
+#include "host/core/log.hpp"
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/stdout_color_sinks.h>

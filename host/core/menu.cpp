@@ -1,4 +1,4 @@
-#include "core/host.hpp"
+#include "host/core/host.hpp"
 
 namespace delva::host {
 namespace {

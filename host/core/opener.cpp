@@ -1,4 +1,4 @@
-#include "core/opener.hpp"
+#include "host/core/opener.hpp"
 
 #include <fmt/core.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "core/process.hpp"
+#include "host/core/process.hpp"
 
 #include <fmt/core.h>
 #include <pthread.h>

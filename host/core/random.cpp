@@ -1,4 +1,4 @@
-#include "core/random.hpp"
+#include "host/core/random.hpp"
 
 #include <fmt/core.h>
 #include <sys/random.h>

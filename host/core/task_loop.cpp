@@ -1,8 +1,8 @@
-#include "core/task_loop.hpp"
+#include "host/core/task_loop.hpp"
 
 #include <exception>
 
-#include "core/log.hpp"
+#include "host/core/log.hpp"
 
 namespace delva::host {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "core/host.hpp"
+#include "host/core/host.hpp"
 
 namespace delva::host {
 

@@ -1,4 +1,4 @@
-#include "core/thread_pool.hpp"
+#include "host/core/thread_pool.hpp"
 
 #include <pthread.h>
 
@@ -6,7 +6,7 @@
 #include <exception>
 #include <thread>
 
-#include "core/log.hpp"
+#include "host/core/log.hpp"
 
 namespace delva::host {
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/host.hpp"
+#include "host/core/host.hpp"
 
 namespace delva::host {
 

@@ -1,4 +1,4 @@
-#include "core/web_request.hpp"
+#include "host/core/web_request.hpp"
 
 #include <curl/curl.h>
 #include <fmt/core.h>
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <set>
 
-#include "core/call_args.hpp"
+#include "host/core/call_args.hpp"
 
 using namespace std::string_view_literals;
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/host.hpp"
+#include "host/core/host.hpp"
 #include "util/result.hpp"
 
 namespace delva::host {

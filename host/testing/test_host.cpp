@@ -1,4 +1,4 @@
-#include "testing/test_host.hpp"
+#include "host/testing/test_host.hpp"
 
 #include <fmt/core.h>
 #include <pthread.h>

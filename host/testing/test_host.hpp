@@ -18,8 +18,8 @@
 #include <optional>
 #include <thread>
 
-#include "core/host.hpp"
-#include "core/task_loop.hpp"
+#include "host/core/host.hpp"
+#include "host/core/task_loop.hpp"
 
 namespace delva::host::testing {
 

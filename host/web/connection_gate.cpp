@@ -1,4 +1,4 @@
-#include "web/connection_gate.hpp"
+#include "host/web/connection_gate.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "core/log.hpp"
+#include "host/core/log.hpp"
 
 namespace delva::host::web {
 namespace {

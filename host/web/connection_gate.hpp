@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/thread_pool.hpp"
+#include "host/core/thread_pool.hpp"
 
 namespace delva::host::web {
 

@@ -1,7 +1,7 @@
 // The event streams (GET /events): a window's events go to its connected streams, or wait in
 // its backlog until the first one connects.
 
-#include "web/web_host_impl.hpp"
+#include "host/web/web_host_impl.hpp"
 
 
 namespace delva::host::web {

@@ -1,9 +1,9 @@
 // The page response: the embedded assets with their caching, and a secondary window's globals
 // written into its page before the page's own scripts.
 
-#include "web/web_host_impl.hpp"
+#include "host/web/web_host_impl.hpp"
 
-#include "core/assets.hpp"
+#include "host/core/assets.hpp"
 
 
 namespace delva::host::web {

@@ -1,11 +1,11 @@
 // The requests: the Host and Origin check, the token of the calling window, the routes and the
 // command bridge (POST /ipc/NAME).
 
-#include "web/web_host_impl.hpp"
+#include "host/web/web_host_impl.hpp"
 
 #include <future>
 
-#include "core/log.hpp"
+#include "host/core/log.hpp"
 
 namespace delva::host::web {
 namespace {

@@ -1,7 +1,7 @@
 // The test hooks (--test-hooks): scripted dialog answers, the menu, close requests, the open
 // windows and the addresses given to the opener.
 
-#include "web/web_host_impl.hpp"
+#include "host/web/web_host_impl.hpp"
 
 
 namespace delva::host::web {

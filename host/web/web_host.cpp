@@ -1,16 +1,16 @@
 // The loopback backend's hooks: windows, events, dialogs and the event loop.
 
-#include "web/web_host_impl.hpp"
+#include "host/web/web_host_impl.hpp"
 
 #include <pthread.h>
 
 #include <csignal>
 #include <cstdio>
 
-#include "core/log.hpp"
-#include "core/opener.hpp"
-#include "core/process.hpp"
-#include "core/random.hpp"
+#include "host/core/log.hpp"
+#include "host/core/opener.hpp"
+#include "host/core/process.hpp"
+#include "host/core/random.hpp"
 
 namespace delva::host::web {
 namespace {

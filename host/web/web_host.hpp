@@ -38,7 +38,7 @@
 #include <memory>
 #include <string>
 
-#include "core/host.hpp"
+#include "host/core/host.hpp"
 
 namespace delva::host::web {
 

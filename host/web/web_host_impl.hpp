@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/task_loop.hpp"
-#include "web/connection_gate.hpp"
-#include "web/web_host.hpp"
+#include "host/core/task_loop.hpp"
+#include "host/web/connection_gate.hpp"
+#include "host/web/web_host.hpp"
 
 namespace delva::host::web {
 

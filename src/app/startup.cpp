@@ -2,10 +2,14 @@
 
 #include <stdexcept>
 
+#include "app/app_config.hpp"
 #include "app/menu_prefs_state.hpp"
-#include "app/pending_open_files.hpp"
+#include "state/pending_open_files.hpp"
 #include "commands/dispatcher.hpp"
 #include "host/core/log.hpp"
+#include "host/core/web_request.hpp"
+#include "state/app_state.hpp"
+#include "commands/history.hpp"
 
 namespace delva::app {
 
@@ -13,34 +17,27 @@ void init_logging() { log::init_from_env(); }
 
 void log_startup_line() { log::info("delva", "Delva v{} - A iniciar aplicação…", DELVA_VERSION); }
 
-std::string paths_json(const std::vector<std::string>& paths) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (i > 0) out += ',';
-        json::append_quoted(out, json::repair_utf8(paths[i]));
-    }
-    out += ']';
-    return out;
-}
-
 template <class T>
 static void manage_once(host::Host& host, std::shared_ptr<T> state, const char* name) {
     if (!host.manage(std::move(state))) throw std::logic_error(std::string("state already managed: ") + name);
 }
 
-void assemble_app(host::Host& host, std::vector<std::string> launch_files, AppHooks hooks) {
-    if (hooks.add_plugins) hooks.add_plugins(host);
-    if (hooks.manage_app_state) hooks.manage_app_state(host);
+void assemble_app(host::Host& host, std::vector<std::string> launch_files, AppOptions options) {
+    if (options.web_requests) {
+        // Web requests for the front end reach only the configured service (none by default).
+        host.add_plugin("http",
+                        host::make_web_request_plugin(host, host::WebRequestPolicy::for_service(app_config().service_url)));
+    }
+    if (options.manage_app_state) {
+        manage_once(host, std::make_shared<AppState>(std::move(options.state_services)), "AppState");
+    }
     manage_once(host, std::make_shared<MenuPrefsState>(), "MenuPrefsState");
     manage_once(host, std::make_shared<PendingOpenFiles>(), "PendingOpenFiles");
-    host.set_setup([files = std::move(launch_files), hooks](host::Host& h) { return app_setup(h, files, hooks); });
-    host.set_menu_handler([hooks](host::Host& h, const std::string& id) { forward_menu_event(h, id, hooks); });
+    host.set_setup([files = std::move(launch_files)](host::Host& h) { return app_setup(h, files); });
     host.set_command_handler(commands::command_handler(host));
 }
 
-Status app_setup(host::Host& host, const std::vector<std::string>& launch_files, const AppHooks& hooks) {
-    if (hooks.install_menu) DELVA_TRY_VOID(hooks.install_menu(host));
-
+Status app_setup(host::Host& host, const std::vector<std::string>& launch_files) {
     if (!launch_files.empty()) {
         if (auto pending = host.state<PendingOpenFiles>()) pending->append(launch_files);
         // The page takes the files with take_open_files whatever happens to these two.
@@ -52,11 +49,8 @@ Status app_setup(host::Host& host, const std::vector<std::string>& launch_files,
         }
     }
 
-    if (hooks.register_menu_handler) {
-        hooks.register_menu_handler(host, [hooks](host::Host& h, const std::string& id) { forward_menu_event(h, id, hooks); });
-    }
-    if (hooks.set_dirty_listener) {
-        hooks.set_dirty_listener(host, [&host](bool flag) { notify_dirty_changed(host, flag); });
+    if (auto state = host.state<AppState>()) {
+        commands::set_dirty_listener(*state, [&host](bool flag) { notify_dirty_changed(host, flag); });
     }
     return {};
 }
@@ -72,10 +66,6 @@ void notify_dirty_changed(host::Host& host, bool flag) {
     } else {
         host.post_to_main(emit);
     }
-}
-
-void forward_menu_event(host::Host& host, const std::string& item_id, const AppHooks& hooks) {
-    if (hooks.on_menu_event) hooks.on_menu_event(host, item_id);
 }
 
 }  // namespace delva::app

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/attribute_load.hpp"
+#include "models/pen_table_info.hpp"
 #include "state/app_state.hpp"
 
 namespace delva {
@@ -11,8 +12,8 @@ namespace delva {
 namespace {
 
 std::vector<PenTableInfo> pen_tables_of(const AppState& s, AttributeSide side) {
-    const std::optional<std::uint32_t> selected = pen_table_part(s, side).copy();
-    const std::shared_ptr<const AttributeFile> file = attribute_file_part(s, side).get();
+    const std::optional<std::uint32_t> selected = s.side(side).pen_table.copy();
+    const std::shared_ptr<const AttributeFile> file = s.side(side).file.get();
     std::vector<PenTableInfo> out;
     if (!file) return out;
     out.reserve(file->pen_tables.size());
@@ -23,7 +24,7 @@ std::vector<PenTableInfo> pen_tables_of(const AppState& s, AttributeSide side) {
 }
 
 std::vector<Attribute> rows_of_type(const AppState& s, AttributeSide side, const std::string& type) {
-    const auto list = attribute_list_part(s, side).get();
+    const auto list = s.side(side).attributes.get();
     std::vector<Attribute> out;
     for (const Attribute& a : *list) {
         if (a.type == type) out.push_back(a);
@@ -32,7 +33,7 @@ std::vector<Attribute> rows_of_type(const AppState& s, AttributeSide side, const
 }
 
 std::vector<std::string> attribute_types(const AppState& s) {
-    auto [original, fresh] = read_together(s.original_attributes, s.new_attributes);
+    auto [original, fresh] = read_together(s.original_side.attributes, s.new_side.attributes);
     std::set<std::string> types;
     for (const Attribute& a : *original) types.insert(a.type);
     for (const Attribute& a : *fresh) types.insert(a.type);
@@ -41,6 +42,12 @@ std::vector<std::string> attribute_types(const AppState& s) {
 
 }  // namespace
 
+Result<ImportReport, std::string> load_attributes(AppState& s, const std::string& path, AttributeSide side) {
+    DELVA_TRY(std::shared_ptr<const AttributeFile> file, read_attribute_xml_file(path));
+    auto m = s.begin_mutation();
+    return install_loaded_attributes(s, m, std::move(file), path, side);
+}
+
 }  // namespace delva
 
 namespace delva::commands {
@@ -48,63 +55,69 @@ namespace delva::commands {
 void register_attribute_commands(CommandTable& table) {
     table.add("get_pen_tables", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(bool is_original, call.arg<bool>("isOriginal"));
-        return answer(pen_tables_of(call.app_state(), side_of(is_original)));
+        return reply(pen_tables_of(call.app_state(), side_of(is_original)));
     });
 
     table.add("get_attributes_count", [](CommandCall& call) -> CommandResult {
         const AppState& s = call.app_state();
-        const std::uint64_t original = s.original_attributes.get()->size();
-        const std::uint64_t fresh = s.new_attributes.get()->size();
-        return answer(std::vector<std::uint64_t>{original, fresh});
+        const std::uint64_t original = s.original_side.attributes.get()->size();
+        const std::uint64_t fresh = s.new_side.attributes.get()->size();
+        return reply(std::vector<std::uint64_t>{original, fresh});
     });
 
     table.add("get_attributes_by_type", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(std::string type, call.arg<std::string>("attrType"));
         DELVA_TRY(bool is_original, call.arg<bool>("isOriginal"));
-        return answer(rows_of_type(call.app_state(), side_of(is_original), type));
+        return reply(rows_of_type(call.app_state(), side_of(is_original), type));
     });
 
     table.add("get_original_attributes", [](CommandCall& call) -> CommandResult {
-        return answer(*call.app_state().original_attributes.get());
+        return reply(*call.app_state().original_side.attributes.get());
     });
 
     table.add("get_new_attributes", [](CommandCall& call) -> CommandResult {
-        return answer(*call.app_state().new_attributes.get());
+        return reply(*call.app_state().new_side.attributes.get());
     });
 
     table.add("get_attribute_types", [](CommandCall& call) -> CommandResult {
-        return answer(attribute_types(call.app_state()));
+        return reply(attribute_types(call.app_state()));
     });
 
     table.add("get_attribute_file", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(bool is_original, call.arg<bool>("isOriginal"));
-        const auto file = attribute_file_part(call.app_state(), side_of(is_original)).get();
-        if (!file) return answer_null();
-        return answer(attribute_file_without_raw(*file));
+        const auto file = call.app_state().side(side_of(is_original)).file.get();
+        if (!file) return reply_null();
+        return reply(attribute_file_without_raw(*file));
     });
 
     table.add("clear_attributes", [](CommandCall& call) -> CommandResult {
-        clear_attributes(call.app_state());
-        return answer_null();
+        AppState& state = call.app_state();
+        auto m = state.begin_mutation();
+        clear_attributes(state, m);
+        return reply_null();
     });
 
     table.add("load_attributes", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(std::string path, call.path("path"));
         DELVA_TRY(bool is_original, call.arg<bool>("isOriginal"));
         DELVA_TRY(ImportReport report, load_attributes(call.app_state(), path, side_of(is_original)));
-        return answer(report);
+        return reply(report);
     });
 
     table.add("select_pen_table", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(bool is_original, call.arg<bool>("isOriginal"));
         DELVA_TRY(std::uint32_t index, call.arg<std::uint32_t>("index"));
-        DELVA_TRY(ImportReport report, select_pen_table(call.app_state(), side_of(is_original), index));
-        return answer(report);
+        AppState& state = call.app_state();
+        auto m = state.begin_mutation();
+        DELVA_TRY(ImportReport report, select_pen_table(state, m, side_of(is_original), index));
+        return reply(report);
     });
 
     table.add("restart_from_attributes", [](CommandCall& call) -> CommandResult {
-        restart_from_attributes(call.app_state());
-        return answer_null();
+        AppState& state = call.app_state();
+        auto m = state.begin_mutation();
+        restart_from_attributes(state, m);
+        return reply_null();
     });
 }
 

@@ -8,31 +8,19 @@
 #include <string>
 
 #include "commands/command_frame.hpp"
-#include "models/json_record.hpp"
+#include "engine/attribute_list.hpp"
+#include "models/import_report.hpp"
+#include "util/result.hpp"
 
 namespace delva {
 
-// One pen table of a side's file, as get_pen_tables lists it.
-struct PenTableInfo {
-    std::uint32_t index = 0;
-    std::string name;
-    std::uint64_t pen_count = 0;
-    bool selected = false;  // the side's remembered table
+struct AppState;
 
-    bool operator==(const PenTableInfo&) const = default;
-};
+// load_attributes: reads and checks the file with no lock held, then installs it under the
+// mutation mutex (also what the benchmarks load a library with).
+Result<ImportReport, std::string> load_attributes(AppState& state, const std::string& path, AttributeSide side);
 
 }  // namespace delva
-
-template <>
-struct delva::json::RecordInfo<delva::PenTableInfo> {
-    static constexpr std::string_view name = "PenTableInfo";
-    static constexpr auto members = std::make_tuple(
-        field("index", &PenTableInfo::index),
-        field("name", &PenTableInfo::name),
-        field("penCount", &PenTableInfo::pen_count),
-        field("selected", &PenTableInfo::selected));
-};
 
 namespace delva::commands {
 

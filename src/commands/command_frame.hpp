@@ -8,7 +8,7 @@
 //   void register_history_commands(CommandTable& table) {
 //       table.add("checkpoint", [](CommandCall& call) -> CommandResult {
 //           DELVA_TRY(auto label, call.arg<std::string>("label"));
-//           return answer(checkpoint(call.app_state(), label));   // any record: to_compact
+//           return reply(checkpoint(call.app_state(), label));   // any record: to_compact
 //       });
 //   }
 
@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/core/host.hpp"
 #include "models/json.hpp"
@@ -35,9 +36,9 @@ namespace delva::commands {
 // a JSON string by the frame).
 using CommandResult = Result<std::string, std::string>;
 
-inline CommandResult answer_null() { return std::string("null"); }
+inline CommandResult reply_null() { return std::string("null"); }
 template <class T>
-CommandResult answer(const T& value) {
+CommandResult reply(const T& value) {
     return json::to_compact(value);
 }
 
@@ -100,6 +101,8 @@ public:
     };
     const Entry* find(std::string_view name) const;
     std::size_t size() const { return entries_.size(); }
+    // Every registered name, in byte order.
+    std::vector<std::string> names() const;
 
 private:
     std::map<std::string, Entry, std::less<>> entries_;

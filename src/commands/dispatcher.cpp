@@ -2,8 +2,7 @@
 
 #include <memory>
 
-#include "app/pending_open_files.hpp"
-#include "app/startup.hpp"
+#include "state/pending_open_files.hpp"
 #include "commands/attributes.hpp"
 #include "commands/defaults.hpp"
 #include "commands/frontend_log.hpp"
@@ -54,8 +53,8 @@ host::CommandHandler command_handler(host::Host& host) {
 
 void register_open_files_commands(CommandTable& table) {
     table.add_sync("take_open_files", [](CommandCall& call) -> CommandResult {
-        auto& pending = call.state<app::PendingOpenFiles>("pending");
-        return app::paths_json(pending.take());
+        auto& pending = call.state<PendingOpenFiles>("pending");
+        return paths_json(pending.take());
     });
 }
 

@@ -15,6 +15,8 @@ namespace delva {
 
 namespace {
 
+constexpr std::string_view kLogTarget = "delva_lib::commands::project";
+
 // The size check, the deletion and the append of one report happen together, so two reports
 // never both delete the file or append into one that another is about to remove.
 std::mutex g_log_mutex;
@@ -77,7 +79,7 @@ void log_frontend_error(const std::string& message) {
         }
         (void)files::append_to_file(file, frontend_log_line(utc_now_rfc3339(), message));
     }
-    log::error(kProjectLogTarget, "Interface: {}", escape_control_characters(message));
+    log::error(kLogTarget, "Interface: {}", escape_control_characters(message));
 }
 
 }  // namespace delva
@@ -88,7 +90,7 @@ void register_frontend_log_commands(CommandTable& table) {
     table.add("log_frontend_error", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(auto message, call.arg<std::string>("message"));
         log_frontend_error(message);
-        return answer_null();
+        return reply_null();
     });
 }
 

@@ -1,13 +1,19 @@
 #include "commands/project.hpp"
 
+#include <chrono>
+
 #include "host/core/log.hpp"
 #include "state/app_state.hpp"
 #include "state/history.hpp"
 #include "state/project_file.hpp"
+#include "state/recent_projects.hpp"
 
 namespace delva {
 
 namespace {
+
+// The project's operations and the front end's error lines share one target.
+constexpr std::string_view kLogTarget = "delva_lib::commands::project";
 
 std::optional<std::string> optional_text(const std::shared_ptr<const std::string>& p) {
     return p ? std::optional<std::string>(*p) : std::nullopt;
@@ -17,8 +23,46 @@ std::optional<std::string> optional_text(const std::shared_ptr<const std::string
 
 ImportPaths get_import_paths(const AppState& s) {
     auto [original, fresh_side, properties, favorites] = read_together(
-        s.original_attributes_path, s.new_attributes_path, s.properties_file_path, s.favorites_folder_path);
+        s.original_side.path, s.new_side.path, s.properties_file_path, s.favorites_folder_path);
     return {optional_text(original), optional_text(fresh_side), optional_text(properties), optional_text(favorites)};
+}
+
+using Clock = std::chrono::steady_clock;
+
+Status save_project_file(AppState& state, const std::string& path) {
+    ProjectCapture capture;
+    {
+        auto m = state.begin_mutation();
+        capture = capture_project(state, m);
+    }
+    // The mutation mutex is free while the archive is built and written: edits go on.
+    ProjectTimings timings;
+    DELVA_TRY_VOID(write_project_capture(capture, state.services, path, &timings));
+    remember_save_timings(timings);
+    {
+        auto m = state.begin_mutation();
+        finish_project_save(state, m, capture, path);
+        m.defer_release_value(std::move(capture));
+    }
+    add_recent_project(path);
+    log::info(kLogTarget, "Projecto guardado: {}", path);
+    return {};
+}
+
+Status open_project_file(AppState& state, const std::string& path) {
+    // Read and checked with no lock held: a failure here has changed nothing.
+    ProjectTimings timings;
+    DELVA_TRY(ProjectContents contents, read_project_archive(path, state.services, &timings));
+    const auto install_start = Clock::now();
+    {
+        auto m = state.begin_mutation();
+        install_project(state, m, std::move(contents), path);
+    }
+    timings.total_seconds += std::chrono::duration<double>(Clock::now() - install_start).count();
+    remember_open_timings(timings);
+    add_recent_project(path);
+    log::info(kLogTarget, "Projecto aberto: {}", path);
+    return {};
 }
 
 }  // namespace delva
@@ -31,7 +75,7 @@ constexpr std::string_view kNoProjectPath = "Nenhum ficheiro de projecto definid
 
 CommandResult from_status(const Status& s) {
     if (!s.ok()) return fail(s.error());
-    return answer_null();
+    return reply_null();
 }
 
 }  // namespace
@@ -41,7 +85,7 @@ void register_project_commands(CommandTable& table) {
         AppState& state = call.app_state();
         auto m = state.begin_mutation();
         reset_state(state, m);
-        return answer_null();
+        return reply_null();
     });
 
     table.add("open_project", [](CommandCall& call) -> CommandResult {
@@ -55,7 +99,7 @@ void register_project_commands(CommandTable& table) {
         std::optional<std::string> path = given ? given : state.project_path.copy();
         if (!path) return fail(std::string(kNoProjectPath));
         DELVA_TRY_VOID(save_project_file(state, *path));
-        return answer(*path);
+        return reply(*path);
     });
 
     table.add("save_project_as", [](CommandCall& call) -> CommandResult {
@@ -64,11 +108,11 @@ void register_project_commands(CommandTable& table) {
     });
 
     table.add("get_project_path", [](CommandCall& call) -> CommandResult {
-        return answer(call.app_state().project_path.copy());
+        return reply(call.app_state().project_path.copy());
     });
 
     table.add("get_import_paths", [](CommandCall& call) -> CommandResult {
-        return answer(get_import_paths(call.app_state()));
+        return reply(get_import_paths(call.app_state()));
     });
 
     table.add("clear_all_data", [](CommandCall& call) -> CommandResult {
@@ -78,11 +122,11 @@ void register_project_commands(CommandTable& table) {
             reset_state(state, m);
         }
         log::info("delva_lib::commands::export", "Todos os dados foram limpos");
-        return answer_null();
+        return reply_null();
     });
 
     table.add("has_unsaved_changes", [](CommandCall& call) -> CommandResult {
-        return answer(is_dirty(call.app_state()));
+        return reply(is_dirty(call.app_state()));
     });
 }
 

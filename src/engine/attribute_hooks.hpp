@@ -14,8 +14,8 @@
 #include <memory>
 #include <optional>
 
-#include "models/answers.hpp"
 #include "models/attribute_kind.hpp"
+#include "models/import_report.hpp"
 #include "parsers/attribute_file.hpp"
 
 namespace delva {

@@ -9,15 +9,11 @@
 #include <optional>
 #include <vector>
 
-#include "models/answers.hpp"
 #include "models/attribute.hpp"
+#include "models/import_report.hpp"
 #include "parsers/attribute_file.hpp"
 
 namespace delva {
-
-enum class AttributeSide : std::uint8_t { Original, New };
-
-inline AttributeSide side_of(bool is_original) { return is_original ? AttributeSide::Original : AttributeSide::New; }
 
 // The rows of a file: with a pen table to show (`pen_table`'s table when given, else the
 // file's first; none when there is no such table), "Pens" rows "-1" and "0" with description

@@ -16,7 +16,7 @@ namespace delva {
 
 namespace {
 
-constexpr std::string_view kTarget = "delva_lib::commands::attributes";
+constexpr std::string_view kLogTarget = "delva_lib::commands::attributes";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 constexpr std::string_view kTxtRefused =
@@ -46,37 +46,33 @@ Result<std::shared_ptr<const AttributeFile>, std::string> read_attribute_xml_fil
     return std::make_shared<const AttributeFile>(std::move(parsed).value());
 }
 
-Result<ImportReport, std::string> load_attributes(AppState& s, const std::string& path, AttributeSide side) {
-    DELVA_TRY(std::shared_ptr<const AttributeFile> file, read_attribute_xml_file(path));
-
-    auto m = s.begin_mutation();
+ImportReport install_loaded_attributes(AppState& s, Mutation& m, std::shared_ptr<const AttributeFile> file,
+                                       const std::string& path, AttributeSide side) {
     const auto hooks = attribute_hooks();
     std::optional<ReloadFollowUp> follow;
-    if (side == AttributeSide::New && s.new_attribute_file.get() && hooks->follow_reloaded_attribute_file) {
+    if (side == AttributeSide::New && s.new_side.file.get() && hooks->follow_reloaded_attribute_file) {
         follow = hooks->follow_reloaded_attribute_file(s, m, *file);
     }
     std::vector<Attribute> rows = install_attribute_file(s, m, std::move(file), side);
     ImportReport report = post_load_report(s, m, std::move(rows), side);
     if (follow && hooks->follow_index_remap) hooks->follow_index_remap(s, m, *follow, report);
     regenerate_type_mappings_after_load(s, m);
-    attributes_path_part(s, side).set(m, path);
+    s.side(side).path.set(m, path);
     return report;
 }
 
-Result<ImportReport, std::string> select_pen_table(AppState& s, AttributeSide side, std::uint32_t index) {
-    auto m = s.begin_mutation();
-    std::shared_ptr<const AttributeFile> file = attribute_file_part(s, side).get();
+Result<ImportReport, std::string> select_pen_table(AppState& s, Mutation& m, AttributeSide side, std::uint32_t index) {
+    std::shared_ptr<const AttributeFile> file = s.side(side).file.get();
     if (!file) return fail("Não há XML de atributos carregado deste lado");
     if (!has_pen_table(*file, index)) return fail(fmt::format("Tabela de canetas {} não existe no XML", index));
 
     std::shared_ptr<const AttributeFile> shown = side == AttributeSide::New ? revised_new_file(s, file) : file;
     std::vector<Attribute> rows = pen_rows_from_file(*shown, index);
-    pen_table_part(s, side).set(m, std::make_shared<const std::uint32_t>(index));
+    s.side(side).pen_table.set(m, std::make_shared<const std::uint32_t>(index));
     return post_load_report(s, m, std::move(rows), side);
 }
 
-void restart_from_attributes(AppState& s) {
-    auto m = s.begin_mutation();
+void restart_from_attributes(AppState& s, Mutation& m) {
     s.pen_revision.set(m, PenRevision{});
     s.attribute_revision.set(m, AttributeRevision{});
     refresh_new_attribute_list(s, m);
@@ -87,40 +83,17 @@ void restart_from_attributes(AppState& s) {
     mark_dirty(s, m);
 }
 
-void clear_attributes(AppState& s) {
-    auto m = s.begin_mutation();
+void clear_attributes(AppState& s, Mutation& m) {
     // One step, so that no reader sees the lists emptied while the files are still there.
     install_together(m,
-                     assign(s.original_attributes, std::make_shared<const std::vector<Attribute>>()),
-                     assign(s.new_attributes, std::make_shared<const std::vector<Attribute>>()),
-                     assign(s.original_attribute_file, Part<AttributeFile>::Ptr()),
-                     assign(s.new_attribute_file, Part<AttributeFile>::Ptr()),
-                     assign(s.original_pen_table, Part<std::uint32_t>::Ptr()),
-                     assign(s.new_pen_table, Part<std::uint32_t>::Ptr()),
+                     assign(s.original_side.attributes, std::make_shared<const std::vector<Attribute>>()),
+                     assign(s.new_side.attributes, std::make_shared<const std::vector<Attribute>>()),
+                     assign(s.original_side.file, Part<AttributeFile>::Ptr()),
+                     assign(s.new_side.file, Part<AttributeFile>::Ptr()),
+                     assign(s.original_side.pen_table, Part<std::uint32_t>::Ptr()),
+                     assign(s.new_side.pen_table, Part<std::uint32_t>::Ptr()),
                      assign(s.pen_revision, std::make_shared<const PenRevision>()),
                      assign(s.attribute_revision, std::make_shared<const AttributeRevision>()));
-}
-
-Part<std::vector<Attribute>>& attribute_list_part(AppState& s, AttributeSide side) {
-    return side == AttributeSide::Original ? s.original_attributes : s.new_attributes;
-}
-const Part<std::vector<Attribute>>& attribute_list_part(const AppState& s, AttributeSide side) {
-    return side == AttributeSide::Original ? s.original_attributes : s.new_attributes;
-}
-Part<AttributeFile>& attribute_file_part(AppState& s, AttributeSide side) {
-    return side == AttributeSide::Original ? s.original_attribute_file : s.new_attribute_file;
-}
-const Part<AttributeFile>& attribute_file_part(const AppState& s, AttributeSide side) {
-    return side == AttributeSide::Original ? s.original_attribute_file : s.new_attribute_file;
-}
-Part<std::uint32_t>& pen_table_part(AppState& s, AttributeSide side) {
-    return side == AttributeSide::Original ? s.original_pen_table : s.new_pen_table;
-}
-const Part<std::uint32_t>& pen_table_part(const AppState& s, AttributeSide side) {
-    return side == AttributeSide::Original ? s.original_pen_table : s.new_pen_table;
-}
-Part<std::string>& attributes_path_part(AppState& s, AttributeSide side) {
-    return side == AttributeSide::Original ? s.original_attributes_path : s.new_attributes_path;
 }
 
 std::vector<Attribute> build_side_list(const AppState& s, AttributeSide side,
@@ -134,15 +107,15 @@ std::vector<Attribute> build_side_list(const AppState& s, AttributeSide side,
 
 std::vector<Attribute> install_attribute_file(AppState& s, Mutation& m, std::shared_ptr<const AttributeFile> file,
                                               AttributeSide side) {
-    const std::optional<std::uint32_t> choice = choose_pen_table(*file, pen_table_part(s, side).copy());
+    const std::optional<std::uint32_t> choice = choose_pen_table(*file, s.side(side).pen_table.copy());
     std::vector<Attribute> rows = build_side_list(s, side, file, choice);
-    pen_table_part(s, side).set(m, choice ? std::make_shared<const std::uint32_t>(*choice) : nullptr);
-    attribute_file_part(s, side).set(m, std::move(file));
+    s.side(side).pen_table.set(m, choice ? std::make_shared<const std::uint32_t>(*choice) : nullptr);
+    s.side(side).file.set(m, std::move(file));
     return rows;
 }
 
 ImportReport post_load_report(AppState& s, Mutation& m, std::vector<Attribute> rows, AttributeSide side) {
-    auto& list = attribute_list_part(s, side);
+    auto& list = s.side(side).attributes;
     // Writers are serialised by the mutation mutex, so the list read here is the one merged.
     std::shared_ptr<const std::vector<Attribute>> stored = list.get();
     ImportReport report = compare_attribute_lists(*stored, rows);
@@ -153,7 +126,7 @@ ImportReport post_load_report(AppState& s, Mutation& m, std::vector<Attribute> r
     report.orphaned_value_mapping_types = orphans.orphaned_value_mapping_types;
     report.orphaned_granular_count = orphans.orphaned_granular_count;
     if (!orphans.is_consistent) {
-        log::warn(kTarget,
+        log::warn(kLogTarget,
                   "Pós-carregamento de atributos: estado inconsistente — {} substituições granulares órfãs, {} tipos de "
                   "mapeamento órfãos",
                   orphans.orphaned_granular_count, orphans.orphaned_value_mapping_types.size());
@@ -168,11 +141,11 @@ void regenerate_type_mappings_after_load(AppState& s, Mutation& m) {
 }
 
 void refresh_new_attribute_list(AppState& s, Mutation& m) {
-    std::shared_ptr<const AttributeFile> file = s.new_attribute_file.get();
+    std::shared_ptr<const AttributeFile> file = s.new_side.file.get();
     if (!file) return;
-    std::vector<Attribute> rows = build_side_list(s, AttributeSide::New, file, s.new_pen_table.copy());
-    std::shared_ptr<const std::vector<Attribute>> stored = s.new_attributes.get();
-    s.new_attributes.set(m, merge_attribute_list(*stored, rows));
+    std::vector<Attribute> rows = build_side_list(s, AttributeSide::New, file, s.new_side.pen_table.copy());
+    std::shared_ptr<const std::vector<Attribute>> stored = s.new_side.attributes.get();
+    s.new_side.attributes.set(m, merge_attribute_list(*stored, rows));
 }
 
 }  // namespace delva

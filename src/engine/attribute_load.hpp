@@ -17,22 +17,13 @@
 #include <vector>
 
 #include "engine/attribute_list.hpp"
-#include "models/answers.hpp"
 #include "models/attribute.hpp"
+#include "models/import_report.hpp"
 #include "parsers/attribute_file.hpp"
 #include "state/app_state.hpp"
 #include "util/result.hpp"
 
 namespace delva {
-
-// The parts of one side.
-Part<std::vector<Attribute>>& attribute_list_part(AppState& state, AttributeSide side);
-const Part<std::vector<Attribute>>& attribute_list_part(const AppState& state, AttributeSide side);
-Part<AttributeFile>& attribute_file_part(AppState& state, AttributeSide side);
-const Part<AttributeFile>& attribute_file_part(const AppState& state, AttributeSide side);
-Part<std::uint32_t>& pen_table_part(AppState& state, AttributeSide side);
-const Part<std::uint32_t>& pen_table_part(const AppState& state, AttributeSide side);
-Part<std::string>& attributes_path_part(AppState& state, AttributeSide side);
 
 // --- Whole operations (the bodies of the attribute commands) ---------------------------
 
@@ -46,20 +37,23 @@ inline constexpr std::uint64_t kMaxAttributeFileBytes = std::uint64_t{1} << 30;
 // (TXT exports), and the reader's AppError text.
 Result<std::shared_ptr<const AttributeFile>, std::string> read_attribute_xml_file(const std::string& path);
 
-// load_attributes: reads the file, then (under the mutation mutex) follows a reloaded new
-// file, installs it, reports, refreshes the type mappings and remembers the path.
-Result<ImportReport, std::string> load_attributes(AppState& state, const std::string& path, AttributeSide side);
+// The step of load_attributes after the file is read: follows a reloaded new file, installs
+// it, reports, refreshes the type mappings and remembers the path.
+ImportReport install_loaded_attributes(AppState& state, Mutation& m, std::shared_ptr<const AttributeFile> file,
+                                       const std::string& path, AttributeSide side);
 
-// select_pen_table: shows another pen table of a side's file. Failures: "Não há XML de
-// atributos carregado deste lado", "Tabela de canetas {} não existe no XML".
-Result<ImportReport, std::string> select_pen_table(AppState& state, AttributeSide side, std::uint32_t index);
+// select_pen_table: shows another pen table of a side's file. Failures (checked before
+// anything changes): "Não há XML de atributos carregado deste lado", "Tabela de canetas {}
+// não existe no XML".
+Result<ImportReport, std::string> select_pen_table(AppState& state, Mutation& m, AttributeSide side,
+                                                   std::uint32_t index);
 
 // Drops the revisions, value mappings, granular replacements, applied favourites and the
 // processing statistics, shows the new file unrevised, and marks the state dirty.
-void restart_from_attributes(AppState& state);
+void restart_from_attributes(AppState& state, Mutation& m);
 
 // Drops both lists, files and pen-table selections and both revisions; the unsaved flag stays.
-void clear_attributes(AppState& state);
+void clear_attributes(AppState& state, Mutation& m);
 
 // --- Shared steps -------------------------------------------------------------------------
 

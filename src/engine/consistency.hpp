@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "models/answers.hpp"
+#include "models/consistency_report.hpp"
+#include "models/mapping.hpp"
 #include "models/property.hpp"
 #include "models/replacement.hpp"
-#include "models/mapping.hpp"
 
 namespace delva {
 

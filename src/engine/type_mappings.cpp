@@ -53,15 +53,6 @@ TypeMapping new_type_mapping(std::string property_type, std::string attribute_ty
     return TypeMapping{new_uuid_text(), std::move(property_type), std::move(attribute_type)};
 }
 
-std::vector<TypeMapping> generate_type_mappings_impl(const std::vector<Property>& properties) {
-    std::vector<TypeMapping> out;
-    for (std::string& type : sorted_types(properties)) {
-        std::string label = default_attribute_type(type).value_or(std::string());
-        out.push_back(new_type_mapping(std::move(type), std::move(label)));
-    }
-    return out;
-}
-
 MappingDiff<TypeMapping> diff_type_mappings(const std::vector<Property>& properties, const std::vector<TypeMapping>& current) {
     MappingDiff<TypeMapping> diff;
     const std::vector<std::string> types = sorted_types(properties);

@@ -21,10 +21,6 @@ std::optional<std::string> default_attribute_type(std::string_view property_type
 
 TypeMapping new_type_mapping(std::string property_type, std::string attribute_type);
 
-// One fresh mapping per distinct property type (stored untrimmed), with its default label or
-// the empty text, sorted stably by type in byte order.
-std::vector<TypeMapping> generate_type_mappings_impl(const std::vector<Property>& properties);
-
 // Against the current list: kept (a current mapping of a type that is still present, the
 // later of two wins, with the default label restored where the type has one), added (types
 // no mapping has) and orphaned (current mappings of types no property has, duplicates
@@ -32,7 +28,9 @@ std::vector<TypeMapping> generate_type_mappings_impl(const std::vector<Property>
 MappingDiff<TypeMapping> diff_type_mappings(const std::vector<Property>& properties, const std::vector<TypeMapping>& current);
 
 // The list after a load: kept and added, sorted stably by type, then the orphaned mappings
-// in their order (a refresh never drops a mapping the user may still want).
+// in their order (a refresh never drops a mapping the user may still want). Against an empty
+// list: one fresh mapping per distinct property type (stored untrimmed), with its default
+// label or the empty text, sorted by type in byte order.
 std::vector<TypeMapping> refresh_type_mappings(const std::vector<Property>& properties,
                                                const std::vector<TypeMapping>& current);
 

@@ -3,6 +3,7 @@
 // One row of a side's attribute list: the pens of the selected pen set and every attribute
 // of the file, as the front end shows, filters and offers them as mapping targets.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,11 @@
 #include "models/json_record.hpp"
 
 namespace delva {
+
+// The two sides of the comparison: the original attribute file and the new one.
+enum class AttributeSide : std::uint8_t { Original, New };
+
+inline AttributeSide side_of(bool is_original) { return is_original ? AttributeSide::Original : AttributeSide::New; }
 
 // The row type of the pens of the selected pen set (they are not shown under "Pen Tables").
 inline constexpr std::string_view kPensRowType = "Pens";

@@ -15,7 +15,7 @@ namespace delva {
 
 namespace {
 
-constexpr std::string_view kTarget = "delva_lib::parsers::attribute_xml";
+constexpr std::string_view kLogTarget = "delva_lib::parsers::attribute_xml";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::size_t kShownProblems = 5;
 
@@ -260,7 +260,7 @@ void AttributeXmlParser::finish_attribute(const xml::Event& ev) {
     AttributeDraft a = std::move(*current_);
     current_.reset();
     if (!a.index) {
-        log::warn(kTarget, "Atributo <{}> «{}» sem índice: ignorado", a.element, a.name);
+        log::warn(kLogTarget, "Atributo <{}> «{}» sem índice: ignorado", a.element, a.name);
         return;
     }
     for (auto& p : a.problems) problems_.add(std::move(p));
@@ -323,7 +323,7 @@ Result<AttributeFile, std::string> AttributeXmlParser::finish() {
                                  : std::string();
         return fail(fmt::format("XML de atributos inválido: {}{}", joined, suffix));
     }
-    log::info(kTarget, "XML de atributos: {} atributos, {} tabelas de canetas", file_.attributes.size(),
+    log::info(kLogTarget, "XML de atributos: {} atributos, {} tabelas de canetas", file_.attributes.size(),
               file_.pen_tables.size());
     return std::move(file_);
 }

@@ -1,131 +1,65 @@
 #include "state/app_state.hpp"
 
+#include <array>
+
 #include "state/history.hpp"
 
 namespace delva {
 
-namespace {
-
-template <class T>
-std::shared_ptr<const T> fresh(T value = T{}) {
-    return std::make_shared<const T>(std::move(value));
-}
-
-}  // namespace
-
 AppState::AppState() : AppState(default_state_services()) {}
 
-AppState::AppState(StateServices svc)
-    : original_attributes(LockRank::original_attributes, fresh<std::vector<Attribute>>()),
-      new_attributes(LockRank::new_attributes, fresh<std::vector<Attribute>>()),
-      original_attribute_file(LockRank::original_attribute_file),
-      new_attribute_file(LockRank::new_attribute_file),
-      original_pen_table(LockRank::original_pen_table),
-      new_pen_table(LockRank::new_pen_table),
-      pen_revision(LockRank::pen_revision, fresh<PenRevision>()),
-      attribute_revision(LockRank::attribute_revision, fresh<AttributeRevision>()),
-      properties(LockRank::properties, fresh<std::vector<Property>>()),
-      meaning_index_cache(LockRank::meaning_index_cache),
-      type_mappings(LockRank::type_mappings, fresh(default_type_mappings())),
-      value_mappings(LockRank::value_mappings, fresh<std::vector<ValueMapping>>()),
-      granular_replacements(LockRank::granular_replacements, fresh<std::vector<GranularReplacement>>()),
-      applied_favorites(LockRank::applied_favorites, fresh<std::vector<std::string>>()),
-      properties_file_path(LockRank::properties_file_path),
-      original_attributes_path(LockRank::original_attributes_path),
-      new_attributes_path(LockRank::new_attributes_path),
-      favorites_folder_path(LockRank::favorites_folder_path),
-      project_path(LockRank::project_path),
-      propagate_revision(LockRank::propagate_revision, fresh(true)),
-      last_search(LockRank::last_search, fresh<LastSearch>()),
-      search_results(LockRank::search_results, fresh<std::vector<SearchResult>>()),
-      processing_stats(LockRank::processing_stats),
-      history_stacks(LockRank::history_stacks),
-      fingerprint_log(LockRank::fingerprint_log),
-      dirty_listener(LockRank::dirty_listener),
-      dirty(LockRank::dirty, false),
-      services(std::move(svc)) {}
+// The table's start values, as assign() rows for install_together.
+#define DELVA_ASSIGN_START(name, type, member, role, start) , assign(s.member, start)
+
+AppState::AppState(StateServices svc) : services(std::move(svc)) {
+    // No other thread sees the state yet: the start values go in without locks.
+#define DELVA_SET_START(name, type, member, role, start) member.swap_locked(start);
+    DELVA_STATE_PARTS(DELVA_SET_START)
+#undef DELVA_SET_START
+}
 
 void reset_state(AppState& s, Mutation& m) {
-    // Built before any lock is taken: making the rows draws random identifiers.
-    auto mappings = fresh(default_type_mappings());
-    install_together(m,
-                     assign(s.original_attributes, fresh<std::vector<Attribute>>()),
-                     assign(s.new_attributes, fresh<std::vector<Attribute>>()),
-                     assign(s.original_attribute_file, nullptr),
-                     assign(s.new_attribute_file, nullptr),
-                     assign(s.original_pen_table, nullptr),
-                     assign(s.new_pen_table, nullptr),
-                     assign(s.pen_revision, fresh<PenRevision>()),
-                     assign(s.attribute_revision, fresh<AttributeRevision>()),
-                     assign(s.properties, fresh<std::vector<Property>>()),
-                     assign(s.meaning_index_cache, nullptr),
-                     assign(s.type_mappings, std::move(mappings)),
-                     assign(s.value_mappings, fresh<std::vector<ValueMapping>>()),
-                     assign(s.granular_replacements, fresh<std::vector<GranularReplacement>>()),
-                     assign(s.applied_favorites, fresh<std::vector<std::string>>()),
-                     assign(s.properties_file_path, nullptr),
-                     assign(s.original_attributes_path, nullptr),
-                     assign(s.new_attributes_path, nullptr),
-                     assign(s.favorites_folder_path, nullptr),
-                     assign(s.project_path, nullptr),
-                     assign(s.propagate_revision, fresh(true)),
-                     assign(s.last_search, fresh<LastSearch>()),
-                     assign(s.search_results, fresh<std::vector<SearchResult>>()),
-                     assign(s.processing_stats, nullptr));
+    // Every start value is built before install_together takes a lock: making the default
+    // type mappings draws random identifiers.
+    install_together(m DELVA_STATE_PARTS(DELVA_ASSIGN_START));
     begin_other_project(s, m);
 }
 
 StateSnapshot snapshot_state(const AppState& s) {
-    detail::OrderedLocks<17, true> locks({
-        &s.original_attributes.mutex(), &s.new_attributes.mutex(), &s.original_attribute_file.mutex(),
-        &s.new_attribute_file.mutex(), &s.original_pen_table.mutex(), &s.new_pen_table.mutex(),
-        &s.pen_revision.mutex(), &s.attribute_revision.mutex(), &s.properties.mutex(),
-        &s.type_mappings.mutex(), &s.value_mappings.mutex(), &s.granular_replacements.mutex(),
-        &s.applied_favorites.mutex(), &s.properties_file_path.mutex(), &s.original_attributes_path.mutex(),
-        &s.new_attributes_path.mutex(), &s.fingerprint_log.mutex,
-    });
+#define DELVA_LOCK_undoable(member) &s.member.mutex(),
+#define DELVA_LOCK_derived(member)
+#define DELVA_LOCK_kept(member)
+#define DELVA_LOCK(name, type, member, role, start) DELVA_LOCK_##role(member)
+    std::array mutexes{DELVA_STATE_PARTS(DELVA_LOCK) & s.fingerprint_log.mutex};
+#undef DELVA_LOCK
+#undef DELVA_LOCK_undoable
+#undef DELVA_LOCK_derived
+#undef DELVA_LOCK_kept
+    detail::OrderedLocks<std::tuple_size_v<decltype(mutexes)>, true> locks(mutexes);
     StateSnapshot snap;
-    snap.original_attributes = s.original_attributes.value_locked();
-    snap.new_attributes = s.new_attributes.value_locked();
-    snap.original_attribute_file = s.original_attribute_file.value_locked();
-    snap.new_attribute_file = s.new_attribute_file.value_locked();
-    snap.original_pen_table = s.original_pen_table.value_locked();
-    snap.new_pen_table = s.new_pen_table.value_locked();
-    snap.pen_revision = s.pen_revision.value_locked();
-    snap.attribute_revision = s.attribute_revision.value_locked();
-    snap.properties = s.properties.value_locked();
-    snap.type_mappings = s.type_mappings.value_locked();
-    snap.value_mappings = s.value_mappings.value_locked();
-    snap.granular_replacements = s.granular_replacements.value_locked();
-    snap.applied_favorites = s.applied_favorites.value_locked();
-    snap.properties_file_path = s.properties_file_path.value_locked();
-    snap.original_attributes_path = s.original_attributes_path.value_locked();
-    snap.new_attributes_path = s.new_attributes_path.value_locked();
+#define DELVA_COPY_undoable(name, member) snap.name = s.member.value_locked();
+#define DELVA_COPY_derived(name, member)
+#define DELVA_COPY_kept(name, member)
+#define DELVA_COPY(name, type, member, role, start) DELVA_COPY_##role(name, member)
+    DELVA_STATE_PARTS(DELVA_COPY)
+#undef DELVA_COPY
+#undef DELVA_COPY_undoable
+#undef DELVA_COPY_derived
+#undef DELVA_COPY_kept
     snap.state_id = s.fingerprint_log.value.current();
     return snap;
 }
 
 void restore_snapshot(AppState& s, Mutation& m, const StateSnapshot& snap) {
-    install_together(m,
-                     assign(s.original_attributes, snap.original_attributes),
-                     assign(s.new_attributes, snap.new_attributes),
-                     assign(s.original_attribute_file, snap.original_attribute_file),
-                     assign(s.new_attribute_file, snap.new_attribute_file),
-                     assign(s.original_pen_table, snap.original_pen_table),
-                     assign(s.new_pen_table, snap.new_pen_table),
-                     assign(s.pen_revision, snap.pen_revision),
-                     assign(s.attribute_revision, snap.attribute_revision),
-                     assign(s.properties, snap.properties),
-                     assign(s.meaning_index_cache, nullptr),
-                     assign(s.type_mappings, snap.type_mappings),
-                     assign(s.value_mappings, snap.value_mappings),
-                     assign(s.granular_replacements, snap.granular_replacements),
-                     assign(s.applied_favorites, snap.applied_favorites),
-                     assign(s.properties_file_path, snap.properties_file_path),
-                     assign(s.original_attributes_path, snap.original_attributes_path),
-                     assign(s.new_attributes_path, snap.new_attributes_path),
-                     assign(s.search_results, fresh<std::vector<SearchResult>>()),
-                     assign(s.processing_stats, nullptr));
+#define DELVA_RESTORE_undoable(name, member, start) , assign(s.member, snap.name)
+#define DELVA_RESTORE_derived(name, member, start) , assign(s.member, start)
+#define DELVA_RESTORE_kept(name, member, start)
+#define DELVA_RESTORE(name, type, member, role, start) DELVA_RESTORE_##role(name, member, start)
+    install_together(m DELVA_STATE_PARTS(DELVA_RESTORE));
+#undef DELVA_RESTORE
+#undef DELVA_RESTORE_undoable
+#undef DELVA_RESTORE_derived
+#undef DELVA_RESTORE_kept
     bool differs = false;
     {
         std::unique_lock lock(s.fingerprint_log.mutex);

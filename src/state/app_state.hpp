@@ -6,6 +6,7 @@
 // How to use it from a command (see state/part.hpp for the why):
 //
 //   Reading one part:      auto props = state.properties.get();      // shared_ptr<const T>
+//   A side's part:         auto file = state.side(AttributeSide::New).file.get();
 //   Several as one moment: auto [a, b] = read_together(state.properties, state.value_mappings);
 //   Changing the state:    auto m = state.begin_mutation();           // once, at command level
 //                          auto next = std::make_shared<std::vector<ValueMapping>>(*state.value_mappings.get());
@@ -17,8 +18,9 @@
 // the pen-table selections, the paths, the processing statistics, the meaning-index cache);
 // every other part always holds a value.
 //
-// THE LOCK ORDER is the order in which the parts are declared below (LockRank in
-// lock_order.hpp lists the same order, and a test checks that they agree). The mutation
+// THE LOCK ORDER is the order of the table in state_parts.hpp, in which the parts are also
+// declared below (LockRank comes from the table, and a test checks that the declarations
+// agree). The mutation
 // mutex comes before all of them. read_together and install_together sort by it by
 // themselves; code that locks parts by hand must follow it.
 
@@ -29,41 +31,48 @@
 #include <string>
 #include <vector>
 
-#include "engine/revision_records.hpp"
-#include "models/answers.hpp"
 #include "models/attribute.hpp"
 #include "models/mapping.hpp"
+#include "models/processing_stats.hpp"
 #include "models/property.hpp"
 #include "models/replacement.hpp"
+#include "models/revision.hpp"
+#include "models/search_result.hpp"
 #include "parsers/attribute_file.hpp"
 #include "state/fingerprint_log.hpp"
 #include "state/last_search.hpp"
 #include "state/meaning_index.hpp"
 #include "state/part.hpp"
 #include "state/services.hpp"
+#include "state/state_parts.hpp"
 
 namespace delva {
 
-// The copy of the undoable parts with the state id they had. Parts are shared values, so a
-// snapshot is a set of pointers: taking one copies no attribute file and no property list.
+// The copy of the undoable parts (state_parts.hpp) with the state id they had. Parts are
+// shared values, so a snapshot is a set of pointers: taking one copies no attribute file and
+// no property list.
+#define DELVA_SNAPSHOT_MEMBER_undoable(name, type) std::shared_ptr<const type> name;
+#define DELVA_SNAPSHOT_MEMBER_derived(name, type)
+#define DELVA_SNAPSHOT_MEMBER_kept(name, type)
+#define DELVA_SNAPSHOT_MEMBER(name, type, member, role, start) DELVA_SNAPSHOT_MEMBER_##role(name, type)
 struct StateSnapshot {
-    std::shared_ptr<const std::vector<Attribute>> original_attributes;
-    std::shared_ptr<const std::vector<Attribute>> new_attributes;
-    std::shared_ptr<const AttributeFile> original_attribute_file;
-    std::shared_ptr<const AttributeFile> new_attribute_file;
-    std::shared_ptr<const std::uint32_t> original_pen_table;
-    std::shared_ptr<const std::uint32_t> new_pen_table;
-    std::shared_ptr<const PenRevision> pen_revision;
-    std::shared_ptr<const AttributeRevision> attribute_revision;
-    std::shared_ptr<const std::vector<Property>> properties;
-    std::shared_ptr<const std::vector<TypeMapping>> type_mappings;
-    std::shared_ptr<const std::vector<ValueMapping>> value_mappings;
-    std::shared_ptr<const std::vector<GranularReplacement>> granular_replacements;
-    std::shared_ptr<const std::vector<std::string>> applied_favorites;
-    std::shared_ptr<const std::string> properties_file_path;
-    std::shared_ptr<const std::string> original_attributes_path;
-    std::shared_ptr<const std::string> new_attributes_path;
+    DELVA_STATE_PARTS(DELVA_SNAPSHOT_MEMBER)
     StateId state_id = 0;
+};
+#undef DELVA_SNAPSHOT_MEMBER
+#undef DELVA_SNAPSHOT_MEMBER_undoable
+#undef DELVA_SNAPSHOT_MEMBER_derived
+#undef DELVA_SNAPSHOT_MEMBER_kept
+
+// The four parts of one attribute side.
+struct SideParts {
+    SideParts(LockRank attributes_rank, LockRank file_rank, LockRank pen_table_rank, LockRank path_rank)
+        : attributes(attributes_rank), file(file_rank), pen_table(pen_table_rank), path(path_rank) {}
+
+    Part<std::vector<Attribute>> attributes;
+    Part<AttributeFile> file;     // none: no file on that side
+    Part<std::uint32_t> pen_table;  // the PenTableSelection; none: no selection
+    Part<std::string> path;       // the file it was loaded from
 };
 
 struct HistoryEntry {
@@ -99,35 +108,36 @@ struct AppState {
     std::uint64_t project_epoch(const Mutation&) const { return project_epoch_; }
     void next_project_epoch(const Mutation&) { ++project_epoch_; }
 
-    // --- The parts, in the lock order ------------------------------------------------------
-    Part<std::vector<Attribute>> original_attributes;
-    Part<std::vector<Attribute>> new_attributes;
-    Part<AttributeFile> original_attribute_file;  // none: no file on that side
-    Part<AttributeFile> new_attribute_file;
-    Part<std::uint32_t> original_pen_table;       // the PenTableSelection; none: no selection
-    Part<std::uint32_t> new_pen_table;
-    Part<PenRevision> pen_revision;
-    Part<AttributeRevision> attribute_revision;
-    Part<std::vector<Property>> properties;
-    Part<MeaningIndex> meaning_index_cache;       // derived; see meaning_index()
-    Part<std::vector<TypeMapping>> type_mappings;
-    Part<std::vector<ValueMapping>> value_mappings;
-    Part<std::vector<GranularReplacement>> granular_replacements;
-    Part<std::vector<std::string>> applied_favorites;
-    Part<std::string> properties_file_path;
-    Part<std::string> original_attributes_path;
-    Part<std::string> new_attributes_path;
-    Part<std::string> favorites_folder_path;
-    Part<std::string> project_path;
-    Part<bool> propagate_revision;
-    Part<LastSearch> last_search;
-    Part<std::vector<SearchResult>> search_results;
-    Part<ProcessingStats> processing_stats;       // none before the first processing
+    SideParts& side(AttributeSide which) { return which == AttributeSide::Original ? original_side : new_side; }
+    const SideParts& side(AttributeSide which) const {
+        return which == AttributeSide::Original ? original_side : new_side;
+    }
+
+    // --- The parts, in the lock order (each has its row in state_parts.hpp) ------------------
+    SideParts original_side{LockRank::original_attributes, LockRank::original_attribute_file,
+                            LockRank::original_pen_table, LockRank::original_attributes_path};
+    SideParts new_side{LockRank::new_attributes, LockRank::new_attribute_file, LockRank::new_pen_table,
+                       LockRank::new_attributes_path};
+    Part<PenRevision> pen_revision{LockRank::pen_revision};
+    Part<AttributeRevision> attribute_revision{LockRank::attribute_revision};
+    Part<std::vector<Property>> properties{LockRank::properties};
+    Part<MeaningIndex> meaning_index_cache{LockRank::meaning_index_cache};  // derived; see meaning_index()
+    Part<std::vector<TypeMapping>> type_mappings{LockRank::type_mappings};
+    Part<std::vector<ValueMapping>> value_mappings{LockRank::value_mappings};
+    Part<std::vector<GranularReplacement>> granular_replacements{LockRank::granular_replacements};
+    Part<std::vector<std::string>> applied_favorites{LockRank::applied_favorites};
+    Part<std::string> properties_file_path{LockRank::properties_file_path};
+    Part<std::string> favorites_folder_path{LockRank::favorites_folder_path};
+    Part<std::string> project_path{LockRank::project_path};
+    Part<bool> propagate_revision{LockRank::propagate_revision};
+    Part<LastSearch> last_search{LockRank::last_search};
+    Part<std::vector<SearchResult>> search_results{LockRank::search_results};
+    Part<ProcessingStats> processing_stats{LockRank::processing_stats};  // none before the first processing
     // The mechanism parts: changed only through the functions of state/history.hpp.
-    Guarded<HistoryStacks> history_stacks;
-    Guarded<FingerprintLog> fingerprint_log;
-    Guarded<DirtyListener> dirty_listener;
-    Guarded<bool> dirty;
+    Guarded<HistoryStacks> history_stacks{LockRank::history_stacks};
+    Guarded<FingerprintLog> fingerprint_log{LockRank::fingerprint_log};
+    Guarded<DirtyListener> dirty_listener{LockRank::dirty_listener};
+    Guarded<bool> dirty{LockRank::dirty, false};
 
     // Services of the revision work (hooks; set before the first command).
     StateServices services;

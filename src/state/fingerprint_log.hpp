@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/revision_records.hpp"
+#include "models/revision.hpp"
 
 namespace delva {
 

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "models/answers.hpp"
+#include "models/history_state.hpp"
 #include "state/app_state.hpp"
 #include "util/result.hpp"
 

@@ -10,36 +10,15 @@ namespace delva {
 
 namespace {
 
+#define DELVA_PART_NAME(name, ...) #name,
+#define DELVA_MECHANISM_NAME(name) #name,
 constexpr std::array<std::string_view, static_cast<std::size_t>(LockRank::count_)> kNames = {
     "mutation",
-    "original_attributes",
-    "new_attributes",
-    "original_attribute_file",
-    "new_attribute_file",
-    "original_pen_table",
-    "new_pen_table",
-    "pen_revision",
-    "attribute_revision",
-    "properties",
-    "meaning_index_cache",
-    "type_mappings",
-    "value_mappings",
-    "granular_replacements",
-    "applied_favorites",
-    "properties_file_path",
-    "original_attributes_path",
-    "new_attributes_path",
-    "favorites_folder_path",
-    "project_path",
-    "propagate_revision",
-    "last_search",
-    "search_results",
-    "processing_stats",
-    "history_stacks",
-    "fingerprint_log",
-    "dirty_listener",
-    "dirty",
+    DELVA_STATE_PARTS(DELVA_PART_NAME)
+    DELVA_MECHANISM_PARTS(DELVA_MECHANISM_NAME)
 };
+#undef DELVA_PART_NAME
+#undef DELVA_MECHANISM_NAME
 
 // Locks held by this thread, in acquisition order. A thread never holds more than one lock
 // of each rank, so the capacity is the number of ranks.

@@ -4,7 +4,7 @@
 //
 // Every lock of AppState has a rank; a thread may only take a lock whose rank is higher than
 // every lock it already holds. The ranks are the order in which AppState declares its parts
-// (a test checks that the two agree), with the mutation mutex first of all: a command takes
+// (state_parts.hpp; a test checks that the declarations agree), with the mutation mutex first of all: a command takes
 // the mutation mutex before any part's lock, never while holding one.
 //
 // The order is checked at run time on every acquisition (a thread-local list of held ranks,
@@ -17,40 +17,20 @@
 #include <shared_mutex>
 #include <string_view>
 
+#include "state/state_parts.hpp"
+
 namespace delva {
 
+#define DELVA_PART_RANK(name, ...) name,
+#define DELVA_MECHANISM_RANK(name) name,
 enum class LockRank : std::uint8_t {
     mutation = 0,
-    // The parts, in declaration order in AppState.
-    original_attributes,
-    new_attributes,
-    original_attribute_file,
-    new_attribute_file,
-    original_pen_table,
-    new_pen_table,
-    pen_revision,
-    attribute_revision,
-    properties,
-    meaning_index_cache,
-    type_mappings,
-    value_mappings,
-    granular_replacements,
-    applied_favorites,
-    properties_file_path,
-    original_attributes_path,
-    new_attributes_path,
-    favorites_folder_path,
-    project_path,
-    propagate_revision,
-    last_search,
-    search_results,
-    processing_stats,
-    history_stacks,
-    fingerprint_log,
-    dirty_listener,
-    dirty,
+    DELVA_STATE_PARTS(DELVA_PART_RANK)
+    DELVA_MECHANISM_PARTS(DELVA_MECHANISM_RANK)
     count_,
 };
+#undef DELVA_PART_RANK
+#undef DELVA_MECHANISM_RANK
 
 std::string_view lock_rank_name(LockRank rank);
 

@@ -36,6 +36,17 @@ namespace delva {
 
 class Mutation;
 
+// A value made shared and immutable, as a part holds it.
+template <class T>
+std::shared_ptr<const T> shared_value(T value = T{}) {
+    return std::make_shared<const T>(std::move(value));
+}
+// The same for an optional value: none stays none (a null pointer).
+template <class T>
+std::shared_ptr<const T> shared_optional(std::optional<T> value) {
+    return value ? std::make_shared<const T>(std::move(*value)) : nullptr;
+}
+
 // A part of the state: a shared immutable value (or none: a null pointer, for the parts whose
 // value is optional) behind its own reader-writer lock.
 template <class T>

@@ -28,16 +28,6 @@ double seconds_since(Clock::time_point start) {
 }
 
 template <class T>
-std::shared_ptr<const T> fresh(T value = T{}) {
-    return std::make_shared<const T>(std::move(value));
-}
-
-template <class T>
-std::shared_ptr<const T> fresh_optional(std::optional<T> value) {
-    return value ? std::make_shared<const T>(std::move(*value)) : nullptr;
-}
-
-template <class T>
 std::optional<T> optional_of(const std::shared_ptr<const T>& p) {
     return p ? std::optional<T>(*p) : std::nullopt;
 }
@@ -64,10 +54,6 @@ std::mutex g_timings_mutex;
 ProjectTimings g_last_save;
 ProjectTimings g_last_open;
 
-void remember_timings(ProjectTimings& slot, const ProjectTimings& t) {
-    std::lock_guard lock(g_timings_mutex);
-    slot = t;
-}
 
 // Time spent inflating while an open runs (for ProjectTimings); one open per thread at a time.
 thread_local double t_inflate_seconds = 0;
@@ -254,26 +240,6 @@ void finish_project_save(AppState& state, Mutation& m, const ProjectCapture& cap
     mark_saved_if_current(state, m, capture.parts.state_id);
 }
 
-Status save_project_file(AppState& state, const std::string& path) {
-    ProjectCapture capture;
-    {
-        auto m = state.begin_mutation();
-        capture = capture_project(state, m);
-    }
-    // The mutation mutex is free while the archive is built and written: edits go on.
-    ProjectTimings timings;
-    DELVA_TRY_VOID(write_project_capture(capture, state.services, path, &timings));
-    remember_timings(g_last_save, timings);
-    {
-        auto m = state.begin_mutation();
-        finish_project_save(state, m, capture, path);
-        m.defer_release_value(std::move(capture));
-    }
-    add_recent_project(path);
-    log::info(kProjectLogTarget, "Projecto guardado: {}", path);
-    return {};
-}
-
 // --- Opening ---------------------------------------------------------------------------------
 
 namespace {
@@ -366,30 +332,40 @@ Result<ProjectContents, std::string> read_project_bytes(std::string bytes, const
 void install_project(AppState& s, Mutation& m, ProjectContents c, std::string path) {
     auto propagate = c.manifest.propagate_revision.value_or(true);
     install_together(m,
-                     assign(s.original_attributes, fresh(std::move(c.original_attributes))),
-                     assign(s.new_attributes, fresh(std::move(c.new_attributes))),
-                     assign(s.original_attribute_file, fresh_optional(std::move(c.original_attribute_file))),
-                     assign(s.new_attribute_file, fresh_optional(std::move(c.new_attribute_file))),
-                     assign(s.original_pen_table, fresh_optional(c.manifest.original_pen_table)),
-                     assign(s.new_pen_table, fresh_optional(c.manifest.new_pen_table)),
-                     assign(s.pen_revision, fresh(std::move(c.pen_revision))),
-                     assign(s.attribute_revision, fresh(std::move(c.attribute_revision))),
-                     assign(s.properties, fresh(std::move(c.properties))),
+                     assign(s.original_side.attributes, shared_value(std::move(c.original_attributes))),
+                     assign(s.new_side.attributes, shared_value(std::move(c.new_attributes))),
+                     assign(s.original_side.file, shared_optional(std::move(c.original_attribute_file))),
+                     assign(s.new_side.file, shared_optional(std::move(c.new_attribute_file))),
+                     assign(s.original_side.pen_table, shared_optional(c.manifest.original_pen_table)),
+                     assign(s.new_side.pen_table, shared_optional(c.manifest.new_pen_table)),
+                     assign(s.pen_revision, shared_value(std::move(c.pen_revision))),
+                     assign(s.attribute_revision, shared_value(std::move(c.attribute_revision))),
+                     assign(s.properties, shared_value(std::move(c.properties))),
                      assign(s.meaning_index_cache, nullptr),
-                     assign(s.type_mappings, fresh(std::move(c.type_mappings))),
-                     assign(s.value_mappings, fresh(std::move(c.value_mappings))),
-                     assign(s.granular_replacements, fresh(std::move(c.granular_replacements))),
-                     assign(s.applied_favorites, fresh(std::move(c.manifest.applied_favorites))),
-                     assign(s.properties_file_path, fresh_optional(std::move(c.manifest.properties_file_path))),
-                     assign(s.original_attributes_path, fresh_optional(std::move(c.manifest.original_attributes_path))),
-                     assign(s.new_attributes_path, fresh_optional(std::move(c.manifest.new_attributes_path))),
-                     assign(s.favorites_folder_path, fresh_optional(std::move(c.manifest.favorites_folder_path))),
-                     assign(s.project_path, fresh(std::move(path))),
-                     assign(s.propagate_revision, fresh(propagate)),
-                     assign(s.last_search, fresh<LastSearch>()),
-                     assign(s.search_results, fresh<std::vector<SearchResult>>()),
+                     assign(s.type_mappings, shared_value(std::move(c.type_mappings))),
+                     assign(s.value_mappings, shared_value(std::move(c.value_mappings))),
+                     assign(s.granular_replacements, shared_value(std::move(c.granular_replacements))),
+                     assign(s.applied_favorites, shared_value(std::move(c.manifest.applied_favorites))),
+                     assign(s.properties_file_path, shared_optional(std::move(c.manifest.properties_file_path))),
+                     assign(s.original_side.path, shared_optional(std::move(c.manifest.original_attributes_path))),
+                     assign(s.new_side.path, shared_optional(std::move(c.manifest.new_attributes_path))),
+                     assign(s.favorites_folder_path, shared_optional(std::move(c.manifest.favorites_folder_path))),
+                     assign(s.project_path, shared_value(std::move(path))),
+                     assign(s.propagate_revision, shared_value(propagate)),
+                     assign(s.last_search, shared_value<LastSearch>()),
+                     assign(s.search_results, shared_value<std::vector<SearchResult>>()),
                      assign(s.processing_stats, nullptr));
     begin_other_project(s, m);
+}
+
+void remember_save_timings(const ProjectTimings& t) {
+    std::lock_guard lock(g_timings_mutex);
+    g_last_save = t;
+}
+
+void remember_open_timings(const ProjectTimings& t) {
+    std::lock_guard lock(g_timings_mutex);
+    g_last_open = t;
 }
 
 ProjectTimings last_save_timings() {
@@ -400,22 +376,6 @@ ProjectTimings last_save_timings() {
 ProjectTimings last_open_timings() {
     std::lock_guard lock(g_timings_mutex);
     return g_last_open;
-}
-
-Status open_project_file(AppState& state, const std::string& path) {
-    // Read and checked with no lock held: a failure here has changed nothing.
-    ProjectTimings timings;
-    DELVA_TRY(ProjectContents contents, read_project_archive(path, state.services, &timings));
-    const auto install_start = Clock::now();
-    {
-        auto m = state.begin_mutation();
-        install_project(state, m, std::move(contents), path);
-    }
-    timings.total_seconds += seconds_since(install_start);
-    remember_timings(g_last_open, timings);
-    add_recent_project(path);
-    log::info(kProjectLogTarget, "Projecto aberto: {}", path);
-    return {};
 }
 
 }  // namespace delva

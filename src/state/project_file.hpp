@@ -20,13 +20,11 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/project_manifest.hpp"
+#include "state/project_manifest.hpp"
 #include "state/app_state.hpp"
 #include "util/result.hpp"
 
 namespace delva {
-
-inline constexpr std::string_view kProjectLogTarget = "delva_lib::commands::project";
 
 namespace project_entry {
 inline constexpr std::string_view manifest = "manifest.json";
@@ -96,18 +94,12 @@ Result<ProjectContents, std::string> read_project_bytes(std::string bytes, const
 // and a fresh state id is marked saved.
 void install_project(AppState& state, Mutation& m, ProjectContents contents, std::string path);
 
-// The timings of the last successful save_project_file and open_project_file of the process
-// (for the benchmarks, which run them through the commands).
+// The timings of the last successful save and open of the process (for the benchmarks,
+// which run them through the commands).
+void remember_save_timings(const ProjectTimings& timings);
+void remember_open_timings(const ProjectTimings& timings);
 ProjectTimings last_save_timings();
 ProjectTimings last_open_timings();
-
-// The two operations of the project commands. Both add the path to the recent list after
-// success (never failing for it) and log their success line.
-//
-// save_project_file writes `path` and then, unless a new project was started or another
-// opened meanwhile, makes it `project_path` and marks the captured id saved.
-Status save_project_file(AppState& state, const std::string& path);
-Status open_project_file(AppState& state, const std::string& path);
 
 // The major number of a format version ("2.0", " 2 .1", "+2" give 2), or none.
 std::optional<std::uint32_t> parse_format_major(std::string_view text);

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/revision_records.hpp"
+#include "models/revision.hpp"
 #include "parsers/attribute_file.hpp"
 #include "util/result.hpp"
 

@@ -2,20 +2,23 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <future>
 #include <sstream>
 
 #include "app/menu_prefs_state.hpp"
-#include "app/pending_open_files.hpp"
+#include "state/pending_open_files.hpp"
 #include "app/startup.hpp"
 #include "app/test_app.hpp"
 #include "host/core/log.hpp"
+#include "state/app_state.hpp"
+#include "state/history.hpp"
 
 namespace delva::app {
 namespace {
 
 using host::testing::RecordedEvent;
 using ::testing::ElementsAre;
-using testing::TestApp;
+using test::TestApp;
 
 TEST(Startup, LaunchFilesReachPendingOpenFilesTheFocusAndOpenFiles) {
     TestApp app({.args = {"delva", "-x", "a.delva", "--flag", "b.xml"}});
@@ -55,55 +58,20 @@ TEST(Startup, TheStatesAreManagedWithTheirStartValues) {
     EXPECT_EQ(std::getenv("HOME"), app.home().string());
 }
 
-TEST(Startup, AMenuThatCannotBeBuiltMakesTheSetupFail) {
-    AppHooks hooks;
-    hooks.install_menu = [](host::Host&) -> Status { return fail("sem menu"); };
-    TestApp app({.args = {"delva", "a.delva"}, .hooks = hooks});
-    ASSERT_FALSE(app.start_status());
-    EXPECT_EQ(app.start_status().error(), "Failed to setup app: sem menu");
-    EXPECT_TRUE(app.host().events_named("open-files").empty());
-}
-
-TEST(Startup, TheSetupStepRunsTheHooksInOrder) {
-    std::vector<std::string> order;
-    DirtyCallback listener;
-    MenuCallback shell_handler;
-    AppHooks hooks;
-    hooks.install_menu = [&](host::Host& h) -> Status {
-        order.push_back("menu");
-        EXPECT_TRUE(h.on_main_thread());
-        return {};
-    };
-    hooks.register_menu_handler = [&](host::Host&, MenuCallback cb) {
-        order.push_back("shell-handler");
-        shell_handler = std::move(cb);
-    };
-    hooks.set_dirty_listener = [&](host::Host&, DirtyCallback cb) {
-        order.push_back("listener");
-        listener = std::move(cb);
-    };
-    std::vector<std::string> menu_events;
-    hooks.on_menu_event = [&](host::Host&, const std::string& id) { menu_events.push_back(id); };
-    TestApp app({.args = {"delva", "p.delva"}, .hooks = hooks});
+TEST(Startup, TheUnsavedFlagReachesEveryWindowAlsoFromAWorker) {
+    TestApp app({.args = {"delva", "p.delva"}});
     ASSERT_TRUE(app.start_status());
-    EXPECT_THAT(order, ElementsAre("menu", "shell-handler", "listener"));
-
-    // The dirty listener emits "dirty-changed" to every window, also from a worker.
-    ASSERT_TRUE(listener);
+    auto state = app.state<AppState>();
+    ASSERT_TRUE(state);
     std::promise<void> done;
     app.host().spawn([&] {
-        listener(true);
+        auto m = state->begin_mutation();
+        mark_dirty(*state, m);
         done.set_value();
     });
     done.get_future().wait();
     ASSERT_TRUE(app.host().wait_for_event("dirty-changed"));
     EXPECT_THAT(app.host().events_named("dirty-changed"), ElementsAre(RecordedEvent{"main", "dirty-changed", "true"}));
-
-    // Menu clicks and the shell's shortcut dispatch both reach on_menu_event.
-    ASSERT_TRUE(app.host().set_menu(host::MenuModel{{host::MenuItem{"go_load", "Carregar"}}}));
-    ASSERT_TRUE(app.host().click("go_load"));
-    shell_handler(app.host(), "undo");
-    EXPECT_THAT(menu_events, ElementsAre("go_load", "undo"));
 }
 
 TEST(Startup, WebRequestsOfThePageReachOnlyTheConfiguredService) {

@@ -4,12 +4,12 @@
 // dispatcher), on the in-process backend, with HOME set to a fresh temporary folder for the
 // test's lifetime. For command-level tests:
 //
-//   delva::testing::TestApp app;                       // started, no launch files
+//   delva::test::TestApp app;                       // started, no launch files
 //   auto a = app.call("checkpoint", R"({"label":"history.clearAll"})");
 //   ASSERT_TRUE(a.ok) << a.json;
 //   EXPECT_EQ(a.json, R"({"undo":"history.clearAll","redo":null})");
 //
-//   delva::testing::TestApp app({.args = {"delva", "a.delva"}});
+//   delva::test::TestApp app({.args = {"delva", "a.delva"}});
 //   app.host().events_named("open-files");             // recorded events
 //   app.host().queue_paths({"/tmp/x.xml"});            // the next dialog's answer
 //   app.state<delva::AppState>();                      // managed states
@@ -26,15 +26,15 @@
 #include "app/app_config.hpp"
 #include "app/launch_files.hpp"
 #include "app/startup.hpp"
-#include "testing/test_host.hpp"
+#include "host/testing/test_host.hpp"
 
-namespace delva::testing {
+namespace delva::test {
 
 class TestApp {
 public:
     struct Options {
         std::vector<std::string> args = {"delva"};  // the command line; launch files from it
-        app::AppHooks hooks = app::application_hooks();
+        app::AppOptions app;  // what assemble_app builds
         host::testing::LoopMode mode = host::testing::LoopMode::OwnThread;
         bool start = true;  // run the setup step in the constructor
     };
@@ -44,7 +44,7 @@ public:
         if (const char* old = std::getenv("HOME")) old_home_ = old;
         ::setenv("HOME", home_.c_str(), 1);
         host_ = std::make_unique<host::testing::TestHost>(app::host_config(options.args));
-        app::assemble_app(*host_, app::launch_files(options.args), std::move(options.hooks));
+        app::assemble_app(*host_, app::launch_files(options.args), std::move(options.app));
         mode_ = options.mode;
         if (options.start) start_status_ = host_->start(mode_);
     }
@@ -92,4 +92,4 @@ private:
     Status start_status_;
 };
 
-}  // namespace delva::testing
+}  // namespace delva::test

@@ -9,7 +9,7 @@
 #include "app/app_config.hpp"
 #include "app/launch_files.hpp"
 #include "app/startup.hpp"
-#include "web/web_host.hpp"
+#include "host/web/web_host.hpp"
 
 namespace delva::app {
 namespace {
@@ -21,7 +21,7 @@ TEST(WebApp, LaunchFilesAreTakenOnceThroughTheBridge) {
     auto line = ready->get_future();
     options.on_ready = [ready](const std::string& l) { ready->set_value(l); };
     auto host = host::web::make_web_host(host_config(args), options);
-    assemble_app(*host, launch_files(args), AppHooks{});
+    assemble_app(*host, launch_files(args), {.manage_app_state = false, .web_requests = false});
     std::optional<Result<int>> result;
     std::thread loop([&] { result = host->run(); });
     ASSERT_EQ(line.wait_for(std::chrono::seconds(10)), std::future_status::ready);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/state_commands_fixture.hpp"
+#include "models/import_report.hpp"
 #include "models/json.hpp"
 #include "state/temp_folder.hpp"
 
@@ -25,7 +26,7 @@ protected:
         return fs::path(DELVA_SOURCE_DIR) / "tests" / "fixtures" / "attributes" / name;
     }
     static fs::path real_export(const std::string& name) {
-        return fs::path(DELVA_SHARED_DIR) / "testdata" / "attributes-real" / name;
+        return fs::path(DELVA_TEST_DATA_DIR) / "attributes-real" / name;
     }
     static std::string fixture_text(const std::string& name) { return slurp(fixture(name)); }
 

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <set>
 
-#include "commands/attributes_fixture.hpp"
 #include "commands/attributes.hpp"
+#include "commands/attributes_fixture.hpp"
 #include "commands/project.hpp"
 #include "engine/attribute_hooks.hpp"
 #include "engine/attribute_load.hpp"
+#include "models/pen_table_info.hpp"
 #include "parsers/attribute_xml.hpp"
 
 namespace delva {
@@ -155,14 +156,14 @@ TEST_F(AttributeCommands, RowsOfATypeMatchItByteForByte) {
 
 TEST_F(AttributeCommands, AFileWithoutPenTablesHasNoPenRowsAndNoSelection) {
     load(fixture(kThree), true);
-    ASSERT_TRUE(state().original_pen_table.get());
+    ASSERT_TRUE(state().original_side.pen_table.get());
     load(fixture("layers_only.xml"), true);
-    EXPECT_EQ(state().original_pen_table.get(), nullptr);
+    EXPECT_EQ(state().original_side.pen_table.get(), nullptr);
     EXPECT_EQ(ok("get_pen_tables", side_args(true)), "[]");
     // The pen rows of the earlier file are not replaced: the new file has no rows of that type.
     load(fixture("layers_only.xml"), false);
     for (const Attribute& a : rows(false)) EXPECT_NE(a.type, "Pens");
-    EXPECT_EQ(state().new_pen_table.get(), nullptr);
+    EXPECT_EQ(state().new_side.pen_table.get(), nullptr);
 }
 
 TEST_F(AttributeCommands, ARememberedTableTheNewFileLacksFallsBackToItsFirst) {
@@ -170,7 +171,7 @@ TEST_F(AttributeCommands, ARememberedTableTheNewFileLacksFallsBackToItsFirst) {
     ok("select_pen_table", R"({"isOriginal":false,"index":3})");
     const std::string two_tables = without_element(fixture_text(kThree), "\t\t\t<PenTable Idx=\"3\"", "</PenTable>\n");
     load(write_file("two_tables.xml", two_tables), false);
-    EXPECT_EQ(*state().new_pen_table.get(), 1u);
+    EXPECT_EQ(*state().new_side.pen_table.get(), 1u);
     EXPECT_EQ(shape(rows_of_type("Pens", false)),
               (std::vector<std::string>{"Pens|-1|X", "Pens|0|X", "Pens|1|Preta fina", "Pens|2|Vermelha", "Pens|3|Azul"}));
     EXPECT_EQ(parse<std::vector<PenTableInfo>>(ok("get_pen_tables", side_args(false)))[0].selected, true);
@@ -197,7 +198,7 @@ TEST_F(AttributeCommands, TheAttributeFileIsAnsweredWithoutRawTexts) {
     EXPECT_EQ(file.pen_tables.size(), 3u);
     EXPECT_EQ(file.header, (XmlHeader{"1", "2", "22359"}));
     // The state keeps the raw texts.
-    EXPECT_FALSE(state().new_attribute_file.get()->attributes[0].raw.empty());
+    EXPECT_FALSE(state().new_side.file.get()->attributes[0].raw.empty());
     EXPECT_EQ(ok("get_attribute_file", side_args(true)), "null");
 }
 
@@ -255,7 +256,7 @@ TEST_F(AttributeCommands, AByteOrderMarkAndBlankLinesBeforeTheXmlLoad) {
     const ImportReport r = load(fixture("bom_and_blank_lines.xml"), true);
     EXPECT_EQ(r.imported_count, 3u);
     EXPECT_EQ(shape(rows(true)), (std::vector<std::string>{"Layers|0|X", "Layers|1|ARCHICAD Layer", "Layers|2|Paredes"}));
-    EXPECT_EQ(state().original_attribute_file.get()->attributes[0].raw.view().substr(0, 14), "<Layer Idx=\"1\"");
+    EXPECT_EQ(state().original_side.file.get()->attributes[0].raw.view().substr(0, 14), "<Layer Idx=\"1\"");
 }
 
 TEST_F(AttributeCommands, LoadingTheSameFileAgainReportsNoChangeButMarksTheStateUnsaved) {
@@ -309,7 +310,7 @@ TEST_F(AttributeCommands, SelectingAPenTableRebuildsOnlyThePenRows) {
     EXPECT_EQ(r.removed, (std::vector<AttributeSummary>{{"Pens", "3", "Azul"}}));
     EXPECT_EQ(r.changed, (std::vector<AttributeChange>{{"Pens", "1", "Preta fina", "Cinza", true},
                                                        {"Pens", "2", "Vermelha", "Verde", true}}));
-    EXPECT_EQ(*state().original_pen_table.get(), 2u);
+    EXPECT_EQ(*state().original_side.pen_table.get(), 2u);
     EXPECT_EQ(rows_of_type("Layers", true), layers_before);  // same rows, same ids
     EXPECT_EQ(shape(rows_of_type("Pens", true)),
               (std::vector<std::string>{"Pens|-1|X", "Pens|0|X", "Pens|1|Cinza", "Pens|2|Verde"}));
@@ -364,7 +365,7 @@ TEST_F(AttributeCommands, TheNewSideShowsItsRevisedFileAndStoresItAsRead) {
     EXPECT_EQ(shape(rows_of_type("Layers", false))[2], "Layers|2|Paredes (revisto)");
     EXPECT_EQ(shape(rows_of_type("Pens", false))[2], "Pens|1|revista Preta fina");
     EXPECT_EQ(shape(rows_of_type("Layers", true))[2], "Layers|2|Paredes");  // the original side is not revised
-    EXPECT_EQ(state().new_attribute_file.get()->attributes[4].name, "Paredes");
+    EXPECT_EQ(state().new_side.file.get()->attributes[4].name, "Paredes");
 
     ok("select_pen_table", R"({"isOriginal":false,"index":2})");
     EXPECT_EQ(shape(rows_of_type("Pens", false))[2], "Pens|1|revista Cinza");
@@ -372,7 +373,7 @@ TEST_F(AttributeCommands, TheNewSideShowsItsRevisedFileAndStoresItAsRead) {
     // A restart drops the revision: the new list shows the file as read, other rows alike.
     EXPECT_EQ(ok("restart_from_attributes"), "null");
     EXPECT_EQ(shape(rows_of_type("Layers", false))[2], "Layers|2|Paredes");
-    EXPECT_EQ(*state().new_pen_table.get(), 2u);
+    EXPECT_EQ(*state().new_side.pen_table.get(), 2u);
 }
 
 TEST_F(AttributeCommands, OnlyAReloadOfTheNewSideRunsTheFollowUp) {
@@ -380,13 +381,13 @@ TEST_F(AttributeCommands, OnlyAReloadOfTheNewSideRunsTheFollowUp) {
     AttributeHooks hooks;
     hooks.follow_reloaded_attribute_file = [&calls](AppState& s, Mutation&, const AttributeFile& f) {
         // Runs before the new file is installed: the state still holds the earlier one.
-        calls.push_back("follow " + std::to_string(s.new_attribute_file.get()->attributes.size()) + "->" +
+        calls.push_back("follow " + std::to_string(s.new_side.file.get()->attributes.size()) + "->" +
                         std::to_string(f.attributes.size()));
         return ReloadFollowUp{2, {{AttributeKind::Layers, {{2, std::nullopt}}}}};
     };
     hooks.follow_index_remap = [&calls](AppState& s, Mutation&, const ReloadFollowUp& f, ImportReport& report) {
         calls.push_back("remap " + std::to_string(report.imported_count) + " " +
-                        std::to_string(s.new_attribute_file.get()->attributes.size()));
+                        std::to_string(s.new_side.file.get()->attributes.size()));
         report.revision_dropped = f.revision_dropped;
         report.values_to_review = f.remap.at(AttributeKind::Layers).size();
     };
@@ -460,13 +461,13 @@ TEST_F(AttributeCommands, RestartDropsTheUsersWorkButKeepsFilesPathsAndTypeMappi
     {
         auto m = state().begin_mutation();
         state().processing_stats.set(m, ProcessingStats{4, 2, 1, 9});
-        state().new_attributes.set(m, std::vector<Attribute>{});
-        state().new_attribute_file.set(m, *parse_attribute_xml(fixture_text(kThree)));
+        state().new_side.attributes.set(m, std::vector<Attribute>{});
+        state().new_side.file.set(m, *parse_attribute_xml(fixture_text(kThree)));
     }
     mark_saved_now();
     const auto type_mappings = state().type_mappings.get();
     const auto properties = state().properties.get();
-    const auto files = std::make_pair(state().original_attribute_file.get(), state().new_attribute_file.get());
+    const auto files = std::make_pair(state().original_side.file.get(), state().new_side.file.get());
 
     EXPECT_EQ(ok("restart_from_attributes"), "null");
     AppState& s = state();
@@ -478,9 +479,9 @@ TEST_F(AttributeCommands, RestartDropsTheUsersWorkButKeepsFilesPathsAndTypeMappi
     EXPECT_EQ(s.processing_stats.get(), nullptr);
     EXPECT_EQ(s.type_mappings.get(), type_mappings);
     EXPECT_EQ(s.properties.get(), properties);
-    EXPECT_EQ(s.original_attribute_file.get(), files.first);
-    EXPECT_EQ(s.new_attribute_file.get(), files.second);
-    EXPECT_EQ(*s.new_attributes_path.get(), "/in/novo.xml");
+    EXPECT_EQ(s.original_side.file.get(), files.first);
+    EXPECT_EQ(s.new_side.file.get(), files.second);
+    EXPECT_EQ(*s.new_side.path.get(), "/in/novo.xml");
     // The new list is rebuilt from the file for the remembered pen table (4000000000: none).
     EXPECT_EQ(shape(rows(false)).front(), "Pen Tables|0|X");
     EXPECT_EQ(ok("has_unsaved_changes"), "true");
@@ -488,13 +489,13 @@ TEST_F(AttributeCommands, RestartDropsTheUsersWorkButKeepsFilesPathsAndTypeMappi
 
 TEST_F(AttributeCommands, RestartWithoutANewFileLeavesTheNewListAlone) {
     ok("test_fill");
-    const auto new_rows = state().new_attributes.get();
+    const auto new_rows = state().new_side.attributes.get();
     {
         auto m = state().begin_mutation();
-        state().new_attribute_file.set(m, Part<AttributeFile>::Ptr());
+        state().new_side.file.set(m, Part<AttributeFile>::Ptr());
     }
     EXPECT_EQ(ok("restart_from_attributes"), "null");
-    EXPECT_EQ(state().new_attributes.get(), new_rows);
+    EXPECT_EQ(state().new_side.attributes.get(), new_rows);
 }
 
 TEST_F(AttributeCommands, ClearingDropsFilesListsSelectionsAndRevisionsOnly) {
@@ -506,14 +507,14 @@ TEST_F(AttributeCommands, ClearingDropsFilesListsSelectionsAndRevisionsOnly) {
     EXPECT_EQ(ok("clear_attributes"), "null");
     AppState& s = state();
     EXPECT_EQ(ok("get_attributes_count"), "[0,0]");
-    EXPECT_EQ(s.original_attribute_file.get(), nullptr);
-    EXPECT_EQ(s.new_attribute_file.get(), nullptr);
-    EXPECT_EQ(s.original_pen_table.get(), nullptr);
-    EXPECT_EQ(s.new_pen_table.get(), nullptr);
+    EXPECT_EQ(s.original_side.file.get(), nullptr);
+    EXPECT_EQ(s.new_side.file.get(), nullptr);
+    EXPECT_EQ(s.original_side.pen_table.get(), nullptr);
+    EXPECT_EQ(s.new_side.pen_table.get(), nullptr);
     EXPECT_EQ(*s.pen_revision.get(), PenRevision{});
     EXPECT_EQ(*s.attribute_revision.get(), AttributeRevision{});
     EXPECT_EQ(s.value_mappings.get(), value_mappings);
-    EXPECT_EQ(*s.original_attributes_path.get(), "/in/original.xml");
+    EXPECT_EQ(*s.original_side.path.get(), "/in/original.xml");
     EXPECT_EQ(ok("has_unsaved_changes"), "false");
     EXPECT_EQ(ok("clear_attributes"), "null");
 }
@@ -544,7 +545,7 @@ TEST_F(AttributeCommands, TheRealExportsLoadWithARowForEveryAttribute) {
             EXPECT_EQ(shape(rows(original)), expected) << name;
             EXPECT_EQ(report.imported_count, expected.size()) << name;
             EXPECT_EQ(report.added.size(), expected.size()) << name;
-            EXPECT_EQ(*attribute_file_part(state(), side_of(original)).get(), file) << name;
+            EXPECT_EQ(*state().side(side_of(original)).file.get(), file) << name;
         }
     }
     load(real_export("pens-lux.xml"), false);

@@ -8,6 +8,7 @@
 
 #include "commands/attributes_fixture.hpp"
 #include "commands/defaults.hpp"
+#include "engine/original_defaults.hpp"
 #include "commands/project.hpp"
 #include "host/core/log.hpp"
 
@@ -79,7 +80,7 @@ TEST_F(DefaultsCommands, SavingWritesTheOriginalFileCompactWithoutRawTexts) {
                                  R"(","penTable":2,"file":{"pen_tables":[{"index":1,"name":"Escritório")"))
         << text;
     const OriginalDefaults record = saved_record();
-    EXPECT_EQ(record.file, attribute_file_without_raw(*state().original_attribute_file.get()));
+    EXPECT_EQ(record.file, attribute_file_without_raw(*state().original_side.file.get()));
     EXPECT_EQ(ok("get_original_defaults"), answer);
     // Saving touches nothing of the project.
     mark_saved_now();
@@ -162,7 +163,7 @@ TEST_F(DefaultsCommands, AnAutomaticLoadIntoANewProjectBringsTheOriginalsBackAnd
         return v;
     };
     EXPECT_EQ(sorted(shape(rows(true))), sorted(shape(before)));
-    EXPECT_EQ(*state().original_pen_table.get(), 2u);
+    EXPECT_EQ(*state().original_side.pen_table.get(), 2u);
     EXPECT_EQ(shape(rows_of_type("Pens", true))[2], "Pens|1|Cinza");
     EXPECT_EQ(ok("has_unsaved_changes"), "false");
     EXPECT_EQ(dirty_events(), (std::vector<std::string>{"true", "false"}));
@@ -192,10 +193,10 @@ TEST_F(DefaultsCommands, ALoadReplacesTheOriginalSideAndReportsAgainstIt) {
     const ImportReport r = parse<ImportReport>(ok("load_original_defaults", R"({"automatic":false})"));
     EXPECT_TRUE(r.removed.empty());
     EXPECT_FALSE(r.added.empty());
-    EXPECT_EQ(state().original_attribute_file.get()->attributes.size(), 9u);
-    for (const auto& a : state().original_attribute_file.get()->attributes) EXPECT_TRUE(a.raw.empty());
+    EXPECT_EQ(state().original_side.file.get()->attributes.size(), 9u);
+    for (const auto& a : state().original_side.file.get()->attributes) EXPECT_TRUE(a.raw.empty());
     // The import path stays the last file loaded.
-    EXPECT_EQ(*state().original_attributes_path.get(), fixture("layers_only.xml").string());
+    EXPECT_EQ(*state().original_side.path.get(), fixture("layers_only.xml").string());
 }
 
 TEST_F(DefaultsCommands, APenTableTheFileLacksOrNoneSelectsTheFirst) {
@@ -212,7 +213,7 @@ TEST_F(DefaultsCommands, APenTableTheFileLacksOrNoneSelectsTheFirst) {
         write_defaults(edited);
         ok("select_pen_table", R"({"isOriginal":true,"index":3})");
         ok("load_original_defaults", R"({"automatic":false})");
-        EXPECT_EQ(*state().original_pen_table.get(), 1u) << replacement;
+        EXPECT_EQ(*state().original_side.pen_table.get(), 1u) << replacement;
     }
 }
 
@@ -239,11 +240,11 @@ TEST_F(DefaultsCommands, AFileThatIsNoValidDefaultIsTreatedAsAbsentWithAWarning)
     };
     for (const auto& c : cases) {
         write_defaults(c.text);
-        const auto before = state().original_attribute_file.get();
+        const auto before = state().original_side.file.get();
         CapturedWarnings warnings;
         EXPECT_EQ(ok("get_original_defaults"), "null") << c.text;
         EXPECT_EQ(ok("load_original_defaults", R"({"automatic":true})"), "null") << c.text;
-        EXPECT_EQ(state().original_attribute_file.get(), before);
+        EXPECT_EQ(state().original_side.file.get(), before);
         EXPECT_NE(warnings.text().find("delva_lib::commands::defaults|warning|" + c.warning), std::string::npos)
             << warnings.text();
     }

@@ -3,9 +3,9 @@
 
 #include <latch>
 
-#include "app/pending_open_files.hpp"
+#include "state/pending_open_files.hpp"
 #include "commands/dispatcher.hpp"
-#include "testing/test_host.hpp"
+#include "host/testing/test_host.hpp"
 
 namespace delva::commands {
 namespace {
@@ -19,23 +19,23 @@ CommandTable frame_table() {
     t.add("load_attributes", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(auto path, call.arg<std::string>("path"));
         DELVA_TRY(bool original, call.arg<bool>("isOriginal"));
-        return answer(std::vector<std::string>{path, original ? "original" : "new"});
+        return reply(std::vector<std::string>{path, original ? "original" : "new"});
     });
     t.add("select_pen_table", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(bool original, call.arg<bool>("isOriginal"));
         DELVA_TRY(std::uint32_t index, call.arg<std::uint32_t>("index"));
-        return answer(std::vector<std::uint32_t>{original ? 1u : 0u, index});
+        return reply(std::vector<std::uint32_t>{original ? 1u : 0u, index});
     });
     t.add("save_project", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(auto path, call.opt_arg<std::string>("path"));
-        return answer(path.value_or("<none>"));
+        return reply(path.value_or("<none>"));
     });
-    t.add("clear_properties", [](CommandCall&) -> CommandResult { return answer_null(); });
+    t.add("clear_properties", [](CommandCall&) -> CommandResult { return reply_null(); });
     t.add("undo_edit", [](CommandCall&) -> CommandResult { return fail("Nada para desfazer"); });
     t.add("boom", [](CommandCall&) -> CommandResult { throw std::runtime_error("kaput"); });
     t.add("needs_state", [](CommandCall& call) -> CommandResult {
         call.app_state();
-        return answer_null();
+        return reply_null();
     });
     return t;
 }
@@ -134,7 +134,7 @@ TEST(Dispatcher, CommandsRunOnWorkersAndTakeOpenFilesOnTheLoop) {
     host::HostConfig config = TestHost::default_config();
     config.workers = 1;
     TestHost host(config);
-    auto pending = std::make_shared<app::PendingOpenFiles>();
+    auto pending = std::make_shared<PendingOpenFiles>();
     ASSERT_TRUE(host.manage(pending));
     pending->append({"a.delva", "b.xml"});
 
@@ -145,9 +145,9 @@ TEST(Dispatcher, CommandsRunOnWorkersAndTakeOpenFilesOnTheLoop) {
     table.add("slow", [&](CommandCall&) -> CommandResult {
         slow_thread = std::this_thread::get_id();
         release.wait();
-        return answer_null();
+        return reply_null();
     });
-    table.add("quick", [](CommandCall&) -> CommandResult { return answer(true); });
+    table.add("quick", [](CommandCall&) -> CommandResult { return reply(true); });
     host.set_command_handler([&](host::Invocation& inv) { return dispatch_command(host, inv, table); });
     ASSERT_TRUE(host.start());
 

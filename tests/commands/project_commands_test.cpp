@@ -240,8 +240,8 @@ TEST_F(ProjectCommands, SaveNewAndOpenKeepEveryPartAndItsIdentifiers) {
 
     AppState& s = state();
     EXPECT_EQ(*s.properties.get(), *saved.properties);
-    EXPECT_EQ(*s.original_attributes.get(), *saved.original_attributes);
-    EXPECT_EQ(*s.new_attributes.get(), *saved.new_attributes);
+    EXPECT_EQ(*s.original_side.attributes.get(), *saved.original_attributes);
+    EXPECT_EQ(*s.new_side.attributes.get(), *saved.new_attributes);
     EXPECT_EQ(*s.type_mappings.get(), *saved.type_mappings);
     EXPECT_EQ(*s.value_mappings.get(), *saved.value_mappings);
     EXPECT_EQ(*s.granular_replacements.get(), *saved.granular_replacements);
@@ -249,13 +249,13 @@ TEST_F(ProjectCommands, SaveNewAndOpenKeepEveryPartAndItsIdentifiers) {
     EXPECT_EQ(*s.pen_revision.get(), *saved.pen_revision);
     // The fake pruning drops renames of layer 1; the sample has none, so all is kept.
     EXPECT_EQ(*s.attribute_revision.get(), *saved.attribute_revision);
-    EXPECT_EQ(*s.original_pen_table.get(), 1u);
-    EXPECT_EQ(*s.new_pen_table.get(), 4000000000u);
+    EXPECT_EQ(*s.original_side.pen_table.get(), 1u);
+    EXPECT_EQ(*s.new_side.pen_table.get(), 4000000000u);
     EXPECT_EQ(*s.favorites_folder_path.get(), favorites);
     EXPECT_FALSE(*s.propagate_revision.get());
-    EXPECT_EQ(*s.new_attribute_file.get(), *saved.new_attribute_file);  // raw texts kept
-    EXPECT_EQ(*s.original_attribute_file.get(), attribute_file_without_raw(*saved.original_attribute_file));
-    for (const auto& a : s.original_attribute_file.get()->attributes) EXPECT_TRUE(a.raw.empty());
+    EXPECT_EQ(*s.new_side.file.get(), *saved.new_attribute_file);  // raw texts kept
+    EXPECT_EQ(*s.original_side.file.get(), attribute_file_without_raw(*saved.original_attribute_file));
+    for (const auto& a : s.original_side.file.get()->attributes) EXPECT_TRUE(a.raw.empty());
     EXPECT_EQ(ok("get_import_paths"),
               R"({"originalAttributes":"/in/original.xml","newAttributes":"/in/novo.xml",)"
               R"("properties":"/in/propriedades.json","favoritesFolder":"/fav"})");
@@ -415,8 +415,8 @@ TEST_F(OpenVariants, MissingOptionalEntriesOpenWithTheirDefaults) {
     open_with(e);
     EXPECT_EQ(*state().pen_revision.get(), PenRevision{});
     EXPECT_EQ(*state().attribute_revision.get(), AttributeRevision{});
-    EXPECT_EQ(state().new_attribute_file.get(), nullptr);
-    EXPECT_NE(state().original_attribute_file.get(), nullptr);
+    EXPECT_EQ(state().new_side.file.get(), nullptr);
+    EXPECT_NE(state().original_side.file.get(), nullptr);
 }
 
 TEST_F(OpenVariants, TheAttributeRevisionIsPrunedOnlyWithANewAttributeFile) {
@@ -691,7 +691,7 @@ TEST_F(ProjectCommands, AVeryRepetitiveProjectOpensAndStaysWellWithinTheRatioBou
             file.attributes.push_back({AttributeKind::Layers, i, "Camada", "",
                                        SharedText("<Layer Index=\"" + std::to_string(i) + "\"><Name>Camada</Name></Layer>")});
         }
-        state().new_attribute_file.set(m, std::move(file));
+        state().side(AttributeSide::New).file.set(m, std::move(file));
         mark_dirty(state(), m);
     }
     const fs::path p = in_home("repetitive.delva");

@@ -37,10 +37,10 @@ class StateCommandsTest : public ::testing::Test {
 protected:
     StateCommandsTest() : app_(options()) {}
 
-    static delva::testing::TestApp::Options options() {
-        delva::testing::TestApp::Options o;
+    static delva::test::TestApp::Options options() {
+        delva::test::TestApp::Options o;
         o.start = false;
-        o.hooks.manage_app_state = [](host::Host& h) { h.manage(std::make_shared<AppState>(fake_services())); };
+        o.app.state_services = fake_services();
         return o;
     }
 
@@ -56,13 +56,13 @@ protected:
             list.push_back(Property{"id-" + meaning, meaning, "String", PropertyValue::text("v"), std::nullopt, false});
             s.properties.set(m, std::move(list));
             mark_dirty(s, m);
-            return commands::answer_null();
+            return commands::reply_null();
         });
         table_.add("test_fill", [](commands::CommandCall& call) -> commands::CommandResult {
             AppState& s = call.app_state();
             auto m = s.begin_mutation();
             fill_project_parts(s, m);
-            return commands::answer_null();
+            return commands::reply_null();
         });
         app_.host().set_command_handler(
             [this](host::Invocation& inv) { return commands::dispatch_command(app_.host(), inv, table_); });
@@ -102,7 +102,7 @@ protected:
     static std::string quoted(const std::filesystem::path& p) { return "\"" + p.string() + "\""; }
     static std::string path_arg(const std::filesystem::path& p) { return R"({"path":)" + quoted(p) + "}"; }
 
-    delva::testing::TestApp app_;
+    delva::test::TestApp app_;
     commands::CommandTable table_;
     std::uint64_t violations_ = 0;
 };

@@ -35,10 +35,11 @@ TEST(TypeMappings, DefaultLabelsIgnoreAsciiCaseAndSurroundingWhiteSpace) {
     for (const auto& c : cases) EXPECT_EQ(default_attribute_type(c.type), c.label) << c.type;
 }
 
-TEST(TypeMappings, GenerationMakesOneMappingPerTypeSortedByBytes) {
-    const auto list = generate_type_mappings_impl({property("a", "material"), property("b", "Material"),
-                                                   property("c", " pencolor "), property("d", "Length"),
-                                                   property("e", "Material")});
+TEST(TypeMappings, ARefreshOfNoMappingsMakesOneMappingPerTypeSortedByBytes) {
+    const auto list = refresh_type_mappings({property("a", "material"), property("b", "Material"),
+                                             property("c", " pencolor "), property("d", "Length"),
+                                             property("e", "Material")},
+                                            {});
     EXPECT_EQ(shape(list), (std::vector<std::string>{" pencolor =Pens", "Length=", "Material=Surfaces", "material=Surfaces"}));
     EXPECT_NE(list[0].id, list[1].id);
 }

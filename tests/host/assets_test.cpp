@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/assets.hpp"
-#include "core/mime.hpp"
+#include "host/core/assets.hpp"
+#include "host/core/mime.hpp"
 #include "models/json.hpp"
 
 namespace delva::host {

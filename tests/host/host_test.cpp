@@ -5,7 +5,7 @@
 #include <future>
 #include <latch>
 
-#include "testing/test_host.hpp"
+#include "host/testing/test_host.hpp"
 
 namespace delva::host::testing {
 namespace {

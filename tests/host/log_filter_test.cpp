@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "core/log.hpp"
+#include "host/core/log.hpp"
 
 namespace delva::log {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/host.hpp"
+#include "host/core/host.hpp"
 
 namespace delva::host {
 namespace {

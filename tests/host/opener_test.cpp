@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/opener.hpp"
+#include "host/core/opener.hpp"
 
 namespace delva::host {
 namespace {

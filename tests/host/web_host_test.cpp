@@ -10,8 +10,8 @@
 #include <future>
 #include <regex>
 
-#include "core/assets.hpp"
-#include "web/web_host.hpp"
+#include "host/core/assets.hpp"
+#include "host/web/web_host.hpp"
 
 namespace delva::host::web {
 namespace {

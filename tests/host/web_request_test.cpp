@@ -19,8 +19,8 @@
 #include <string>
 #include <thread>
 
-#include "core/web_request.hpp"
-#include "testing/test_host.hpp"
+#include "host/core/web_request.hpp"
+#include "host/testing/test_host.hpp"
 
 namespace delva::host {
 namespace {

@@ -12,8 +12,8 @@
 namespace delva {
 namespace {
 
-using testing::expect_round_trips;
-using testing::read_error;
+using test::expect_round_trips;
+using test::read_error;
 
 struct KindNames {
     AttributeKind kind;

@@ -9,8 +9,8 @@
 namespace delva {
 namespace {
 
-using testing::expect_round_trips;
-using testing::read_error;
+using test::expect_round_trips;
+using test::read_error;
 
 json::Value parsed(const char* text) { return *json::parse(text); }
 

@@ -9,8 +9,8 @@
 namespace delva {
 namespace {
 
-using testing::expect_round_trips;
-using testing::read_error;
+using test::expect_round_trips;
+using test::read_error;
 
 TEST(FieldDescriptor, WrittenWithAllEightMembersAbsentOnesAsNull) {
     const FieldDescriptor pen{"CutFillPen#0", "review.fields.cutFillPen", std::nullopt, std::nullopt,

@@ -344,7 +344,7 @@ struct SuiteCase {
 
 std::vector<SuiteCase> suite_cases(char prefix) {
     std::vector<SuiteCase> out;
-    const std::filesystem::path dir = std::filesystem::path(DELVA_SHARED_DIR) / "testdata" / "json-suite";
+    const std::filesystem::path dir = std::filesystem::path(DELVA_TEST_DATA_DIR) / "json-suite";
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
         if (name.size() < 2 || name[0] != prefix || name[1] != '_') continue;

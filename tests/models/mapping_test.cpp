@@ -9,8 +9,8 @@
 namespace delva {
 namespace {
 
-using testing::expect_round_trips;
-using testing::read_error;
+using test::expect_round_trips;
+using test::read_error;
 
 bool is_uuid_v4(const std::string& s) {
     if (s.size() != 36) return false;

@@ -10,8 +10,8 @@
 namespace delva {
 namespace {
 
-using testing::expect_round_trips;
-using testing::read_error;
+using test::expect_round_trips;
+using test::read_error;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();

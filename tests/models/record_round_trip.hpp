@@ -10,7 +10,7 @@
 #include "models/json.hpp"
 #include "models/json_record.hpp"
 
-namespace delva::testing {
+namespace delva::test {
 
 // The array form of a record written as an object: its members' values in written order.
 // Only meaningful when no member in the middle was left out.
@@ -61,4 +61,4 @@ std::string read_error(std::string_view text) {
     return r.error().message;
 }
 
-}  // namespace delva::testing
+}  // namespace delva::test

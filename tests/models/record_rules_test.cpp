@@ -9,20 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "commands/defaults_records.hpp"
-#include "commands/project_manifest.hpp"
-#include "engine/revision_records.hpp"
-#include "models/answers.hpp"
+#include "engine/original_defaults.hpp"
 #include "models/app_error.hpp"
 #include "models/attribute.hpp"
 #include "models/attribute_kind.hpp"
 #include "models/color.hpp"
+#include "models/export_plan.hpp"
+#include "models/history_state.hpp"
 #include "models/json.hpp"
 #include "models/json_record.hpp"
 #include "models/mapping.hpp"
+#include "models/processing_stats.hpp"
 #include "models/property.hpp"
 #include "models/replacement.hpp"
+#include "models/revision.hpp"
+#include "models/search_result.hpp"
 #include "parsers/attribute_file.hpp"
+#include "state/project_manifest.hpp"
 
 namespace delva {
 namespace {

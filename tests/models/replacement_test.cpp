@@ -8,8 +8,8 @@
 namespace delva {
 namespace {
 
-using testing::expect_round_trips;
-using testing::read_error;
+using test::expect_round_trips;
+using test::read_error;
 
 const GranularReplacement kFavorite{"Door/gs_frame_pen", "PenColor", "12", ReplacementSource::Favorite, true};
 
@@ -115,9 +115,9 @@ TEST(GranularSummary, GroupsAndLayersWriteTheirMembersInOrder) {
               R"("propertyType":"PenColor","winningValue":"12","winningSource":"manual","layers":[)"
               R"({"value":"12","source":"manual","winning":true},{"value":"9","source":"favorite","winning":false}],)"
               R"("needsReview":false}]})");
-    testing::expect_round_trips(summary);
-    testing::expect_round_trips(GranularSummary{});
-    EXPECT_EQ(testing::read_error<GranularLayer>(R"({"value":"1","source":"Manual","winning":true})"),
+    test::expect_round_trips(summary);
+    test::expect_round_trips(GranularSummary{});
+    EXPECT_EQ(test::read_error<GranularLayer>(R"({"value":"1","source":"Manual","winning":true})"),
               "unknown variant `Manual`, expected `favorite` or `manual`");
 }
 

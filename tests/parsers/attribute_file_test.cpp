@@ -185,7 +185,7 @@ TEST(AttributeFileRecords, ValidatorRefusesWhatTheReaderNeverProduces) {
 
 TEST(AttributeFileRecords, RealExportsSurviveTheProjectRoundTripWithTheirRawTexts) {
     for (const char* name : {"pens-lux.xml", "layers-lux.xml", "linetypes-basic.xml"}) {
-        std::ifstream in(std::string(DELVA_SHARED_DIR) + "/testdata/attributes-real/" + name, std::ios::binary);
+        std::ifstream in(std::string(DELVA_TEST_DATA_DIR) + "/attributes-real/" + name, std::ios::binary);
         std::ostringstream s;
         s << in.rdbuf();
         auto parsed = parse_attribute_xml(s.str());

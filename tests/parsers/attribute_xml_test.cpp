@@ -385,7 +385,7 @@ TEST(AttributeXml, ReadsTheRealExportsByteForByte) {
         {"linetypes-basic.xml", 15, 0, AttributeKind::LineTypes},
     };
     for (const auto& c : cases) {
-        const std::string text = read_file(std::string(DELVA_SHARED_DIR) + "/testdata/attributes-real/" + c.file);
+        const std::string text = read_file(std::string(DELVA_TEST_DATA_DIR) + "/attributes-real/" + c.file);
         ASSERT_FALSE(text.empty()) << c.file;
         AttributeFile f = parsed(text);
         EXPECT_EQ(f.attributes.size(), c.attributes) << c.file;
@@ -404,7 +404,7 @@ TEST(AttributeXml, ReadsTheRealExportsByteForByte) {
 }
 
 TEST(AttributeXml, ReadsThePenTableOfTheRealExport) {
-    AttributeFile f = parsed(read_file(std::string(DELVA_SHARED_DIR) + "/testdata/attributes-real/pens-lux.xml"));
+    AttributeFile f = parsed(read_file(std::string(DELVA_TEST_DATA_DIR) + "/attributes-real/pens-lux.xml"));
     ASSERT_EQ(f.pen_tables.size(), 1u);
     const XmlPenTable& t = f.pen_tables[0];
     EXPECT_EQ(t.index, 1u);
@@ -419,7 +419,7 @@ TEST(AttributeXml, ReadsThePenTableOfTheRealExport) {
 }
 
 TEST(AttributeXml, ReadsTheLayersOfTheRealExport) {
-    AttributeFile f = parsed(read_file(std::string(DELVA_SHARED_DIR) + "/testdata/attributes-real/layers-lux.xml"));
+    AttributeFile f = parsed(read_file(std::string(DELVA_TEST_DATA_DIR) + "/attributes-real/layers-lux.xml"));
     EXPECT_EQ(f.attributes[0].name, "ARCHICAD Layer");
     EXPECT_EQ(f.attributes[0].guid, "34EE83DC-59C2-46B5-BE77-4AA01DB7676B");
     EXPECT_EQ(f.attributes[1].name, "* Temp Hide *");

@@ -31,35 +31,12 @@ using AppStateTest = StrictLockOrder;
 // must say the same, or the run-time check would enforce another order than the one written.
 TEST_F(AppStateTest, PartsAreDeclaredInTheLockOrder) {
     AppState s;
+#define DELVA_PART_ROW(name, type, member, role, start) {&s.member, s.member.rank()},
+#define DELVA_MECHANISM_ROW(name) {&s.name, s.name.mutex.rank()},
     std::vector<std::pair<const void*, LockRank>> parts = {
-        {&s.original_attributes, s.original_attributes.rank()},
-        {&s.new_attributes, s.new_attributes.rank()},
-        {&s.original_attribute_file, s.original_attribute_file.rank()},
-        {&s.new_attribute_file, s.new_attribute_file.rank()},
-        {&s.original_pen_table, s.original_pen_table.rank()},
-        {&s.new_pen_table, s.new_pen_table.rank()},
-        {&s.pen_revision, s.pen_revision.rank()},
-        {&s.attribute_revision, s.attribute_revision.rank()},
-        {&s.properties, s.properties.rank()},
-        {&s.meaning_index_cache, s.meaning_index_cache.rank()},
-        {&s.type_mappings, s.type_mappings.rank()},
-        {&s.value_mappings, s.value_mappings.rank()},
-        {&s.granular_replacements, s.granular_replacements.rank()},
-        {&s.applied_favorites, s.applied_favorites.rank()},
-        {&s.properties_file_path, s.properties_file_path.rank()},
-        {&s.original_attributes_path, s.original_attributes_path.rank()},
-        {&s.new_attributes_path, s.new_attributes_path.rank()},
-        {&s.favorites_folder_path, s.favorites_folder_path.rank()},
-        {&s.project_path, s.project_path.rank()},
-        {&s.propagate_revision, s.propagate_revision.rank()},
-        {&s.last_search, s.last_search.rank()},
-        {&s.search_results, s.search_results.rank()},
-        {&s.processing_stats, s.processing_stats.rank()},
-        {&s.history_stacks, s.history_stacks.mutex.rank()},
-        {&s.fingerprint_log, s.fingerprint_log.mutex.rank()},
-        {&s.dirty_listener, s.dirty_listener.mutex.rank()},
-        {&s.dirty, s.dirty.mutex.rank()},
-    };
+        DELVA_STATE_PARTS(DELVA_PART_ROW) DELVA_MECHANISM_PARTS(DELVA_MECHANISM_ROW)};
+#undef DELVA_PART_ROW
+#undef DELVA_MECHANISM_ROW
     ASSERT_EQ(parts.size() + 1, static_cast<std::size_t>(LockRank::count_));
     for (std::size_t i = 0; i < parts.size(); ++i) {
         EXPECT_EQ(static_cast<std::size_t>(parts[i].second), i + 1) << lock_rank_name(parts[i].second);
@@ -73,12 +50,12 @@ TEST_F(AppStateTest, PartsAreDeclaredInTheLockOrder) {
 
 TEST_F(AppStateTest, StartValues) {
     AppState s;
-    EXPECT_TRUE(s.original_attributes.get()->empty());
-    EXPECT_TRUE(s.new_attributes.get()->empty());
-    EXPECT_EQ(s.original_attribute_file.get(), nullptr);
-    EXPECT_EQ(s.new_attribute_file.get(), nullptr);
-    EXPECT_EQ(s.original_pen_table.get(), nullptr);
-    EXPECT_EQ(s.new_pen_table.get(), nullptr);
+    EXPECT_TRUE(s.original_side.attributes.get()->empty());
+    EXPECT_TRUE(s.new_side.attributes.get()->empty());
+    EXPECT_EQ(s.original_side.file.get(), nullptr);
+    EXPECT_EQ(s.new_side.file.get(), nullptr);
+    EXPECT_EQ(s.original_side.pen_table.get(), nullptr);
+    EXPECT_EQ(s.new_side.pen_table.get(), nullptr);
     EXPECT_EQ(*s.pen_revision.get(), PenRevision{});
     EXPECT_EQ(*s.attribute_revision.get(), AttributeRevision{});
     EXPECT_TRUE(s.properties.get()->empty());
@@ -113,7 +90,7 @@ TEST_F(AppStateTest, ResetEmptiesEverythingWithFreshTypeMappingIds) {
     EXPECT_EQ(events, (std::vector<bool>{true, false}));
     EXPECT_FALSE(is_dirty(s));
     EXPECT_TRUE(s.properties.get()->empty());
-    EXPECT_EQ(s.new_attribute_file.get(), nullptr);
+    EXPECT_EQ(s.new_side.file.get(), nullptr);
     EXPECT_EQ(s.project_path.get(), nullptr);
     EXPECT_EQ(s.favorites_folder_path.get(), nullptr);
     EXPECT_EQ(s.processing_stats.get(), nullptr);
@@ -132,12 +109,12 @@ TEST_F(AppStateTest, ASnapshotIsAPointerCopyThatRestoresExactlyTheCapturedParts)
     auto m = s.begin_mutation();
     test::fill_project_parts(s, m);
     const StateSnapshot snap = snapshot_state(s);
-    EXPECT_EQ(snap.new_attribute_file.get(), s.new_attribute_file.get().get());  // shared, not copied
+    EXPECT_EQ(snap.new_attribute_file.get(), s.new_side.file.get().get());  // shared, not copied
     EXPECT_EQ(snap.properties.get(), s.properties.get().get());
     EXPECT_EQ(snap.state_id, current_state_id(s));
 
     s.properties.set(m, std::vector<Property>{});
-    s.new_attribute_file.set(m, nullptr);
+    s.new_side.file.set(m, nullptr);
     s.favorites_folder_path.set(m, std::string("/elsewhere"));
     s.project_path.set(m, std::string("/p.delva"));
     s.last_search.set(m, LastSearch{"Porta", {}, SearchMode::Exact, true});
@@ -148,7 +125,7 @@ TEST_F(AppStateTest, ASnapshotIsAPointerCopyThatRestoresExactlyTheCapturedParts)
 
     restore_snapshot(s, m, snap);
     EXPECT_EQ(s.properties.get().get(), snap.properties.get());
-    EXPECT_EQ(s.new_attribute_file.get().get(), snap.new_attribute_file.get());
+    EXPECT_EQ(s.new_side.file.get().get(), snap.new_attribute_file.get());
     EXPECT_EQ(current_state_id(s), snap.state_id);
     // What undo never touches, and what it always clears.
     EXPECT_EQ(*s.favorites_folder_path.get(), "/elsewhere");
@@ -165,14 +142,14 @@ TEST_F(AppStateTest, ThirtyCheckpointsShareOneCopyOfALargeAttributeFile) {
     auto m = s.begin_mutation();
     AttributeFile big = test::sample_attribute_file("big");
     big.attributes[1].raw = SharedText(std::string(8 << 20, 'x'));
-    s.new_attribute_file.set(m, std::move(big));
-    const AttributeFile* loaded = s.new_attribute_file.get().get();
+    s.new_side.file.set(m, std::move(big));
+    const AttributeFile* loaded = s.new_side.file.get().get();
     for (int i = 0; i < 30; ++i) {
         checkpoint(s, m, "history.editMapping");
         s.value_mappings.set(m, std::vector<ValueMapping>(static_cast<std::size_t>(i)));
         mark_dirty(s, m);
     }
-    EXPECT_EQ(s.new_attribute_file.get().use_count(), 32);  // the part, 30 snapshots, this get()
+    EXPECT_EQ(s.new_side.file.get().use_count(), 32);  // the part, 30 snapshots, this get()
     std::lock_guard lock(s.history_stacks.mutex);
     ASSERT_EQ(s.history_stacks.value.undo.size(), 30u);
     for (const auto& e : s.history_stacks.value.undo) EXPECT_EQ(e.snapshot.new_attribute_file.get(), loaded);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/project.hpp"
 #include "state/history.hpp"
 #include "state/state_fixtures.hpp"
 #include "state/temp_folder.hpp"
@@ -104,7 +105,7 @@ TEST_F(ProjectSave, NothingIsWrittenThatOpeningWouldRefuse) {
         auto m = s.begin_mutation();
         AttributeFile broken = test::sample_attribute_file("b");
         broken.pen_tables[0].pens[0].index = 0;  // pens are numbered from 1
-        s.new_attribute_file.set(m, std::move(broken));
+        s.new_side.file.set(m, std::move(broken));
     }
     auto r = save_project_file(s, path);
     ASSERT_FALSE(r.ok());

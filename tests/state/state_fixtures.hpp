@@ -72,12 +72,12 @@ inline AttributeRevision sample_attribute_revision() {
 
 // Fills every part a project stores, as an edit does (then marks the state dirty).
 inline void fill_project_parts(AppState& s, Mutation& m) {
-    s.original_attributes.set(m, sample_attribute_rows("o"));
-    s.new_attributes.set(m, sample_attribute_rows("n"));
-    s.original_attribute_file.set(m, sample_attribute_file("original"));
-    s.new_attribute_file.set(m, sample_attribute_file("novo"));
-    s.original_pen_table.set(m, std::uint32_t{1});
-    s.new_pen_table.set(m, std::uint32_t{4000000000u});
+    s.original_side.attributes.set(m, sample_attribute_rows("o"));
+    s.new_side.attributes.set(m, sample_attribute_rows("n"));
+    s.original_side.file.set(m, sample_attribute_file("original"));
+    s.new_side.file.set(m, sample_attribute_file("novo"));
+    s.original_side.pen_table.set(m, std::uint32_t{1});
+    s.new_side.pen_table.set(m, std::uint32_t{4000000000u});
     s.pen_revision.set(m, sample_pen_revision());
     s.attribute_revision.set(m, sample_attribute_revision());
     s.properties.set(m, sample_properties());
@@ -91,8 +91,8 @@ inline void fill_project_parts(AppState& s, Mutation& m) {
                                        {"Janela/nome", "String", "novo", ReplacementSource::Favorite, true}});
     s.applied_favorites.set(m, std::vector<std::string>{"/fav/b.xml", "/fav/a.xml"});
     s.properties_file_path.set(m, std::string("/in/propriedades.json"));
-    s.original_attributes_path.set(m, std::string("/in/original.xml"));
-    s.new_attributes_path.set(m, std::string("/in/novo.xml"));
+    s.original_side.path.set(m, std::string("/in/original.xml"));
+    s.new_side.path.set(m, std::string("/in/novo.xml"));
     s.favorites_folder_path.set(m, std::string("/fav"));
     s.propagate_revision.set(m, false);
     mark_dirty(s, m);

@@ -1,7 +1,9 @@
 // What the host's plug-ins add to every page: links meant for a new window open with the
 // system's handler, and the page's alert and confirmation boxes become native message boxes.
 
-import { isInHost, messageDialog, openUrl } from './host';
+import { isInHost, messageDialog, openUrl } from './api/host';
+import { translate } from './i18n';
+import { shellText } from './i18n/shell';
 
 const EXTERNAL = /^(https?:|mailto:|tel:)/i;
 
@@ -52,10 +54,9 @@ export function installNativeAlerts(win: Window = window): void {
   };
   const confirm = async (message?: string): Promise<boolean> => {
     try {
-      const ok = 'OK';
-      return (
-        (await messageDialog(String(message ?? ''), { kind: 'warning', buttons: [ok, 'Cancelar'] })) === ok
-      );
+      const ok = shellText('common', 'ok');
+      const cancel = translate('common.cancel');
+      return (await messageDialog(String(message ?? ''), { kind: 'warning', buttons: [ok, cancel] })) === ok;
     } catch {
       return false;
     }

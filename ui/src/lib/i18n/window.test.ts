@@ -1,0 +1,83 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { setTransport, type EventHandler, type Transport } from '../api/host';
+import { currentLocale, setLocalePreference } from './index';
+import { followLocaleChanges, PREF_CHANGED_EVENT, reportLocaleToMenu } from './window';
+
+// A host that records the commands, refuses rebuild_menu when asked to, and lets the test
+// deliver events.
+function fakeHost({ refuseMenu = false } = {}) {
+  const calls: { name: string; args: unknown }[] = [];
+  const handlers = new Map<string, EventHandler>();
+  const transport: Transport = {
+    kind: 'web',
+    inHost: true,
+    invoke(name, args) {
+      calls.push({ name, args });
+      if (refuseMenu && name === 'rebuild_menu') return Promise.reject('Command rebuild_menu not found');
+      return Promise.resolve(null);
+    },
+    listen(event, handler) {
+      handlers.set(event, handler);
+      return () => handlers.delete(event);
+    },
+  };
+  setTransport(transport);
+  const deliver = async (payload: unknown) => {
+    handlers.get(PREF_CHANGED_EVENT)?.(payload, PREF_CHANGED_EVENT);
+    await new Promise((done) => setTimeout(done, 0));
+  };
+  return { calls, deliver, handlers };
+}
+
+afterEach(() => {
+  setTransport(null);
+  setLocalePreference('system');
+  vi.restoreAllMocks();
+});
+
+describe('the native menu learns the language', () => {
+  it('from the main window at start', async () => {
+    const { calls } = fakeHost();
+    setLocalePreference('en');
+    await reportLocaleToMenu();
+    expect(calls).toEqual([{ name: 'rebuild_menu', args: { locale: 'en' } }]);
+  });
+
+  it('without a word when the host cannot rebuild its menu', async () => {
+    const error = vi.spyOn(console, 'error');
+    const warn = vi.spyOn(console, 'warn');
+    fakeHost({ refuseMenu: true });
+    await expect(reportLocaleToMenu()).resolves.toBeUndefined();
+    expect(error).not.toHaveBeenCalled();
+    expect(warn).not.toHaveBeenCalled();
+  });
+
+  it('when another window changes the language, and for nothing else', async () => {
+    const { calls, deliver, handlers } = fakeHost();
+    const stop = followLocaleChanges();
+
+    await deliver({ kind: 'theme', value: 'dark', from: 'settings' });
+    await deliver({ kind: 'locale', value: 'en', from: 'main' });
+    await deliver(null);
+    expect(calls).toEqual([]);
+    expect(currentLocale()).toBe('pt');
+
+    await deliver({ kind: 'locale', value: 'en', from: 'settings' });
+    expect(currentLocale()).toBe('en');
+    await deliver({ kind: 'locale', value: 'system', from: 'settings' });
+    expect(currentLocale()).toBe('pt');
+    expect(calls).toEqual([
+      { name: 'rebuild_menu', args: { locale: 'en' } },
+      { name: 'rebuild_menu', args: { locale: 'pt' } },
+    ]);
+
+    stop();
+    expect(handlers.has(PREF_CHANGED_EVENT)).toBe(false);
+  });
+
+  it('not at all outside the host', async () => {
+    setTransport(null);
+    await reportLocaleToMenu();
+    expect(followLocaleChanges()).toBeTypeOf('function');
+  });
+});
