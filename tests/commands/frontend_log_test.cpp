@@ -92,7 +92,9 @@ TEST_F(FrontendLog, APipeOrADeviceAsTheLogIsAnsweredAtOnceAndNothingReachesIt) {
         c.make();
         report("lost");
         EXPECT_EQ(test::kind_of(log_file()), c.kind);
-        if (pipe) EXPECT_EQ(pipe->pending(), "");
+        if (pipe) {
+            EXPECT_EQ(pipe->pending(), "");
+        }
         EXPECT_EQ(captured.text(), "delva_lib::commands::project|error|Interface: lost\n");
     }
 }

@@ -612,7 +612,9 @@ TEST_F(ProjectCommands, ASaveNeverReplacesWhatIsNotARegularFile) {
     }
     EXPECT_EQ(test::kind_of(in_home("pipe.delva")), S_IFIFO);
     EXPECT_EQ(pipe.pending(), "");
-    if (device) EXPECT_EQ(test::kind_of(in_home("device.delva")), S_IFCHR);
+    if (device) {
+        EXPECT_EQ(test::kind_of(in_home("device.delva")), S_IFCHR);
+    }
     if (!device) GTEST_SKIP() << "cannot make a device node here; the pipes were checked";
 }
 

@@ -186,7 +186,9 @@ TEST_F(RecentCommands, APipeOrADeviceAsTheListIsAReadFailureAnsweredAtOnce) {
         save(p);
         ok("open_project", path_arg(p));
         EXPECT_EQ(test::kind_of(list_file()), c.kind);
-        if (pipe) EXPECT_EQ(pipe->pending(), "");
+        if (pipe) {
+            EXPECT_EQ(pipe->pending(), "");
+        }
     }
 }
 

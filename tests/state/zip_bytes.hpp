@@ -16,14 +16,14 @@ namespace delva::test {
 
 struct RawEntry {
     std::string name;
-    std::string data;            // stored as given (method 0) unless `deflate`
+    std::string data{};          // stored as given (method 0) unless `deflate`
     bool deflate = false;
     std::uint16_t method_override = 0xffff;  // written in place of the real method
     std::uint16_t flags = 0;                 // bit 0: encrypted
     bool corrupt_crc = false;
     std::int64_t declared_size = -1;         // uncompressed size written in the headers
     // Deflate data made elsewhere, written as is (method 8) in place of `data`, with `crc`.
-    std::optional<std::string> deflated;
+    std::optional<std::string> deflated{};
     std::uint32_t crc = 0;
 };
 
