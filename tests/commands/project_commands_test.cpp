@@ -659,20 +659,27 @@ TEST_F(ProjectCommands, APathHoldingANulIsRefusedByEveryCommandBeforeItRuns) {
     struct Case {
         const char* command;
         std::string args;
+        const char* key = "path";
     } cases[] = {
         {"open_project", R"({"path":)" + nul_path + "}"},
         {"save_project", R"({"path":)" + nul_path + "}"},
         {"save_project_as", R"({"path":")" + in_home("y.delva").string() + R"(\u0000.txt"})"},
         {"load_attributes", R"({"path":)" + nul_path + R"(,"isOriginal":true})"},
+        {"load_properties", R"({"path":)" + nul_path + "}"},
+        {"save_processed_properties", R"({"path":")" + in_home("y.json").string() + R"(\u0000.txt"})"},
+        {"save_granular_replacements", R"({"filePath":")" + in_home("y.json").string() + R"(\u0000.txt"})",
+         "filePath"},
+        {"load_granular_replacements", R"({"filePath":)" + nul_path + "}", "filePath"},
         {"remove_recent_project", R"({"path":)" + nul_path + "}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
-        EXPECT_EQ(refused(c.command, c.args), std::string("\"invalid args `path` for command `") + c.command +
+        EXPECT_EQ(refused(c.command, c.args), std::string("\"invalid args `") + c.key + "` for command `" + c.command +
                                                   "`: a path cannot contain the character U+0000\"");
         before.expect_same(state(), home());
     }
     EXPECT_FALSE(fs::exists(in_home("y.delva")));
+    EXPECT_FALSE(fs::exists(in_home("y.json")));
 }
 
 // --- Archive bounds: what this program writes opens, a bomb does not --------------------------------
