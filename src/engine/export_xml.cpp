@@ -738,6 +738,10 @@ Status copy_parameter_files(std::string_view document, const std::optional<std::
     const std::optional<fs::path> folder = source_folder_of(source_path);
     const fs::path target_folder = target.parent_path();
     if (!folder || target_folder.empty()) return {};
+    // An export copies hundreds of parameter files: flushed one by one, the waiting for the
+    // disk would take most of the export's time.
+    files::AtomicFileBatch batch;
+    std::vector<fs::path> sources;  // in the batch's order, for the failure text
     for (const std::string& location : referenced_locations(document)) {
         fs::path from = *folder / location;
         const fs::path to = target_folder / location;
@@ -758,9 +762,14 @@ Status copy_parameter_files(std::string_view document, const std::optional<std::
         if (ec) return fail(fmt::format("Erro ao criar {}: {}", to.parent_path().string(), ec.message()));
         auto bytes = files::read_file(from);
         if (!bytes.ok()) return fail(fmt::format("Erro ao copiar {}: {}", from.string(), bytes.error()));
-        if (auto written = files::write_file_atomic(to, bytes.value()); !written.ok()) {
-            return fail(fmt::format("Erro ao copiar {}: {}", from.string(), written.error().message));
+        if (auto staged = batch.add(to, bytes.value()); !staged.ok()) {
+            return fail(fmt::format("Erro ao copiar {}: {}", from.string(), staged.error().failure.message));
         }
+        sources.push_back(std::move(from));
+    }
+    if (auto written = batch.commit(); !written.ok()) {
+        return fail(fmt::format("Erro ao copiar {}: {}", sources.at(written.error().index).string(),
+                                written.error().failure.message));
     }
     return {};
 }

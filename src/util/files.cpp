@@ -7,11 +7,13 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include "models/json.hpp"
 
@@ -138,23 +140,28 @@ int read_to_end(int fd, std::string& out, std::uint64_t max_bytes) {
     }
 }
 
-bool is_temp_name_of(std::string_view name, std::string_view base) {
-    if (name.size() != 1 + base.size() + kTempMark.size() + kTempSuffixDigits) return false;
-    if (name[0] != '.' || name.substr(1, base.size()) != base) return false;
-    if (name.substr(1 + base.size(), kTempMark.size()) != kTempMark) return false;
-    for (char c : name.substr(name.size() - kTempSuffixDigits)) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+// The name of the file that `name` is a temporary file of, when `name` follows our pattern.
+std::optional<std::string_view> temp_target_name(std::string_view name) {
+    constexpr std::size_t kTail = kTempMark.size() + kTempSuffixDigits;
+    if (name.size() <= 1 + kTail || name[0] != '.') return std::nullopt;
+    const std::string_view tail = name.substr(name.size() - kTail);
+    if (!tail.starts_with(kTempMark)) return std::nullopt;
+    for (char c : tail.substr(kTempMark.size())) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
     }
-    return true;
+    return name.substr(1, name.size() - 1 - kTail);
 }
 
 // Best effort: a leftover that cannot be removed only costs disk space. Links and anything
 // but a regular file are left alone, and so is every file a write of this run may still own.
-void remove_stale_temporaries(const fs::path& folder, std::string_view base) {
+// `is_target(name)` says whether a temporary file of `name` is to go.
+template <class IsTarget>
+void remove_stale_temporaries(const fs::path& folder, const IsTarget& is_target) {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr) return;
     while (const dirent* e = ::readdir(dir)) {
-        if (!is_temp_name_of(e->d_name, base)) continue;
+        const std::optional<std::string_view> of = temp_target_name(e->d_name);
+        if (!of || !is_target(*of)) continue;
         struct stat st {};
         if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISREG(st.st_mode) && older_than_this_run(st.st_mtim)) ::unlinkat(::dirfd(dir), e->d_name, 0);
@@ -233,7 +240,19 @@ fs::path resolve_write_target(const fs::path& target) {
     return p;
 }
 
-Result<void, WriteFailure> write_file_atomic(const fs::path& target, std::string_view bytes) {
+namespace {
+
+// A temporary file written and closed beside the file it is to replace.
+struct StagedWrite {
+    fs::path real;  // the target with its links resolved
+    fs::path temp;
+};
+
+// The first half of an atomic write: the checks on the target, the temporary file made with
+// the old file's owner and permissions, the bytes written and, when `flush`, flushed. On
+// failure nothing of it is left. `clean_stale` removes an earlier run's leftovers first.
+Result<StagedWrite, WriteFailure> stage_write(const fs::path& target, std::string_view bytes, bool flush,
+                                              bool clean_stale) {
     using Stage = WriteFailure::Stage;
     const fs::path real = resolve_write_target(target);
     const fs::path folder = real.parent_path();
@@ -251,7 +270,7 @@ Result<void, WriteFailure> write_file_atomic(const fs::path& target, std::string
     if (real.filename().empty()) return fail(WriteFailure{Stage::Create, system_error_text(ENOENT)});
 
     const std::string base = real.filename().string();
-    remove_stale_temporaries(folder, base);
+    if (clean_stale) remove_stale_temporaries(folder, [&base](std::string_view name) { return name == base; });
     fs::path temp;
     int raw = -1;
     for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
@@ -262,7 +281,7 @@ Result<void, WriteFailure> write_file_atomic(const fs::path& target, std::string
     if (raw < 0) return fail(WriteFailure{Stage::Create, system_error_text(EEXIST)});
     Fd fd(raw);
 
-    auto abandon = [&](Stage stage, int err) -> Result<void, WriteFailure> {
+    auto abandon = [&](Stage stage, int err) -> Result<StagedWrite, WriteFailure> {
         fd.reset();
         ::unlink(temp.c_str());
         return fail(WriteFailure{stage, system_error_text(err)});
@@ -281,17 +300,113 @@ Result<void, WriteFailure> write_file_atomic(const fs::path& target, std::string
     }
 
     if (int err = write_all(fd.get(), bytes, g_fail_after.load()); err != 0) return abandon(Stage::Write, err);
-    if (::fsync(fd.get()) != 0) return abandon(Stage::Write, errno);
+    if (flush && ::fsync(fd.get()) != 0) return abandon(Stage::Write, errno);
     if (int err = fd.close_checked(); err != 0) {
         ::unlink(temp.c_str());
         return fail(WriteFailure{Stage::Write, system_error_text(err)});
     }
-    if (::rename(temp.c_str(), real.c_str()) != 0) {
+    return StagedWrite{real, std::move(temp)};
+}
+
+// Flushes a closed temporary file by itself, for a system without syncfs.
+int flush_one(const fs::path& temp) {
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CLOEXEC));
+    if (fd.get() < 0) return errno;
+    if (::fdatasync(fd.get()) != 0) return errno;
+    return fd.close_checked();
+}
+
+}  // namespace
+
+Result<void, WriteFailure> write_file_atomic(const fs::path& target, std::string_view bytes) {
+    DELVA_TRY(StagedWrite staged, stage_write(target, bytes, /*flush=*/true, /*clean_stale=*/true));
+    if (::rename(staged.temp.c_str(), staged.real.c_str()) != 0) {
         int err = errno;
-        ::unlink(temp.c_str());
-        return fail(WriteFailure{Stage::Commit, system_error_text(err)});
+        ::unlink(staged.temp.c_str());
+        return fail(WriteFailure{WriteFailure::Stage::Commit, system_error_text(err)});
     }
-    sync_folder(folder);
+    sync_folder(staged.real.parent_path());
+    return {};
+}
+
+AtomicFileBatch::AtomicFileBatch() = default;
+
+AtomicFileBatch::~AtomicFileBatch() { discard(); }
+
+void AtomicFileBatch::discard() {
+    for (const Staged& s : staged_) ::unlink(s.temp.c_str());
+    staged_.clear();
+}
+
+Result<void, BatchWriteFailure> AtomicFileBatch::add(const fs::path& target, std::string_view bytes) {
+    auto staged = stage_write(target, bytes, /*flush=*/false, /*clean_stale=*/false);
+    if (!staged.ok()) {
+        const std::size_t at = staged_.size();
+        discard();
+        return fail(BatchWriteFailure{at, target, std::move(staged.error())});
+    }
+    staged_.push_back(Staged{target, std::move(staged.value().real), std::move(staged.value().temp)});
+    return {};
+}
+
+Result<void, BatchWriteFailure> AtomicFileBatch::commit() {
+    using Stage = WriteFailure::Stage;
+    auto abandon = [this](std::size_t at, int err) -> Result<void, BatchWriteFailure> {
+        BatchWriteFailure failure{at, staged_.at(at).target, WriteFailure{Stage::Write, system_error_text(err)}};
+        discard();
+        return fail(std::move(failure));
+    };
+
+    // Every folder touched, once, in the order first met.
+    std::vector<fs::path> folders;
+    for (const Staged& s : staged_) {
+        fs::path folder = s.real.parent_path();
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+    }
+
+    // One flush per file system holding a temporary file, instead of one per file.
+    std::vector<dev_t> flushed;
+    bool per_file = false;
+    for (std::size_t i = 0; i < staged_.size() && !per_file; ++i) {
+        struct stat st {};
+        if (::stat(staged_[i].temp.c_str(), &st) != 0) return abandon(i, errno);
+        if (std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end()) continue;
+        Fd fd(::open(staged_[i].temp.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0) return abandon(i, errno);
+        if (::syncfs(fd.get()) != 0) {
+            if (errno != ENOSYS) return abandon(i, errno);
+            per_file = true;
+        }
+        flushed.push_back(st.st_dev);
+    }
+    if (per_file) {
+        for (std::size_t i = 0; i < staged_.size(); ++i) {
+            if (int err = flush_one(staged_[i].temp); err != 0) return abandon(i, err);
+        }
+    }
+
+    for (std::size_t i = 0; i < staged_.size(); ++i) {
+        if (::rename(staged_[i].temp.c_str(), staged_[i].real.c_str()) != 0) {
+            BatchWriteFailure failure{i, staged_[i].target, WriteFailure{Stage::Commit, system_error_text(errno)}};
+            // The files before it are already replaced (each by its complete new content);
+            // the rest keep their old content.
+            for (std::size_t k = i; k < staged_.size(); ++k) ::unlink(staged_[k].temp.c_str());
+            staged_.clear();
+            for (const fs::path& folder : folders) sync_folder(folder);
+            return fail(std::move(failure));
+        }
+    }
+    for (const fs::path& folder : folders) sync_folder(folder);
+
+    // An earlier run's leftovers for any of the targets, one scan per folder.
+    for (const fs::path& folder : folders) {
+        std::unordered_set<std::string> bases;
+        for (const Staged& s : staged_) {
+            if (s.real.parent_path() == folder) bases.insert(s.real.filename().string());
+        }
+        remove_stale_temporaries(folder, [&bases](std::string_view name) { return bases.contains(std::string(name)); });
+    }
+    staged_.clear();
     return {};
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.hpp"
 
@@ -55,6 +56,44 @@ struct WriteFailure {
 // removed first.
 Result<void, WriteFailure> write_file_atomic(const std::filesystem::path& target,
                                              std::string_view bytes);
+
+// Where a batch of atomic writes failed: the write's place in the batch, its target as given
+// and what went wrong.
+struct BatchWriteFailure {
+    std::size_t index = 0;
+    std::filesystem::path target;
+    WriteFailure failure;
+};
+
+// Many files replaced under the rules of write_file_atomic, with one flush for all of them
+// instead of one each (an export that copies a thousand small files would otherwise spend
+// most of its time waiting for the disk). add() writes each temporary file beside its
+// target; commit() flushes them together (syncfs, once per file system), renames each over
+// its target and flushes each folder once. A failure of add() or of the flush removes every
+// temporary file of the batch and leaves every target as it was; so does destroying a batch
+// that was never committed. A rename that fails in commit() (rare: its temporary file was
+// made in the same folder) leaves the earlier targets replaced by their complete new content
+// and the later ones as they were, with no temporary file behind.
+class AtomicFileBatch {
+public:
+    AtomicFileBatch();
+    AtomicFileBatch(const AtomicFileBatch&) = delete;
+    AtomicFileBatch& operator=(const AtomicFileBatch&) = delete;
+    ~AtomicFileBatch();
+
+    Result<void, BatchWriteFailure> add(const std::filesystem::path& target, std::string_view bytes);
+    Result<void, BatchWriteFailure> commit();
+    std::size_t size() const { return staged_.size(); }
+
+private:
+    struct Staged {
+        std::filesystem::path target;  // as given
+        std::filesystem::path real;    // links resolved
+        std::filesystem::path temp;
+    };
+    void discard();
+    std::vector<Staged> staged_;
+};
 
 // The path that write_file_atomic writes for `target`: symbolic links followed (also a
 // dangling last link, whose target is then created). Exposed for tests.

@@ -253,5 +253,79 @@ TEST(PathExists, SeesFilesAndFoldersButNotDanglingLinks) {
     EXPECT_FALSE(files::path_exists(dir / "gone"));
 }
 
+// A batch replaces all its files or, when one of them fails before the renames, none: the
+// old files before and after the failing one keep their bytes and no temporary file stays.
+TEST(AtomicFileBatch, WritesAllOrLeavesEveryOldFileAndNoTemporary) {
+    FaultReset reset;
+    struct Case {
+        const char* what;
+        std::optional<std::uint64_t> fail_after;  // fault injection: each write fails past this
+        bool fifo_in_middle;
+        bool missing_folder_in_middle;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"all written", std::nullopt, false, false, true},
+        {"the middle file fills the disk", 100, false, false, false},
+        {"a pipe in the middle", std::nullopt, true, false, false},
+        {"a missing folder in the middle", std::nullopt, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        fs::create_directory(dir / "sub");
+        spit(dir / "a", "old a");
+        spit(dir / "sub" / "c", "old c");
+        ::chmod((dir / "a").c_str(), 0640);
+        if (c.fifo_in_middle) ASSERT_EQ(::mkfifo((dir / "b").c_str(), 0600), 0);
+        else spit(dir / "b", "old b");
+        const fs::path middle = c.missing_folder_in_middle ? dir / "nowhere" / "b" : dir / "b";
+        const std::string big(1000, 'B');  // only this one passes the fault's 100 bytes
+
+        files::testing::fail_atomic_writes_after(c.fail_after);
+        files::AtomicFileBatch batch;
+        Result<void, files::BatchWriteFailure> result = batch.add(dir / "a", "new a");
+        if (result.ok()) result = batch.add(middle, big);
+        if (result.ok()) result = batch.add(dir / "sub" / "c", "new c");
+        if (result.ok()) result = batch.commit();
+        files::testing::fail_atomic_writes_after(std::nullopt);
+
+        EXPECT_EQ(result.ok(), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(slurp(dir / "a"), "new a");
+            EXPECT_EQ(slurp(dir / "b"), big);
+            EXPECT_EQ(slurp(dir / "sub" / "c"), "new c");
+            EXPECT_EQ(mode_of(dir / "a"), 0640u);
+        } else {
+            EXPECT_EQ(result.error().index, 1u);
+            EXPECT_EQ(result.error().target, middle);
+            EXPECT_EQ(slurp(dir / "a"), "old a");
+            EXPECT_EQ(slurp(dir / "sub" / "c"), "old c");
+            if (!c.fifo_in_middle && !c.missing_folder_in_middle) {
+                EXPECT_EQ(slurp(dir / "b"), "old b");
+            }
+        }
+        if (c.fifo_in_middle) {
+            EXPECT_TRUE(fs::is_fifo(dir / "b"));
+            EXPECT_EQ(result.error().failure.message, files::kNotRegularFile);
+        }
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a", "b", "sub"}));
+        EXPECT_EQ(names_in(dir / "sub"), std::vector<std::string>{"c"});
+    }
+}
+
+// A batch dropped before its commit takes its temporary files with it.
+TEST(AtomicFileBatch, AnUncommittedBatchLeavesNothing) {
+    TempFolder dir;
+    spit(dir / "a", "old");
+    {
+        files::AtomicFileBatch batch;
+        ASSERT_TRUE(batch.add(dir / "a", "new").ok());
+        ASSERT_TRUE(batch.add(dir / "b", "new").ok());
+    }
+    EXPECT_EQ(slurp(dir / "a"), "old");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a"});
+}
+
 }  // namespace
 }  // namespace delva
