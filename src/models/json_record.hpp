@@ -90,6 +90,13 @@ public:
 
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
+    // The text written so far, taken out; the writer goes on where it was, so that a long
+    // document can leave in parts while it is written.
+    std::string take_written() {
+        std::string part;
+        part.swap(out_);
+        return part;
+    }
     bool pretty() const { return pretty_; }
 
 private:

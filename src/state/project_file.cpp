@@ -18,6 +18,7 @@ namespace {
 
 using project_archive::ArchiveReader;
 using project_archive::ArchiveWriter;
+using project_archive::WriteOptions;
 
 constexpr std::string_view kAppVersion = "4.2.0";
 constexpr std::uint32_t kCurrentFormatMajor = 2;
@@ -33,15 +34,34 @@ std::optional<T> optional_of(const std::shared_ptr<const T>& p) {
 }
 
 // {"items": [...]} written straight from the state's list, without copying it into the
-// wrapper record first (the property list can hold hundreds of thousands of rows).
+// wrapper record first (the property list can hold hundreds of thousands of rows), and handed
+// over about a piece at a time so that compression starts while the rest is written.
 template <class T>
-std::string pretty_items(const std::vector<T>& items) {
-    json::Writer w(true);
-    w.begin_object();
-    w.key("items");
-    json::write(w, items);
-    w.end_object();
-    return w.take();
+project_archive::EntryMaker pretty_items(const std::vector<T>& items) {
+    return [&items](project_archive::TextSink& sink) -> Status {
+        const std::size_t part = sink.part_bytes();
+        json::Writer w(true);
+        w.begin_object();
+        w.key("items");
+        w.begin_array();
+        for (const T& item : items) {
+            json::write(w, item);
+            if (w.text().size() >= part) sink.write(w.take_written());
+        }
+        w.end_array();
+        w.end_object();
+        sink.write(w.take());
+        return {};
+    };
+}
+
+// A record whose text is made whole.
+template <class Make>
+project_archive::EntryMaker whole(Make make) {
+    return [make = std::move(make)](project_archive::TextSink& sink) -> Status {
+        sink.write(make());
+        return {};
+    };
 }
 
 // --- Reading entries -----------------------------------------------------------------------
@@ -153,8 +173,11 @@ ProjectCapture capture_project(const AppState& state, const Mutation& m) {
     return c;
 }
 
-Result<std::string, std::string> build_project_archive(const ProjectCapture& c, const StateServices& services,
-                                                       const std::string& timestamp, ProjectTimings* timings) {
+namespace {
+
+// Every entry of the project, ready for the workers; nothing is serialised yet.
+Result<ArchiveWriter, std::string> project_writer(const ProjectCapture& c, const StateServices& services,
+                                                  const std::string& timestamp, const WriteOptions& options) {
     const StateSnapshot& p = c.parts;
 
     // Refuse before writing anything what opening would refuse.
@@ -189,46 +212,54 @@ Result<std::string, std::string> build_project_archive(const ProjectCapture& c, 
     manifest.applied_favorites = *p.applied_favorites;
     manifest.propagate_revision = c.propagate_revision;
 
-    DELVA_TRY(ArchiveWriter writer, ArchiveWriter::create());
-    DELVA_TRY_VOID(writer.add(project_entry::manifest, json::to_pretty(manifest)));
-    DELVA_TRY_VOID(writer.add(project_entry::properties, pretty_items(*p.properties)));
-    DELVA_TRY_VOID(writer.add(project_entry::original_attributes, pretty_items(*p.original_attributes)));
-    DELVA_TRY_VOID(writer.add(project_entry::new_attributes, pretty_items(*p.new_attributes)));
-    DELVA_TRY_VOID(writer.add(project_entry::type_mappings, pretty_items(*p.type_mappings)));
-    DELVA_TRY_VOID(writer.add(project_entry::value_mappings, pretty_items(*p.value_mappings)));
-    DELVA_TRY_VOID(writer.add(project_entry::granular_replacements,
-                              serialize_granular_replacements_pretty(*p.granular_replacements)));
+    DELVA_TRY(ArchiveWriter writer, ArchiveWriter::create(options));
+    namespace e = project_entry;
+    DELVA_TRY_VOID(writer.add(e::manifest, json::to_pretty(manifest)));
+    DELVA_TRY_VOID(writer.add(e::properties, pretty_items(*p.properties)));
+    DELVA_TRY_VOID(writer.add(e::original_attributes, pretty_items(*p.original_attributes)));
+    DELVA_TRY_VOID(writer.add(e::new_attributes, pretty_items(*p.new_attributes)));
+    DELVA_TRY_VOID(writer.add(e::type_mappings, pretty_items(*p.type_mappings)));
+    DELVA_TRY_VOID(writer.add(e::value_mappings, pretty_items(*p.value_mappings)));
+    DELVA_TRY_VOID(writer.add(e::granular_replacements,
+                              whole([&] { return serialize_granular_replacements_pretty(*p.granular_replacements); })));
     if (p.original_attribute_file) {
-        DELVA_TRY_VOID(writer.add(project_entry::original_attribute_file,
-                                  serialize_attribute_file_pretty(attribute_file_without_raw(*p.original_attribute_file))));
+        DELVA_TRY_VOID(writer.add(e::original_attribute_file, whole([&] {
+                                      return serialize_attribute_file_pretty(
+                                          attribute_file_without_raw(*p.original_attribute_file));
+                                  })));
     }
     if (p.new_attribute_file) {
-        DELVA_TRY_VOID(writer.add(project_entry::new_attribute_file, serialize_attribute_file_pretty(*p.new_attribute_file)));
+        DELVA_TRY_VOID(writer.add(e::new_attribute_file,
+                                  whole([&] { return serialize_attribute_file_pretty(*p.new_attribute_file); })));
     }
     if (write_pens) {
-        DELVA_TRY_VOID(writer.add(project_entry::pen_revision, json::to_pretty(*p.pen_revision)));
+        DELVA_TRY_VOID(writer.add(e::pen_revision, json::to_pretty(*p.pen_revision)));
     }
     const AttributeRevision& ar = *p.attribute_revision;
     if (!ar.edits.empty() || !ar.fields.empty() || !ar.created.empty()) {
-        DELVA_TRY_VOID(writer.add(project_entry::attribute_revision, json::to_pretty(ar)));
+        DELVA_TRY_VOID(writer.add(e::attribute_revision, json::to_pretty(ar)));
     }
-    const auto zip_start = Clock::now();
-    auto bytes = writer.finish();
-    if (timings) timings->archive_seconds += seconds_since(zip_start);
-    return bytes;
+    return writer;
+}
+
+}  // namespace
+
+Result<std::string, std::string> build_project_archive(const ProjectCapture& capture, const StateServices& services,
+                                                       const std::string& timestamp, const WriteOptions& options) {
+    DELVA_TRY(ArchiveWriter writer, project_writer(capture, services, timestamp, options));
+    return writer.finish();
 }
 
 Status write_project_capture(const ProjectCapture& capture, const StateServices& services, const std::string& path,
-                             ProjectTimings* timings) {
+                             ProjectTimings* timings, const WriteOptions& options) {
     const auto start = Clock::now();
-    DELVA_TRY(std::string bytes, build_project_archive(capture, services, utc_now_rfc3339(), timings));
-    auto written = files::write_file_atomic(path, bytes);
-    if (!written.ok()) {
-        const auto& f = written.error();
-        if (f.stage == files::WriteFailure::Stage::Create) return fail(fmt::format("Erro ao criar ficheiro: {}", f.message));
-        return fail(fmt::format("Erro ao finalizar ZIP: {}", f.message));
+    DELVA_TRY(ArchiveWriter writer, project_writer(capture, services, utc_now_rfc3339(), options));
+    DELVA_TRY_VOID(writer.finish_to_file(path));
+    if (timings) {
+        // Serialising and compressing overlap on the workers; the whole is the archive's time.
+        timings->total_seconds += seconds_since(start);
+        timings->archive_seconds = timings->total_seconds;
     }
-    if (timings) timings->total_seconds += seconds_since(start);
     return {};
 }
 
