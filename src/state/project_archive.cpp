@@ -35,6 +35,7 @@ constexpr std::size_t kMaxTablePieces = 8000;
 constexpr std::size_t kNoFault = std::numeric_limits<std::size_t>::max();
 std::atomic<std::size_t> g_fail_after_entries{kNoFault};
 std::atomic<const testing::PieceHook*> g_piece_copied{nullptr};
+std::atomic<std::size_t> g_read_in_pieces{0};
 
 std::string error_text(zip_error_t* err) { return json::repair_utf8(zip_error_strerror(err)); }
 
@@ -511,11 +512,132 @@ Status ArchiveWriter::finish_to_file(const std::filesystem::path& target) {
 
 // --- Reading ---------------------------------------------------------------------------------
 
+namespace {
+
+struct PieceSpan {
+    std::size_t text_offset = 0;
+    std::size_t text_length = 0;
+    std::size_t offset = 0;  // in the compressed bytes
+    std::size_t length = 0;
+    std::uint32_t crc = 0;
+    bool ok = false;
+};
+
+// The entry's piece table, when it has one that fits its declared sizes.
+std::optional<std::vector<PieceSpan>> piece_spans(zip_t* archive, zip_uint64_t index, const zip_stat_t& st) {
+    constexpr auto needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+    if ((st.valid & needed) != needed || st.comp_method != ZIP_CM_DEFLATE) return std::nullopt;
+    zip_uint16_t len = 0;
+    const zip_uint8_t* field = zip_file_extra_field_get_by_id(archive, index, kPieceTableId, 0, &len, ZIP_FL_CENTRAL);
+    if (!field || len < 1 + 16 || field[0] != 1 || (len - 1) % 8 != 0) return std::nullopt;
+    std::vector<PieceSpan> spans((len - 1) / 8);
+    std::uint64_t text = 0;
+    std::uint64_t compressed = 0;
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        const zip_uint8_t* at = field + 1 + 8 * k;
+        spans[k].text_offset = static_cast<std::size_t>(text);
+        spans[k].text_length = get_u32(at);
+        spans[k].offset = static_cast<std::size_t>(compressed);
+        spans[k].length = get_u32(at + 4);
+        text += spans[k].text_length;
+        compressed += spans[k].length;
+    }
+    if (text != st.size || compressed != st.comp_size) return std::nullopt;
+    return spans;
+}
+
+// Inflates one piece on its own into its place. A piece other than the last must end on a
+// block boundary at a whole byte, before the final block, or the pieces would not read as
+// one stream does.
+void inflate_piece(PieceSpan& p, const std::string& compressed, std::string& text, bool last) {
+    z_stream z{};
+    if (::inflateInit2(&z, kDeflateWindowBits) != Z_OK) return;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data() + p.offset));
+    z.avail_in = static_cast<uInt>(p.length);
+    z.next_out = reinterpret_cast<Bytef*>(text.data() + p.text_offset);
+    z.avail_out = static_cast<uInt>(p.text_length);
+    int rc = Z_OK;
+    while (rc == Z_OK && z.avail_in > 0) {
+        rc = ::inflate(&z, last ? Z_NO_FLUSH : Z_BLOCK);
+        if (rc == Z_BUF_ERROR && z.avail_out == 0) break;  // more output than declared
+    }
+    const bool boundary = (z.data_type & 128) != 0 && (z.data_type & 64) == 0 && (z.data_type & 7) == 0;
+    p.ok = z.avail_in == 0 && z.avail_out == 0 && (last ? rc == Z_STREAM_END : (rc == Z_OK && boundary));
+    ::inflateEnd(&z);
+    if (p.ok) {
+        p.crc = static_cast<std::uint32_t>(
+            ::crc32(0, reinterpret_cast<const Bytef*>(text.data() + p.text_offset), static_cast<uInt>(p.text_length)));
+    }
+}
+
+// Whether text[from, to) holds whole UTF-8 sequences, both ends moved forward past
+// continuation bytes so that a character cut by a piece boundary is checked once.
+bool valid_utf8_run(const std::string& text, std::size_t from, std::size_t to) {
+    auto lead = [&](std::size_t at) {
+        for (int k = 0; k < 3 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xc0) == 0x80; ++k) ++at;
+        return at;
+    };
+    const std::size_t a = from == 0 ? 0 : lead(from);
+    const std::size_t b = to >= text.size() ? text.size() : lead(to);
+    return a >= b || json::is_valid_utf8(std::string_view(text).substr(a, b - a));
+}
+
+// The entry inflated piece by piece on the workers, checked against its CRC-32 and as UTF-8;
+// none when it has no usable table or anything fails, so that the one-stream path reads it
+// (and names the fault as it always has).
+std::optional<std::string> inflate_in_pieces(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, unsigned workers) {
+    auto spans = piece_spans(archive, index, st);
+    if (!spans) return std::nullopt;
+    std::string compressed(static_cast<std::size_t>(st.comp_size), '\0');
+    zip_file_t* file = zip_fopen_index(archive, index, ZIP_FL_COMPRESSED);
+    if (!file) return std::nullopt;
+    std::size_t got = 0;
+    while (got < compressed.size()) {
+        zip_int64_t n = zip_fread(file, compressed.data() + got, compressed.size() - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    zip_fclose(file);
+    if (got != compressed.size()) return std::nullopt;
+
+    std::string text(static_cast<std::size_t>(st.size), '\0');
+    std::vector<char> utf8_ok(spans->size(), 0);
+    {
+        WorkQueue queue(std::min<unsigned>(workers, static_cast<unsigned>(spans->size())));
+        for (std::size_t k = 0; k < spans->size(); ++k) {
+            queue.push([&, k] { inflate_piece((*spans)[k], compressed, text, k + 1 == spans->size()); });
+        }
+        queue.wait();
+        for (const PieceSpan& p : *spans) {
+            if (!p.ok) return std::nullopt;
+        }
+        for (std::size_t k = 0; k < spans->size(); ++k) {
+            const PieceSpan& p = (*spans)[k];
+            queue.push([&, k, from = p.text_offset, to = p.text_offset + p.text_length] {
+                utf8_ok[k] = valid_utf8_run(text, from, to) ? 1 : 0;
+            });
+        }
+        std::uint32_t crc = 0;
+        for (const PieceSpan& p : *spans) {
+            crc = static_cast<std::uint32_t>(::crc32_combine(crc, p.crc, static_cast<z_off_t>(p.text_length)));
+        }
+        queue.wait();
+        if (crc != st.crc) return std::nullopt;
+    }
+    for (char ok : utf8_ok) {
+        if (!ok) return std::nullopt;
+    }
+    return text;
+}
+
+}  // namespace
+
 struct ArchiveReader::Impl {
     std::string bytes;  // the whole file; libzip reads from it in place
     zip_t* archive = nullptr;
     ReadLimits limits;
     std::uint64_t inflated = 0;  // across all entries read so far
+    unsigned workers = host::default_worker_count();
 
     ~Impl() {
         if (archive) zip_discard(archive);
@@ -597,11 +719,19 @@ Result<std::string, std::string> ArchiveReader::read_text(std::string_view name)
         return not_found(fmt::format("método de compressão {} não suportado", st.comp_method));
     }
 
+    const std::uint64_t entry_cap = r.limits.per_entry;
+    const std::uint64_t total_left = r.limits.total > r.inflated ? r.limits.total - r.inflated : 0;
+    if ((st.valid & ZIP_STAT_SIZE) && st.size <= std::min(entry_cap, total_left)) {
+        if (auto text = inflate_in_pieces(r.archive, i, st, r.workers)) {
+            g_read_in_pieces.fetch_add(1);
+            r.inflated += text->size();
+            return std::move(*text);
+        }
+    }
+
     zip_file_t* file = zip_fopen_index(r.archive, i, 0);
     if (!file) return not_found(error_text(zip_get_error(r.archive)));
 
-    const std::uint64_t entry_cap = r.limits.per_entry;
-    const std::uint64_t total_left = r.limits.total > r.inflated ? r.limits.total - r.inflated : 0;
     std::string text;
     // The declared size only guides the first allocation, never beyond what is allowed.
     if (st.valid & ZIP_STAT_SIZE) {
@@ -641,6 +771,9 @@ void fail_writer_after_entries(std::optional<std::size_t> entries) {
 }
 
 void on_piece_copied(const PieceHook* hook) { g_piece_copied.store(hook); }
+
+std::size_t entries_read_in_pieces() { return g_read_in_pieces.load(); }
+void reset_entries_read_in_pieces() { g_read_in_pieces.store(0); }
 
 }  // namespace testing
 

@@ -122,6 +122,11 @@ void fail_writer_after_entries(std::optional<std::size_t> entries);
 using PieceHook = std::function<void(const std::string& entry, std::size_t pieces)>;
 void on_piece_copied(const PieceHook* hook);
 
+// How many entries were read by inflating their pieces in parallel (rather than in one
+// stream) since the last reset.
+std::size_t entries_read_in_pieces();
+void reset_entries_read_in_pieces();
+
 }  // namespace testing
 
 }  // namespace delva::project_archive

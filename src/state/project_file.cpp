@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 
 #include "host/core/log.hpp"
@@ -11,6 +12,8 @@
 #include "state/recent_projects.hpp"
 #include "util/files.hpp"
 #include "util/time.hpp"
+#include "util/work_queue.hpp"
+#include "host/core/host.hpp"
 
 namespace delva {
 
@@ -92,14 +95,6 @@ Result<T, std::string> read_entry(ArchiveReader& reader, std::string_view entry,
 template <class T>
 Result<T, std::string> read_record(ArchiveReader& reader, std::string_view entry) {
     return read_entry<T>(reader, entry, [](std::string_view text) { return json::from_text<T>(text); });
-}
-
-// An optional entry: none when the archive does not list it; listed but unreadable fails.
-template <class T, class Parse>
-Result<std::optional<T>, std::string> read_optional_entry(ArchiveReader& reader, std::string_view entry, Parse parse) {
-    if (!reader.has(entry)) return std::optional<T>();
-    DELVA_TRY(T value, read_entry<T>(reader, entry, parse));
-    return std::optional<T>(std::move(value));
 }
 
 bool is_unicode_space(char32_t c) {
@@ -275,6 +270,29 @@ void finish_project_save(AppState& state, Mutation& m, const ProjectCapture& cap
 
 namespace {
 
+// One entry after the manifest: whether it may be absent, and how its text becomes its part
+// of the contents (each job fills a part of its own, so the jobs can run at once).
+struct EntryJob {
+    std::string_view name;
+    bool optional = false;
+    std::function<Status(std::string_view text)> parse;  // fails with the full message
+};
+
+template <class T, class Parse>
+std::function<Status(std::string_view)> parse_into(std::string_view entry, T& into, Parse parse) {
+    return [entry, &into, parse](std::string_view text) -> Status {
+        auto parsed = parse(text);
+        if (!parsed.ok()) return fail(processing_error(entry, parsed.error().to_string()));
+        into = std::move(parsed).value();
+        return {};
+    };
+}
+
+template <class T>
+std::function<Status(std::string_view)> record_into(std::string_view entry, T& into) {
+    return parse_into(entry, into, [](std::string_view t) { return json::from_text<T>(t); });
+}
+
 Result<ProjectContents, std::string> read_contents(ArchiveReader& reader, const StateServices& services) {
     namespace e = project_entry;
     ProjectContents c;
@@ -289,50 +307,88 @@ Result<ProjectContents, std::string> read_contents(ArchiveReader& reader, const 
             c.manifest.app_version, c.manifest.format_version, kProjectFormatVersion));
     }
 
-    DELVA_TRY(PropertyList properties,
-              read_entry<PropertyList>(reader, e::properties,
-                                       [](std::string_view t) { return deserialize_property_list(t); }));
-    c.properties = std::move(properties.items);
-    DELVA_TRY(AttributeList original, read_record<AttributeList>(reader, e::original_attributes));
-    c.original_attributes = std::move(original.items);
-    DELVA_TRY(AttributeList fresh_side, read_record<AttributeList>(reader, e::new_attributes));
-    c.new_attributes = std::move(fresh_side.items);
-    DELVA_TRY(TypeMappingList types, read_record<TypeMappingList>(reader, e::type_mappings));
-    c.type_mappings = std::move(types.items);
-    DELVA_TRY(ValueMappingList values, read_record<ValueMappingList>(reader, e::value_mappings));
-    c.value_mappings = std::move(values.items);
-    DELVA_TRY(c.granular_replacements,
-              read_entry<std::vector<GranularReplacement>>(
-                  reader, e::granular_replacements, [](std::string_view t) { return deserialize_granular_replacements(t); }));
-
+    PropertyList properties;
+    AttributeList original;
+    AttributeList fresh_side;
+    TypeMappingList types;
+    ValueMappingList values;
+    std::optional<PenRevision> pen;
+    std::optional<AttributeRevision> attr;
     auto parse_file = [](std::string_view t) { return deserialize_attribute_file(t); };
-    DELVA_TRY(c.original_attribute_file, read_optional_entry<AttributeFile>(reader, e::original_attribute_file, parse_file));
-    if (c.original_attribute_file) {
-        if (auto ok = validate_attribute_file(*c.original_attribute_file); !ok.ok()) {
-            return fail(processing_error(e::original_attribute_file, ok.error()));
+    auto checked_file = [&](std::string_view entry, std::optional<AttributeFile>& into) {
+        return [entry, &into, parse_file](std::string_view text) -> Status {
+            auto parsed = parse_file(text);
+            if (!parsed.ok()) return fail(processing_error(entry, parsed.error().to_string()));
+            if (auto ok = validate_attribute_file(*parsed); !ok.ok()) return fail(processing_error(entry, ok.error()));
+            into = std::move(parsed).value();
+            return {};
+        };
+    };
+    std::vector<EntryJob> jobs = {
+        {e::properties, false,
+         parse_into(e::properties, properties, [](std::string_view t) { return deserialize_property_list(t); })},
+        {e::original_attributes, false, record_into(e::original_attributes, original)},
+        {e::new_attributes, false, record_into(e::new_attributes, fresh_side)},
+        {e::type_mappings, false, record_into(e::type_mappings, types)},
+        {e::value_mappings, false, record_into(e::value_mappings, values)},
+        {e::granular_replacements, false,
+         parse_into(e::granular_replacements, c.granular_replacements,
+                    [](std::string_view t) { return deserialize_granular_replacements(t); })},
+        {e::original_attribute_file, true, checked_file(e::original_attribute_file, c.original_attribute_file)},
+        {e::new_attribute_file, true, checked_file(e::new_attribute_file, c.new_attribute_file)},
+        {e::pen_revision, true, record_into(e::pen_revision, pen)},
+        {e::attribute_revision, true, record_into(e::attribute_revision, attr)},
+    };
+
+    // Entries are inflated one after another (each on all workers), and each is parsed on a
+    // worker while the next inflates; its text is let go as soon as it is parsed. The first
+    // failure in entry order is the one reported, as if they had been read one by one.
+    std::vector<std::optional<Status>> outcome(jobs.size());
+    std::optional<std::pair<std::size_t, std::string>> read_failure;
+    {
+        WorkQueue queue(host::default_worker_count());
+        for (std::size_t k = 0; k < jobs.size() && !read_failure; ++k) {
+            if (jobs[k].optional && !reader.has(jobs[k].name)) continue;
+            const auto start = Clock::now();
+            auto text = reader.read_text(jobs[k].name);
+            t_inflate_seconds += seconds_since(start);
+            if (!text.ok()) {
+                read_failure.emplace(k, std::move(text).error());
+                break;
+            }
+            auto shared = std::make_shared<std::string>(std::move(text).value());
+            queue.push([&job = jobs[k], &slot = outcome[k], shared]() mutable {
+                try {
+                    slot = job.parse(*shared);
+                } catch (const std::exception& ex) {
+                    slot = Status(fail(processing_error(job.name, ex.what())));
+                }
+                shared.reset();
+            });
         }
-        // The original side never keeps raw texts, whatever an archive holds.
-        c.original_attribute_file = attribute_file_without_raw(*c.original_attribute_file);
+        queue.wait();
     }
-    DELVA_TRY(c.new_attribute_file, read_optional_entry<AttributeFile>(reader, e::new_attribute_file, parse_file));
-    if (c.new_attribute_file) {
-        if (auto ok = validate_attribute_file(*c.new_attribute_file); !ok.ok()) {
-            return fail(processing_error(e::new_attribute_file, ok.error()));
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+        if (read_failure && read_failure->first == k) return fail(read_failure->second);
+        if (outcome[k] && !outcome[k]->ok()) return fail(outcome[k]->error());
+        if (jobs[k].name == e::pen_revision) {
+            c.pen_revision = pen ? std::move(*pen) : PenRevision{};
+            if (services.check_pen_revision) {
+                if (auto ok = services.check_pen_revision(c.pen_revision); !ok.ok()) {
+                    return fail(processing_error(e::pen_revision, ok.error()));
+                }
+            }
         }
     }
 
-    DELVA_TRY(auto pen, read_optional_entry<PenRevision>(reader, e::pen_revision,
-                                                         [](std::string_view t) { return json::from_text<PenRevision>(t); }));
-    c.pen_revision = pen ? std::move(*pen) : PenRevision{};
-    if (services.check_pen_revision) {
-        if (auto ok = services.check_pen_revision(c.pen_revision); !ok.ok()) {
-            return fail(processing_error(e::pen_revision, ok.error()));
-        }
-    }
+    c.properties = std::move(properties.items);
+    c.original_attributes = std::move(original.items);
+    c.new_attributes = std::move(fresh_side.items);
+    c.type_mappings = std::move(types.items);
+    c.value_mappings = std::move(values.items);
+    // The original side never keeps raw texts, whatever an archive holds.
+    if (c.original_attribute_file) c.original_attribute_file = attribute_file_without_raw(*c.original_attribute_file);
 
-    DELVA_TRY(auto attr, read_optional_entry<AttributeRevision>(
-                             reader, e::attribute_revision,
-                             [](std::string_view t) { return json::from_text<AttributeRevision>(t); }));
     c.attribute_revision = attr ? std::move(*attr) : AttributeRevision{};
     if (c.new_attribute_file && services.prune_attribute_revision) {
         c.attribute_revision = services.prune_attribute_revision(std::move(c.attribute_revision), *c.new_attribute_file);
