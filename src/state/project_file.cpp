@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <mutex>
 
 #include "host/core/log.hpp"
@@ -270,6 +271,73 @@ void finish_project_save(AppState& state, Mutation& m, const ProjectCapture& cap
 
 namespace {
 
+// --- Reading a long list on the workers ----------------------------------------------------
+//
+// A {"items": [...]} entry in the layout this program writes has each item start on a line
+// of its own, four spaces in, and a raw line break can only be white space between tokens
+// (never inside a string), so a cut at "\n    },\n    {" falls between two items, or the
+// pieces around it do not read as JSON at all. Each run of items is read as a list nested as
+// deep as in the whole text; when every run reads, the runs laid end to end with commas are
+// exactly the whole list, and JSON reads one way only, so the items are the ones a single
+// pass gives. Any other layout, or any run that fails, is read in one pass, which names the
+// fault with its line and column as always.
+
+constexpr std::string_view kItemsHead = "{\n  \"items\": [";
+constexpr std::string_view kItemsTail = "\n  ]\n}";
+constexpr std::string_view kItemCut = "\n    },\n    {";
+constexpr std::size_t kItemRunBytes = std::size_t{512} << 10;
+
+template <class T>
+std::optional<std::vector<T>> read_items_in_runs(std::string_view text) {
+    if (text.size() < 2 * kItemRunBytes || !text.starts_with(kItemsHead) || !text.ends_with(kItemsTail)) {
+        return std::nullopt;
+    }
+    const std::string_view list = text.substr(kItemsHead.size(), text.size() - kItemsHead.size() - kItemsTail.size());
+    std::vector<std::string_view> runs;
+    std::size_t from = 0;
+    while (from < list.size()) {
+        std::size_t cut = list.size() - from > kItemRunBytes ? list.find(kItemCut, from + kItemRunBytes) : std::string_view::npos;
+        if (cut == std::string_view::npos) {
+            runs.push_back(list.substr(from));
+            break;
+        }
+        const std::size_t end = cut + kItemCut.find(',');
+        runs.push_back(list.substr(from, end - from));
+        from = end + 1;  // past the comma
+    }
+    std::vector<std::optional<std::vector<T>>> read(runs.size());
+    {
+        WorkQueue queue(std::min<unsigned>(host::default_worker_count(), static_cast<unsigned>(runs.size())));
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            queue.push([&, k] {
+                std::string doc;
+                doc.reserve(runs[k].size() + 4);
+                doc.append("[[").append(runs[k]).append("]]");
+                auto r = json::from_text<std::vector<std::vector<T>>>(doc);
+                if (r.ok() && r->size() == 1 && !(*r)[0].empty()) read[k] = std::move((*r)[0]);
+            });
+        }
+        queue.wait();
+    }
+    std::size_t count = 0;
+    for (const auto& r : read) {
+        if (!r) return std::nullopt;
+        count += r->size();
+    }
+    std::vector<T> items;
+    items.reserve(count);
+    for (auto& r : read) std::move(r->begin(), r->end(), std::back_inserter(items));
+    return items;
+}
+
+// A list entry: in runs when its layout allows, else (or on any failure) in one pass.
+template <class List>
+Result<List, json::Error> read_item_list(std::string_view text) {
+    using Item = typename decltype(List::items)::value_type;
+    if (auto items = read_items_in_runs<Item>(text)) return List{std::move(*items)};
+    return json::from_text<List>(text);
+}
+
 // One entry after the manifest: whether it may be absent, and how its text becomes its part
 // of the contents (each job fills a part of its own, so the jobs can run at once).
 struct EntryJob {
@@ -291,6 +359,11 @@ std::function<Status(std::string_view)> parse_into(std::string_view entry, T& in
 template <class T>
 std::function<Status(std::string_view)> record_into(std::string_view entry, T& into) {
     return parse_into(entry, into, [](std::string_view t) { return json::from_text<T>(t); });
+}
+
+template <class List>
+std::function<Status(std::string_view)> list_into(std::string_view entry, List& into) {
+    return parse_into(entry, into, [](std::string_view t) { return read_item_list<List>(t); });
 }
 
 Result<ProjectContents, std::string> read_contents(ArchiveReader& reader, const StateServices& services) {
@@ -325,10 +398,9 @@ Result<ProjectContents, std::string> read_contents(ArchiveReader& reader, const 
         };
     };
     std::vector<EntryJob> jobs = {
-        {e::properties, false,
-         parse_into(e::properties, properties, [](std::string_view t) { return deserialize_property_list(t); })},
-        {e::original_attributes, false, record_into(e::original_attributes, original)},
-        {e::new_attributes, false, record_into(e::new_attributes, fresh_side)},
+        {e::properties, false, list_into(e::properties, properties)},
+        {e::original_attributes, false, list_into(e::original_attributes, original)},
+        {e::new_attributes, false, list_into(e::new_attributes, fresh_side)},
         {e::type_mappings, false, record_into(e::type_mappings, types)},
         {e::value_mappings, false, record_into(e::value_mappings, values)},
         {e::granular_replacements, false,

@@ -122,7 +122,8 @@ TEST_F(ProjectPieces, AListOfManyPiecesComesBackByteForByte) {
         EXPECT_EQ(first[i].first, second[i].first);
         EXPECT_TRUE(first[i].second == second[i].second) << first[i].first << " differs";
     }
-    EXPECT_EQ(sync_markers(entry_named(test::list_zip(*again), "properties.json").compressed), 0u);
+    const auto relisted = test::list_zip(*again);
+    EXPECT_EQ(sync_markers(entry_named(relisted, "properties.json").compressed), 0u);
 }
 
 TEST_F(ProjectPieces, OtherZipReadersAcceptTheArchive) {
@@ -148,7 +149,8 @@ TEST_F(ProjectPieces, OtherZipReadersAcceptTheArchive) {
 TEST_F(ProjectPieces, ADamagedByteInAMiddlePieceIsAReadErrorOfItsEntry) {
     auto bytes = build_project_archive(capture_of(s), s.services, std::string(kTimestamp), kSmallPieces);
     ASSERT_TRUE(bytes.ok()) << bytes.error();
-    const auto& properties = entry_named(test::list_zip(*bytes), "properties.json");
+    const auto listed = test::list_zip(*bytes);
+    const auto& properties = entry_named(listed, "properties.json");
     ASSERT_GE(sync_markers(properties.compressed), 10u);
     const std::size_t data = bytes->find(properties.compressed);
     ASSERT_NE(data, std::string::npos);
