@@ -81,6 +81,6 @@ DELVA_BENCH_OPERATION(ParseFree, "json_parse_free", "reads properties.json into 
 DELVA_BENCH_OPERATION(WritePretty, "json_write_pretty", "writes the read properties document back indented into a file");
 
 // Hooks for the rows that land with their commands (through the in-process test host):
-//   load_properties, get_properties, save_processed_properties.
+//   get_properties, save_processed_properties.
 
 }  // namespace delva

@@ -52,7 +52,8 @@ function(delva_embed_assets target)
   set(out ${gen_dir}/embedded_assets.cpp)
   add_custom_command(OUTPUT ${out}
     COMMAND delva_embed_assets ${out} ${asset_dir} ${gen_dir}/config.json
-    DEPENDS delva_embed_assets ${asset_deps} ${gen_dir}/config.json
+            /third-party-notices.html=${DELVA_NOTICES_PAGE}
+    DEPENDS delva_embed_assets ${asset_deps} ${gen_dir}/config.json ${DELVA_NOTICES_PAGE}
     COMMENT "Embedding the front end's files"
     VERBATIM)
   add_library(${target} STATIC ${out})

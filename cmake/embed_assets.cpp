@@ -78,8 +78,8 @@ void write_quoted(std::ostream& out, const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::cerr << "usage: embed_assets OUTPUT.cpp ASSET_DIR CONFIG_JSON\n";
+    if (argc < 4) {
+        std::cerr << "usage: embed_assets OUTPUT.cpp ASSET_DIR CONFIG_JSON [/PATH=GENERATED_FILE…]\n";
         return 2;
     }
     fs::path output = argv[1];
@@ -114,6 +114,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     files.push_back(std::move(cfg));
+    // Pages the build generates (the notices page) replace any file of the same path.
+    for (int i = 4; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto eq = arg.find('=');
+        if (eq == std::string::npos || arg.empty() || arg[0] != '/') {
+            std::cerr << "embed_assets: expected /PATH=FILE, got " << arg << "\n";
+            return 2;
+        }
+        File generated{arg.substr(0, eq), {}};
+        if (!read_file(arg.substr(eq + 1), generated.data)) {
+            std::cerr << "embed_assets: cannot read " << arg.substr(eq + 1) << "\n";
+            return 1;
+        }
+        std::erase_if(files, [&](const File& f) { return f.path == generated.path; });
+        files.push_back(std::move(generated));
+    }
     std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.path < b.path; });
 
     std::ostringstream out;

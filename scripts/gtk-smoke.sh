@@ -2,8 +2,10 @@
 # Smoke test of the desktop backend: runs BUILD_DIR/delva under a virtual X server with a
 # temporary HOME in its smoke mode (DELVA_SMOKE=1), in which the main page checks the
 # "delva://" scheme, module scripts, fetch("/config.json"), local storage and the command
-# bridge, then opens a hidden secondary window without menu bar as the window shell does, and
-# the program prints one "DELVA_SMOKE PASS|FAIL {...}" line and exits.
+# bridge; synthetic Ctrl+1 and Ctrl+Z go to the web view (the first must reach the page as the
+# menu id "go_load", the second, of the disabled Undo, as a key); the notices window opens
+# from the menu, is read and closed; a hidden secondary window without menu bar opens as the
+# window shell makes them; and the program prints one "DELVA_SMOKE PASS|FAIL {...}" line.
 #
 # Two runs share the HOME: the second sees the first run's local storage (kept across runs)
 # and comes up with the window placement saved in ".delva/.window-state.json".
@@ -57,6 +59,13 @@ run_smoke() {
 say "first run"
 run_smoke "" || { say "FAILED"; exit 1; }
 [[ "$line" == *'"runs_before":0'* ]] || { say "FAILED: local storage was not empty in a new HOME"; exit 1; }
+[[ "$line" == *'"menu_bar_shown":true'* && "$line" == *'"menus":5'* ]] ||
+    { say "FAILED: the main window does not show the five menus of the menu bar"; exit 1; }
+# Ctrl+1 reaches the page as its menu id only; Ctrl+Z (the disabled Undo) reaches it as a key.
+[[ "$line" == *'"seen":{"actions":["go_load"],"keys":["z"]}'* ]] || { say "FAILED: the web view's shortcuts"; exit 1; }
+# The notices window lists exactly the libraries the build says it links.
+libraries=$(cut -f1 "$build_dir/generated/linked-libraries.tsv" | sed 's/.*/"&"/' | paste -sd, -)
+[[ "$line" == *"\"notices_libraries\":[$libraries]"* ]] || { say "FAILED: the notices page does not list [$libraries]"; exit 1; }
 
 state="$home/.delva/.window-state.json"
 [ -s "$state" ] || { say "FAILED: no window placement saved in $state"; exit 1; }

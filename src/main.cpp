@@ -24,8 +24,10 @@
 #include "app/startup.hpp"
 #include "host/core/log.hpp"
 #include "host/web/web_host.hpp"
+#include "shell/src/fatal_box.hpp"
 
 #ifdef DELVA_HAVE_GTK
+#include "host/gtk/error_box.hpp"
 #include "host/gtk/gtk_host.hpp"
 #include "host/gtk/standalone_dialogs.hpp"
 #endif
@@ -86,6 +88,13 @@ void watch_termination(host::Host& host) {
 int main(int argc, char** argv) {
     pthread_setname_np(pthread_self(), "main");
     app::install_fatal_hook("Kavon Delva");
+#ifdef DELVA_HAVE_GTK
+    // Without a console nobody reads standard error: the user also sees why the program ended.
+    {
+        app::FatalHook report = app::replace_fatal_hook(nullptr);
+        app::replace_fatal_hook(shell::fatal_box_hook("Kavon Delva", std::move(report), host::gtk::show_error_box));
+    }
+#endif
     app::init_logging();
 
     std::vector<std::string> command_line(argv, argv + argc);

@@ -132,6 +132,18 @@ void Host::set_setup(std::function<Status(Host&)> setup) { setup_ = std::move(se
 void Host::set_menu_handler(std::function<void(Host&, const std::string&)> handler) {
     menu_handler_ = std::move(handler);
 }
+void Host::set_key_filter(KeyFilter filter) { key_filter_ = std::move(filter); }
+
+bool Host::filter_key(const std::string& window, const KeyPress& key) {
+    if (!key_filter_) return false;
+    try {
+        return key_filter_(window, key);
+    } catch (const std::exception& e) {
+        log::error(kTarget, "falha no filtro de teclas: {}", e.what());
+        return false;
+    }
+}
+
 void Host::add_window_destroyed_listener(std::function<void(Host&, const std::string&)> listener) {
     destroyed_listeners_.push_back(std::move(listener));
 }
@@ -330,6 +342,28 @@ Status Host::start_dragging_window(std::string_view label) {
 Status Host::set_window_theme(std::string_view label, std::optional<std::string> theme) {
     if (theme && *theme != "light" && *theme != "dark") return fail(fmt::format("unknown theme {}", *theme));
     return with_window(label, [&] { return set_window_theme_impl(label, theme); });
+}
+
+std::optional<std::string> Host::focused_window() {
+    std::optional<std::string> focused;
+    (void)run_on_main([&]() -> Status {
+        focused = focused_window_impl();
+        return {};
+    });
+    return focused;
+}
+
+Result<bool> Host::is_fullscreen(std::string_view label) {
+    bool fullscreen = false;
+    DELVA_TRY_VOID(with_window(label, [&]() -> Status {
+        fullscreen = is_fullscreen_impl(label);
+        return {};
+    }));
+    return fullscreen;
+}
+
+Status Host::set_fullscreen(std::string_view label, bool fullscreen) {
+    return with_window(label, [&] { return set_fullscreen_impl(label, fullscreen); });
 }
 
 Status Host::request_close(std::string_view label) { return emit_impl(label, "window-close-requested", "null"); }

@@ -59,7 +59,10 @@ WindowSpec secondary_window_spec(std::string label, std::string route, int width
 
 // --- Menus as data --------------------------------------------------------------------------
 
-enum class MenuItemKind : std::uint8_t { Normal, Check, Separator, Submenu };
+// Predefined: an item the backend carries out itself (the editing commands of the focused
+// web view), identified by its role instead of an id.
+enum class MenuItemKind : std::uint8_t { Normal, Check, Separator, Submenu, Predefined };
+enum class MenuRole : std::uint8_t { None, Undo, Redo, Cut, Copy, Paste, SelectAll };
 
 struct MenuItem {
     std::string id;            // stable id ("go_load", "recent:/path"); empty for separators
@@ -69,6 +72,10 @@ struct MenuItem {
     bool checked = false;
     std::string accelerator;   // label only, e.g. "Ctrl+S"; backends never bind the key
     std::vector<MenuItem> children;  // Submenu only
+    MenuRole role = MenuRole::None;  // Predefined only
+    // False: the text is shown as written ("R&D_1.delva" from a file name), no "&" or "_"
+    // read as a mnemonic.
+    bool mnemonic = true;
 
     bool operator==(const MenuItem&) const = default;
 };
@@ -83,6 +90,25 @@ MenuItem* find_menu_item(MenuModel& model, std::string_view id);
 const MenuItem* find_menu_item(const MenuModel& model, std::string_view id);
 // The model as JSON (for GET /test/menu and the tests).
 json::Value menu_to_json(const MenuModel& model);
+
+std::string_view menu_role_name(MenuRole role);  // "undo", "selectAll"…; "" for None
+
+// --- Keys -----------------------------------------------------------------------------------
+
+// A key pressed inside a web view: the Windows virtual-key code of the key without Shift
+// (Shift+1 is still 0x31), and the modifiers held. AltGr is reported apart from Ctrl+Alt.
+struct KeyPress {
+    std::uint16_t virtual_key = 0;
+    bool ctrl = false;
+    bool alt = false;
+    bool shift = false;
+    bool altgr = false;
+    bool operator==(const KeyPress&) const = default;
+};
+
+// Sees every key press of every web view on the event loop, before the page; true keeps the
+// key from the page.
+using KeyFilter = std::function<bool(const std::string& window, const KeyPress& key)>;
 
 // --- Dialogs --------------------------------------------------------------------------------
 
@@ -254,6 +280,15 @@ public:
     Status start_dragging_window(std::string_view label);
     Status set_window_theme(std::string_view label, std::optional<std::string> theme);  // none: follow the system
 
+    // The window that has the keyboard focus, if any (the web backend never knows one), and
+    // full screen. The web backend accepts and ignores full screen.
+    std::optional<std::string> focused_window();
+    Result<bool> is_fullscreen(std::string_view label);
+    Status set_fullscreen(std::string_view label, bool fullscreen);
+
+    // The key filter (one; a later one replaces it). Set before run().
+    void set_key_filter(KeyFilter filter);
+
     // Called (on the event loop) after a window went, whoever destroyed it; the window shell
     // uses it to close its own windows when the last application window is gone.
     void add_window_destroyed_listener(std::function<void(Host&, const std::string& label)> listener);
@@ -304,6 +339,9 @@ protected:
     virtual Status set_window_size_impl(std::string_view label, int width, int height) { return {}; }
     virtual Status start_dragging_window_impl(std::string_view label) { return {}; }
     virtual Status set_window_theme_impl(std::string_view label, const std::optional<std::string>& theme) { return {}; }
+    virtual std::optional<std::string> focused_window_impl() { return std::nullopt; }
+    virtual bool is_fullscreen_impl(std::string_view label) { return false; }
+    virtual Status set_fullscreen_impl(std::string_view label, bool fullscreen) { return {}; }
     virtual Status set_menu_impl(const MenuModel& model) = 0;
     virtual DialogAnswer show_dialog_impl(const DialogRequest& request) = 0;  // any thread
     virtual Status open_url_impl(std::string_view url) = 0;                  // any thread
@@ -321,6 +359,9 @@ protected:
     // "window-close-requested" (payload null) instead of closing. close_window_impl does the
     // same for a close requested by the program.
     Status request_close(std::string_view label);
+    // A key pressed in a window's web view, on the event loop: true when the filter keeps it
+    // from the page.
+    bool filter_key(const std::string& window, const KeyPress& key);
     // After a window went (destroy_window_impl, or the system closed it).
     void notify_window_destroyed(const std::string& label);
     // Backends call this first in their destructor: no worker may run a hook of a half
@@ -339,6 +380,7 @@ private:
     std::map<std::string, PluginHandler, std::less<>> plugins_;
     std::function<Status(Host&)> setup_;
     std::function<void(Host&, const std::string&)> menu_handler_;
+    KeyFilter key_filter_;
     mutable std::mutex menu_mutex_;
     MenuModel menu_;
     std::vector<std::function<void(Host&, const std::string&)>> destroyed_listeners_;

@@ -9,22 +9,13 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "host/core/text.hpp"
+
 namespace delva::log {
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
+std::string lower(std::string_view s) { return host::ascii_lower(s); }
+std::string_view trim(std::string_view s) { return host::trim_blanks(s); }
 
 spdlog::level::level_enum to_spdlog(Level level) {
     switch (level) {

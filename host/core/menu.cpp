@@ -27,6 +27,7 @@ std::string_view kind_name(MenuItemKind kind) {
         case MenuItemKind::Check: return "check";
         case MenuItemKind::Separator: return "separator";
         case MenuItemKind::Submenu: return "submenu";
+        case MenuItemKind::Predefined: return "predefined";
     }
     return "normal";
 }
@@ -39,6 +40,10 @@ json::Value item_json(const MenuItem& item) {
     m.push_back({"enabled", json::Value::boolean(item.enabled), {}});
     m.push_back({"checked", json::Value::boolean(item.checked), {}});
     m.push_back({"accelerator", item.accelerator.empty() ? json::Value::null() : json::Value::string(item.accelerator), {}});
+    if (item.kind == MenuItemKind::Predefined) {
+        m.push_back({"role", json::Value::string(std::string(menu_role_name(item.role))), {}});
+    }
+    m.push_back({"mnemonic", json::Value::boolean(item.mnemonic), {}});
     if (item.kind == MenuItemKind::Submenu) {
         json::Value::ArrayStorage children;
         for (const auto& child : item.children) children.push_back(item_json(child));
@@ -48,6 +53,19 @@ json::Value item_json(const MenuItem& item) {
 }
 
 }  // namespace
+
+std::string_view menu_role_name(MenuRole role) {
+    switch (role) {
+        case MenuRole::None: return "";
+        case MenuRole::Undo: return "undo";
+        case MenuRole::Redo: return "redo";
+        case MenuRole::Cut: return "cut";
+        case MenuRole::Copy: return "copy";
+        case MenuRole::Paste: return "paste";
+        case MenuRole::SelectAll: return "selectAll";
+    }
+    return "";
+}
 
 MenuItem* find_menu_item(MenuModel& model, std::string_view id) {
     if (id.empty()) return nullptr;

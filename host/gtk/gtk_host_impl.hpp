@@ -84,6 +84,12 @@ public:
     // GTK 3 has one theme preference per process: every window follows the last request.
     Status set_window_theme_impl(std::string_view label, const std::optional<std::string>& theme) override;
     Status set_menu_impl(const MenuModel& model) override;
+    // Focus, full screen, the keys of the web views and the editing items (window_keys.cpp).
+    std::optional<std::string> focused_window_impl() override;
+    bool is_fullscreen_impl(std::string_view label) override;
+    Status set_fullscreen_impl(std::string_view label, bool fullscreen) override;
+    static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data);
+    static void run_editing_command(WebKitWebView* view, MenuRole role);
     DialogAnswer show_dialog_impl(const DialogRequest& request) override;
     Status open_url_impl(std::string_view url) override;
     void post_impl(Task task) override;
@@ -125,6 +131,11 @@ public:
     // --- Smoke run ---------------------------------------------------------------------------
     void start_smoke(Window& w);
     void finish_smoke(bool ok, const std::string& page_report);
+    // What the window shell needs of the desktop: keys and the notices window (smoke_shell.cpp).
+    void check_shell(bool ok, std::string page_report);
+    void finish_shell_check(const std::string& failure);
+    static gboolean on_shell_poll(gpointer data);
+    static gboolean on_notices_closed_poll(gpointer data);
 
     // --- GTK and WebKit callbacks ------------------------------------------------------------
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
@@ -169,6 +180,14 @@ public:
     bool smoke_finished_ = false;
     int smoke_exit_code_ = 1;
     guint smoke_timer_ = 0;
+    struct SmokeShell {
+        std::string page_report;
+        std::string seen;          // what the main page saw: menu actions and Ctrl keys
+        std::string notices_rows;  // the libraries the notices page lists
+        bool keys_ok = false;
+        bool notices_visible = false;
+        int polls = 0;
+    } smoke_shell_;
 };
 
 }  // namespace delva::host::gtk

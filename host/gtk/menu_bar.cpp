@@ -112,6 +112,7 @@ std::optional<Accelerator> parse_accelerator(std::string_view label) {
 
 struct MenuBar::Shared {
     Click click;
+    RoleClick role_click;
     bool updating = false;  // set_active() emits "activate": no click while we sync
 };
 
@@ -120,19 +121,24 @@ namespace {
 struct ItemData {
     std::string id;
     std::shared_ptr<MenuBar::Shared> shared;
+    MenuRole role = MenuRole::None;
 };
 
 void on_item_activate(GtkMenuItem* widget, gpointer data) {
     auto* item = static_cast<ItemData*>(data);
-    if (item->shared->updating || !item->shared->click) return;
+    if (item->shared->updating) return;
     if (!gtk_widget_is_sensitive(GTK_WIDGET(widget))) return;
-    item->shared->click(item->id);
+    if (item->role != MenuRole::None) {
+        if (item->shared->role_click) item->shared->role_click(item->role);
+        return;
+    }
+    if (item->shared->click) item->shared->click(item->id);
 }
 
 void free_item_data(gpointer data, GClosure*) { delete static_cast<ItemData*>(data); }
 
 bool same_shape(const MenuItem& a, const MenuItem& b) {
-    if (a.id != b.id || a.kind != b.kind || a.children.size() != b.children.size()) return false;
+    if (a.id != b.id || a.kind != b.kind || a.role != b.role || a.children.size() != b.children.size()) return false;
     for (std::size_t i = 0; i < a.children.size(); ++i) {
         if (!same_shape(a.children[i], b.children[i])) return false;
     }
@@ -150,9 +156,10 @@ bool same_shape(const MenuModel& a, const MenuModel& b) {
 void apply(GtkWidget* widget, const MenuItem& item, MenuBar::Shared& shared) {
     if (item.kind == MenuItemKind::Separator) return;
     GtkMenuItem* menu_item = GTK_MENU_ITEM(widget);
-    std::string label = gtk_mnemonic(item.text);
+    // A file name shows as written: no "&" or "_" of it is read as a mnemonic.
+    std::string label = item.mnemonic ? gtk_mnemonic(item.text) : item.text;
+    gtk_menu_item_set_use_underline(menu_item, item.mnemonic);
     if (label != gtk_menu_item_get_label(menu_item)) gtk_menu_item_set_label(menu_item, label.c_str());
-    gtk_menu_item_set_use_underline(menu_item, TRUE);
     gtk_widget_set_sensitive(widget, item.enabled);
     if (item.kind == MenuItemKind::Check) {
         shared.updating = true;
@@ -184,6 +191,7 @@ GtkWidget* build(const MenuItem& item, const std::shared_ptr<MenuBar::Shared>& s
             break;
         case MenuItemKind::Normal:
         case MenuItemKind::Submenu:
+        case MenuItemKind::Predefined:
             widget = gtk_menu_item_new_with_mnemonic("");
             break;
     }
@@ -192,7 +200,7 @@ GtkWidget* build(const MenuItem& item, const std::shared_ptr<MenuBar::Shared>& s
         build_children(menu, item.children, shared);
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), menu);
     } else {
-        g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate), new ItemData{item.id, shared},
+        g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate), new ItemData{item.id, shared, item.role},
                               free_item_data, static_cast<GConnectFlags>(0));
     }
     apply(widget, item, *shared);
@@ -220,8 +228,9 @@ void update_in_place(GtkWidget* menu_shell, const std::vector<MenuItem>& items, 
 
 }  // namespace
 
-MenuBar::MenuBar(Click on_click) : bar_(gtk_menu_bar_new()), shared_(std::make_shared<Shared>()) {
+MenuBar::MenuBar(Click on_click, RoleClick on_role) : bar_(gtk_menu_bar_new()), shared_(std::make_shared<Shared>()) {
     shared_->click = std::move(on_click);
+    shared_->role_click = std::move(on_role);
     g_object_ref_sink(bar_);
 }
 
@@ -229,6 +238,7 @@ MenuBar::~MenuBar() {
     // Items may outlive us inside a window being torn down: they keep only the shared state,
     // whose click is cleared so that a late activation does nothing.
     shared_->click = nullptr;
+    shared_->role_click = nullptr;
     g_object_unref(bar_);
 }
 

@@ -29,7 +29,9 @@ std::optional<Accelerator> parse_accelerator(std::string_view label);
 class MenuBar {
 public:
     using Click = std::function<void(const std::string& item_id)>;
-    explicit MenuBar(Click on_click);
+    // A predefined item chosen: the window's own editing command of that role.
+    using RoleClick = std::function<void(MenuRole role)>;
+    explicit MenuBar(Click on_click, RoleClick on_role = {});
     ~MenuBar();
     MenuBar(const MenuBar&) = delete;
     MenuBar& operator=(const MenuBar&) = delete;

@@ -91,7 +91,7 @@ void GtkHost::on_smoke_done(GObject* object, GAsyncResult* result, gpointer data
         json::append_quoted(quoted, text);
         text = quoted;
     }
-    host->finish_smoke(ok, text);
+    host->check_shell(ok, text);
 }
 
 gboolean GtkHost::on_smoke_timeout(gpointer data) {

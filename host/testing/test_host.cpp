@@ -32,6 +32,7 @@ void TestHost::create_windows() {
         windows_.push_back(spec);
         titles_[spec.label] = spec.title;
         if (spec.visible) visible_.insert(spec.label);
+        if (spec.visible && !focused_) focused_ = spec.label;
     }
 }
 
@@ -330,6 +331,7 @@ Status TestHost::open_window_impl(const WindowSpec& spec) {
 Status TestHost::focus_window_impl(std::string_view label) {
     std::lock_guard lock(mutex_);
     focus_requests_.emplace_back(label);
+    focused_ = std::string(label);
     window_operations_.push_back(fmt::format("focus:{}", label));
     // As on the desktop: a window given the focus comes back from the task bar and shows.
     minimized_.erase(std::string(label));
@@ -341,6 +343,7 @@ Status TestHost::show_window_impl(std::string_view label) {
     std::lock_guard lock(mutex_);
     window_operations_.push_back(fmt::format("show:{}", label));
     visible_.insert(std::string(label));
+    focused_ = std::string(label);  // shown windows take the focus, as on the desktop
     return {};
 }
 
@@ -387,6 +390,8 @@ Status TestHost::destroy_window_impl(std::string_view label) {
         titles_.erase(std::string(label));
         visible_.erase(std::string(label));
         minimized_.erase(std::string(label));
+        fullscreen_.erase(std::string(label));
+        if (focused_ == label) focused_.reset();
         last = windows_.empty();
     }
     notify_window_destroyed(std::string(label));
@@ -405,6 +410,46 @@ Status TestHost::set_window_title_impl(std::string_view label, std::string_view 
 }
 
 Status TestHost::set_menu_impl(const MenuModel&) { return {}; }
+
+std::optional<std::string> TestHost::focused_window_impl() {
+    std::lock_guard lock(mutex_);
+    return focused_;
+}
+
+bool TestHost::is_fullscreen_impl(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    return fullscreen_.count(label) > 0;
+}
+
+Status TestHost::set_fullscreen_impl(std::string_view label, bool fullscreen) {
+    std::lock_guard lock(mutex_);
+    if (fullscreen) {
+        fullscreen_.insert(std::string(label));
+    } else {
+        fullscreen_.erase(std::string(label));
+    }
+    return {};
+}
+
+bool TestHost::press_key(std::string_view window, KeyPress key) {
+    bool kept = false;
+    std::string label(window);
+    (void)run_on_main([&]() -> Status {
+        kept = filter_key(label, key);
+        return {};
+    });
+    return kept;
+}
+
+void TestHost::user_focus(std::optional<std::string> label) {
+    std::lock_guard lock(mutex_);
+    focused_ = std::move(label);
+}
+
+bool TestHost::window_fullscreen(std::string_view label) const {
+    std::lock_guard lock(mutex_);
+    return fullscreen_.count(label) > 0;
+}
 
 DialogAnswer TestHost::show_dialog_impl(const DialogRequest& request) {
     std::lock_guard lock(mutex_);

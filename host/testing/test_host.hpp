@@ -100,6 +100,13 @@ public:
     // item does not exist or is disabled, as a native menu would not deliver it.
     Status click(std::string_view item_id);
 
+    // Keys: presses a key in the window's web view as the desktop's key handler does, on the
+    // loop; true when the key filter kept it from the page.
+    bool press_key(std::string_view window, KeyPress key);
+    // Focus: the window last given the focus (the first visible window at start), or none.
+    void user_focus(std::optional<std::string> label);
+    bool window_fullscreen(std::string_view label) const;
+
     std::vector<std::string> opened_urls() const;
     std::optional<int> exit_code() const;
     int restart_requests() const;
@@ -116,6 +123,9 @@ protected:
     Status destroy_window_impl(std::string_view label) override;
     Status set_window_title_impl(std::string_view label, std::string_view title) override;
     Status set_menu_impl(const MenuModel& model) override;
+    std::optional<std::string> focused_window_impl() override;
+    bool is_fullscreen_impl(std::string_view label) override;
+    Status set_fullscreen_impl(std::string_view label, bool fullscreen) override;
     DialogAnswer show_dialog_impl(const DialogRequest& request) override;
     Status open_url_impl(std::string_view url) override;
     void post_impl(Task task) override;
@@ -140,6 +150,8 @@ private:
     std::vector<std::string> focus_requests_;
     std::set<std::string, std::less<>> visible_;
     std::set<std::string, std::less<>> minimized_;
+    std::set<std::string, std::less<>> fullscreen_;
+    std::optional<std::string> focused_;
     std::vector<std::string> window_operations_;
     std::vector<std::string> close_requests_;
     std::deque<DialogAnswer> dialog_answers_;

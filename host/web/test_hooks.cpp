@@ -156,11 +156,10 @@ void WebHostImpl::install_test_hooks() {
             std::lock_guard lock(mutex_);
             for (const auto& [label, w] : windows_) {
                 if (!w.open) continue;
-                std::string route = w.spec.route.empty() ? "/" : w.spec.route;
                 items.push_back(json::Value::object({
                     {"label", json::Value::string(label), {}},
                     {"token", json::Value::string(w.token), {}},
-                    {"url", json::Value::string(fmt::format("{}?token={}", route, w.token)), {}},
+                    {"url", json::Value::string(window_url(w.spec.route, w.token)), {}},
                     {"connected", json::Value::boolean(!w.streams.empty()), {}},
                 }));
             }

@@ -69,7 +69,7 @@ std::vector<std::string> WebHostImpl::window_labels_impl() {
 
 Status WebHostImpl::open_window_impl(const WindowSpec& spec) {
     DELVA_TRY(std::string token, random_hex(kTokenBytes));
-    std::string url = fmt::format("{}?token={}", spec.route.empty() ? "/" : spec.route, token);
+    std::string url = window_url(spec.route, token);
     {
         std::lock_guard lock(mutex_);
         Window w;
@@ -109,7 +109,12 @@ Status WebHostImpl::open_window_impl(const WindowSpec& spec) {
 
 Status WebHostImpl::focus_window_impl(std::string_view label) { return {}; }
 
-Status WebHostImpl::close_window_impl(std::string_view label) { return request_close(label); }
+// A browser window cannot be kept open by its page: a secondary window is asked by closing
+// it. The main page decides (its unsaved-changes prompt).
+Status WebHostImpl::close_window_impl(std::string_view label) {
+    if (label == "main") return request_close(label);
+    return destroy_window_impl(label);
+}
 
 Status WebHostImpl::destroy_window_impl(std::string_view label) {
     bool none_left = false;

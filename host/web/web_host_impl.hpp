@@ -32,6 +32,14 @@ inline constexpr std::size_t kMaxBody = std::size_t(256) << 20;
 void reply_text(httplib::Response& res, int status, std::string_view text);
 std::string sse_frame(std::string_view event, std::string_view payload);
 
+// A window's address: its route with the window's token added to the route's own query.
+inline std::string window_url(std::string_view route, std::string_view token) {
+    std::string url(route.empty() ? "/" : route);
+    url += url.find('?') == std::string::npos ? "?token=" : "&token=";
+    url += token;
+    return url;
+}
+
 struct Stream {
     std::string token;  // of the window when the stream connected
     std::deque<std::string> frames;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "shell/src/lib.hpp"
+
 namespace delva::app {
 
 struct ShellSettings {
@@ -19,5 +21,16 @@ struct ShellSettings {
 };
 
 inline ShellSettings shell_settings() { return ShellSettings{}; }
+
+// The shell's configuration made from the settings: new_shell_config with the four texts,
+// then the members this product changes.
+inline shell::ShellConfig shell_config(const ShellSettings& s) {
+    shell::ShellConfig config = shell::new_shell_config(s.product_title, s.version, s.description_pt, s.description_en);
+    config.app_slug = s.app_slug;
+    config.settings_width = s.settings_width;
+    config.show_third_party = s.show_third_party;
+    config.show_update_items = s.show_update_items;
+    return config;
+}
 
 }  // namespace delva::app

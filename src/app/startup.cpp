@@ -3,11 +3,15 @@
 #include <stdexcept>
 
 #include "app/app_config.hpp"
-#include "app/menu_prefs_state.hpp"
+#include "app/shell_settings.hpp"
+#include "menu/menu_prefs_state.hpp"
 #include "state/pending_open_files.hpp"
 #include "commands/dispatcher.hpp"
 #include "host/core/log.hpp"
 #include "host/core/web_request.hpp"
+#include "menu/menu.hpp"
+#include "shell/src/accel.hpp"
+#include "shell/src/lib.hpp"
 #include "state/app_state.hpp"
 #include "commands/history.hpp"
 
@@ -28,16 +32,21 @@ void assemble_app(host::Host& host, std::vector<std::string> launch_files, AppOp
         host.add_plugin("http",
                         host::make_web_request_plugin(host, host::WebRequestPolicy::for_service(app_config().service_url)));
     }
+    shell::add_shell_plugin(host, shell_config(shell_settings()));
     if (options.manage_app_state) {
         manage_once(host, std::make_shared<AppState>(std::move(options.state_services)), "AppState");
     }
-    manage_once(host, std::make_shared<MenuPrefsState>(), "MenuPrefsState");
+    manage_once(host, std::make_shared<menu::MenuPrefsState>(), "MenuPrefsState");
     manage_once(host, std::make_shared<PendingOpenFiles>(), "PendingOpenFiles");
     host.set_setup([files = std::move(launch_files)](host::Host& h) { return app_setup(h, files); });
+    host.set_menu_handler(menu::on_menu_event);
     host.set_command_handler(commands::command_handler(host));
 }
 
 Status app_setup(host::Host& host, const std::vector<std::string>& launch_files) {
+    // No menu is fatal: the setup step's failure ends the start.
+    DELVA_TRY_VOID(menu::install_menu(host, std::nullopt));
+
     if (!launch_files.empty()) {
         if (auto pending = host.state<PendingOpenFiles>()) pending->append(launch_files);
         // The page takes the files with take_open_files whatever happens to these two.
@@ -49,6 +58,8 @@ Status app_setup(host::Host& host, const std::vector<std::string>& launch_files)
         }
     }
 
+    // Shortcuts pressed in a web view reach the same handler as the menu's clicks.
+    shell::register_menu_handler(host, menu::on_menu_event);
     if (auto state = host.state<AppState>()) {
         commands::set_dirty_listener(*state, [&host](bool flag) { notify_dirty_changed(host, flag); });
     }

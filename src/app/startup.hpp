@@ -1,8 +1,9 @@
 #pragma once
 
-// Start-up on a built host: the plug-ins, the managed states (AppState, MenuPrefsState,
-// PendingOpenFiles), the setup step and the command dispatcher. main() and
-// the tests' TestApp assemble the application through the same assemble_app().
+// Start-up on a built host: the plug-ins (the window shell's "kavon-shell" among them), the
+// managed states (AppState, MenuPrefsState, PendingOpenFiles), the setup step, the menu
+// handler and the command dispatcher. main() and the tests' TestApp assemble the
+// application through the same assemble_app().
 
 #include <string>
 #include <vector>
@@ -29,8 +30,8 @@ void log_startup_line();    // "Delva v4.2.0 - A iniciar aplicação…" under t
 // Hands the host its plug-ins, states and handlers; run() then runs the setup step.
 void assemble_app(host::Host& host, std::vector<std::string> launch_files, AppOptions options = {});
 
-// The setup step: the launch files (PendingOpenFiles, the main window's focus, the event
-// "open-files" to every window) and the dirty listener.
+// The setup step: the menu, the launch files (PendingOpenFiles, the main window's focus, the
+// event "open-files" to every window), the shell's menu handler and the dirty listener.
 Status app_setup(host::Host& host, const std::vector<std::string>& launch_files);
 
 // Emits "dirty-changed" (true or false) to every window, without waiting for the loop: it is

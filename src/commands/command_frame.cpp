@@ -35,6 +35,13 @@ const CommandTable::Entry* CommandTable::find(std::string_view name) const {
     return it == entries_.end() ? nullptr : &it->second;
 }
 
+std::vector<std::string> CommandTable::names() const {
+    std::vector<std::string> out;
+    out.reserve(entries_.size());
+    for (const auto& [name, entry] : entries_) out.push_back(name);
+    return out;
+}
+
 void run_frame(host::Host& host, host::Invocation& inv, const CommandBody& body) {
     CommandCall call(host, inv);
     CommandResult result = std::string("null");

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/core/host.hpp"
 #include "models/json.hpp"
@@ -95,6 +96,8 @@ public:
     };
     const Entry* find(std::string_view name) const;
     std::size_t size() const { return entries_.size(); }
+    // Every registered name, in byte order.
+    std::vector<std::string> names() const;
 
 private:
     std::map<std::string, Entry, std::less<>> entries_;

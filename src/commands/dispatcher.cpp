@@ -5,10 +5,14 @@
 #include "state/pending_open_files.hpp"
 #include "commands/attributes.hpp"
 #include "commands/defaults.hpp"
+#include "commands/favorites.hpp"
 #include "commands/frontend_log.hpp"
 #include "commands/history.hpp"
+#include "commands/mappings.hpp"
 #include "commands/project.hpp"
+#include "commands/properties.hpp"
 #include "commands/recent.hpp"
+#include "commands/search.hpp"
 
 namespace delva::commands {
 namespace {
@@ -17,11 +21,16 @@ CommandTable build_command_table() {
     CommandTable table;
     register_open_files_commands(table);
     register_project_commands(table);
+    register_menu_commands(table);
     register_history_commands(table);
     register_recent_commands(table);
     register_frontend_log_commands(table);
     register_attribute_commands(table);
     register_defaults_commands(table);
+    register_property_commands(table);
+    register_mapping_commands(table);
+    register_search_commands(table);
+    register_favorite_commands(table);
     return table;
 }
 

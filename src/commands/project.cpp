@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "host/core/log.hpp"
+#include "menu/menu.hpp"
 #include "state/app_state.hpp"
 #include "state/history.hpp"
 #include "state/project_file.hpp"
@@ -127,6 +128,29 @@ void register_project_commands(CommandTable& table) {
 
     table.add("has_unsaved_changes", [](CommandCall& call) -> CommandResult {
         return reply(is_dirty(call.app_state()));
+    });
+}
+
+void register_menu_commands(CommandTable& table) {
+    table.add("rebuild_menu", [](CommandCall& call) -> CommandResult {
+        DELVA_TRY(auto locale, call.opt_arg<std::string>("locale"));
+        return from_status(menu::install_menu(call.host(), std::move(locale)));
+    });
+
+    table.add("set_edit_menu", [](CommandCall& call) -> CommandResult {
+        DELVA_TRY(auto undo, call.opt_arg<std::string>("undo"));
+        DELVA_TRY(auto redo, call.opt_arg<std::string>("redo"));
+        return from_status(menu::update_undo_redo_items(call.host(), std::move(undo), std::move(redo)));
+    });
+
+    table.add("set_help_menu", [](CommandCall& call) -> CommandResult {
+        DELVA_TRY(auto visible, call.arg<bool>("visible"));
+        return from_status(menu::set_help_visible(call.host(), visible));
+    });
+
+    table.add("set_sidebar_menu", [](CommandCall& call) -> CommandResult {
+        DELVA_TRY(auto visible, call.arg<bool>("visible"));
+        return from_status(menu::set_sidebar_visible(call.host(), visible));
     });
 }
 

@@ -33,4 +33,7 @@ namespace delva::commands {
 
 void register_project_commands(CommandTable& table);
 
+// The menu commands: rebuild_menu, set_edit_menu, set_help_menu, set_sidebar_menu.
+void register_menu_commands(CommandTable& table);
+
 }  // namespace delva::commands

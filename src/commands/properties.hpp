@@ -1,23 +1,29 @@
 #pragma once
 
-// The property list's way into the state.
+// The property commands: loading the library's properties file, listing, counting and paging
+// the properties, their types and file path, and clearing them. The reader is in
+// parsers/properties.hpp, the installation in engine/property_load.hpp.
 
+#include <cstdint>
 #include <string>
-#include <vector>
 
-#include "models/property.hpp"
+#include "commands/command_frame.hpp"
+#include "util/result.hpp"
 
 namespace delva {
 
 struct AppState;
 
-namespace commands {
+// The body of load_properties: the file read and checked with no lock held, then installed
+// under the mutation mutex. A failure changes nothing.
+Result<std::uint64_t, std::string> load_properties(AppState& state, const std::string& path);
 
-// The step of loading a properties file after it is read and walked: the list and the two
-// paths installed, the state marked dirty and then saved. Until the loading command lands
-// only the benchmarks call it.
-void install_properties(AppState& state, std::vector<Property> properties, std::string properties_path,
-                        std::string favorites_folder);
-
-}  // namespace commands
 }  // namespace delva
+
+namespace delva::commands {
+
+// load_properties, get_properties, get_properties_paginated, get_property_types,
+// get_properties_count, clear_properties, get_properties_file_path.
+void register_property_commands(CommandTable& table);
+
+}  // namespace delva::commands

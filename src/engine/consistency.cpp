@@ -10,12 +10,16 @@ namespace delva {
 ConsistencyReport find_orphans_in(const std::vector<Property>& properties,
                                   const std::vector<ValueMapping>& value_mappings,
                                   const std::vector<GranularReplacement>& granular) {
+    // Each set only when there is something to look up in it: after a load of half a million
+    // properties with no replacements, the set of meanings would be the load's slowest step.
     std::unordered_set<std::string_view> meanings;
     std::unordered_set<std::string_view> types;
-    meanings.reserve(properties.size());
-    for (const Property& p : properties) {
-        meanings.insert(p.meaning);
-        types.insert(p.type);
+    if (!granular.empty()) {
+        meanings.reserve(properties.size());
+        for (const Property& p : properties) meanings.insert(p.meaning);
+    }
+    if (!value_mappings.empty()) {
+        for (const Property& p : properties) types.insert(p.type);
     }
 
     ConsistencyReport report;

@@ -82,10 +82,16 @@ MappingDiff<TypeMapping> diff_type_mappings(const std::vector<Property>& propert
 std::vector<TypeMapping> refresh_type_mappings(const std::vector<Property>& properties,
                                                const std::vector<TypeMapping>& current) {
     MappingDiff diff = diff_type_mappings(properties, current);
-    std::vector<TypeMapping> out = std::move(diff.kept);
-    out.insert(out.end(), std::make_move_iterator(diff.added.begin()), std::make_move_iterator(diff.added.end()));
+    std::vector<TypeMapping> orphaned = std::move(diff.orphaned);
+    std::vector<TypeMapping> out = merged_mappings(std::move(diff), false);
     sort_by_type(out);
-    out.insert(out.end(), std::make_move_iterator(diff.orphaned.begin()), std::make_move_iterator(diff.orphaned.end()));
+    out.insert(out.end(), std::make_move_iterator(orphaned.begin()), std::make_move_iterator(orphaned.end()));
+    return out;
+}
+
+std::vector<TypeMapping> regenerated_type_mappings(MappingDiff<TypeMapping> diff, bool remove_orphans) {
+    std::vector<TypeMapping> out = merged_mappings(std::move(diff), !remove_orphans);
+    sort_by_type(out);
     return out;
 }
 

@@ -34,4 +34,8 @@ MappingDiff<TypeMapping> diff_type_mappings(const std::vector<Property>& propert
 std::vector<TypeMapping> refresh_type_mappings(const std::vector<Property>& properties,
                                                const std::vector<TypeMapping>& current);
 
+// The list after a regeneration: kept, added and (unless removed) orphaned mappings, sorted
+// stably by type all together.
+std::vector<TypeMapping> regenerated_type_mappings(MappingDiff<TypeMapping> diff, bool remove_orphans);
+
 }  // namespace delva

@@ -12,6 +12,7 @@
 
 #include "models/json.hpp"
 #include "models/json_record.hpp"
+#include "models/replacement.hpp"
 
 namespace delva {
 
@@ -149,3 +150,12 @@ struct delva::json::RecordInfo<delva::FavoriteApplyResult> {
         field("favorite_name", &FavoriteApplyResult::favorite_name),
         field("changes_count", &FavoriteApplyResult::changes_count));
 };
+
+namespace delva {
+
+// The active-substitutions panel's view of the granular replacements: the counts by source,
+// and one group per meaning (sorted by meaning) whose winner is the entry latest in the list,
+// with the winner's layer first and the latent ones after it in list order.
+GranularSummary granular_summary(const std::vector<GranularReplacement>& list);
+
+}  // namespace delva

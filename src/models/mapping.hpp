@@ -4,6 +4,7 @@
 // mappings (the new value of one original value of one property type).
 
 #include <array>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,6 +56,17 @@ struct MappingDiff {
 
     bool operator==(const MappingDiff&) const = default;
 };
+
+// Kept, then added, then (unless dropped) the orphaned mappings: the list a regeneration sorts.
+template <class T>
+std::vector<T> merged_mappings(MappingDiff<T> diff, bool with_orphans) {
+    std::vector<T> out = std::move(diff.kept);
+    out.insert(out.end(), std::make_move_iterator(diff.added.begin()), std::make_move_iterator(diff.added.end()));
+    if (with_orphans) {
+        out.insert(out.end(), std::make_move_iterator(diff.orphaned.begin()), std::make_move_iterator(diff.orphaned.end()));
+    }
+    return out;
+}
 
 // The property types that have an attribute kind of their own, with that kind's label:
 // PenColor to Pens, FillPattern to Fills, LineType to Line Types, Material to Surfaces,

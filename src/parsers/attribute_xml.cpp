@@ -1,6 +1,5 @@
 #include "parsers/attribute_xml.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <unordered_map>
@@ -10,6 +9,7 @@
 
 #include "host/core/log.hpp"
 #include "parsers/xml_reader.hpp"
+#include "util/numbers.hpp"
 
 namespace delva {
 
@@ -18,73 +18,6 @@ namespace {
 constexpr std::string_view kLogTarget = "delva_lib::parsers::attribute_xml";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::size_t kShownProblems = 5;
-
-// An index: an optional single '+', then decimal digits only, at most 2^32 - 1.
-std::optional<std::uint32_t> parse_index(std::string_view text) {
-    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<std::uint64_t>(c - '0');
-        if (v > 0xFFFFFFFFULL) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(v);
-}
-
-// Whether a decimal number whose magnitude from_chars could not represent is too small
-// (rather than too large): the power of ten of its first significant digit is negative.
-bool is_underflow(std::string_view s) {
-    std::size_t e = s.find_first_of("eE");
-    long long exponent = 0;
-    if (e != std::string_view::npos) {
-        std::string_view digits = s.substr(e + 1);
-        bool negative = !digits.empty() && digits[0] == '-';
-        if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
-        for (char c : digits) {
-            exponent = exponent * 10 + (c - '0');
-            if (exponent > 100000) break;
-        }
-        if (negative) exponent = -exponent;
-    }
-    std::string_view mantissa = s.substr(0, e);
-    if (!mantissa.empty() && (mantissa[0] == '-' || mantissa[0] == '+')) mantissa.remove_prefix(1);
-    std::size_t point = mantissa.find('.');
-    if (point == std::string_view::npos) point = mantissa.size();
-    std::size_t first = mantissa.find_first_of("123456789");
-    if (first == std::string_view::npos) return true;  // all zeros
-    long long magnitude = first < point ? static_cast<long long>(point - first) - 1
-                                        : -static_cast<long long>(first - point);
-    return magnitude + exponent < 0;
-}
-
-// A decimal floating-point number: an optional sign, digits with an optional point and an
-// optional exponent, or one of "inf", "infinity", "nan".
-std::optional<double> parse_float(std::string_view text) {
-    std::string_view t = text;
-    if (!t.empty() && t[0] == '+') {
-        t.remove_prefix(1);
-        if (!t.empty() && t[0] == '-') return std::nullopt;
-    }
-    if (t.empty()) return std::nullopt;
-    double v = 0;
-    auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
-    if (ptr != t.data() + t.size()) return std::nullopt;
-    if (ec == std::errc::result_out_of_range) {
-        if (!is_underflow(t)) return HUGE_VAL;
-        return t[0] == '-' ? -0.0 : 0.0;
-    }
-    if (ec != std::errc()) return std::nullopt;
-    if (t.find('(') != std::string_view::npos) return std::nullopt;  // "nan(…)" is no number here
-    return v;
-}
-
-// Channels up to 255 are taken as 8-bit values, larger ones as 16-bit values.
-std::uint8_t to_8_bits(std::uint32_t c) {
-    if (c <= 255) return static_cast<std::uint8_t>(c);
-    std::uint32_t v = (c + 128) / 257;
-    return static_cast<std::uint8_t>(v > 255 ? 255 : v);
-}
 
 struct PenDraft {
     std::optional<std::uint32_t> index;
@@ -207,7 +140,7 @@ void AttributeXmlParser::end_tag(const xml::Event& ev) {
     if (!current_ || stack.size() < 5) return;
     AttributeDraft& a = *current_;
     if (names_are(stack, 4, {"Index"})) {
-        a.index = parse_index(v);
+        a.index = parse_u32(v);
     } else if (names_are(stack, 4, {"Name"})) {
         if (a.name.empty()) a.name = std::string(v);
     } else if (names_are(stack, 4, {"OdbObj", "OdbRef", "guid"})) {
@@ -220,7 +153,7 @@ void AttributeXmlParser::end_tag(const xml::Event& ev) {
             pen.description = std::string(v);
         } else if (names_are(stack, 6, {"Index"})) {
             pen.index_text = std::string(v);
-            pen.index = parse_index(v);
+            pen.index = parse_u32(v);
         } else if (names_are(stack, 6, {"Width"})) {
             auto w = parse_float(v);
             if (w && std::isfinite(*w) && *w >= 0.0) pen.width = *w;  // -0.0 >= 0.0 holds
@@ -231,7 +164,7 @@ void AttributeXmlParser::end_tag(const xml::Event& ev) {
                                                     : stack[7] == "Blue"  ? &pen.blue
                                                                           : nullptr;
             if (channel) {
-                auto c = parse_index(v);
+                auto c = parse_u32(v);
                 if (c && *c <= 65535) *channel = c;
                 else channel->reset();
             }
@@ -252,7 +185,7 @@ void AttributeXmlParser::finish_pen(AttributeDraft& a) {
         a.problems.push_back(fmt::format("conjunto de canetas {} «{}»: caneta {} com espessura ou cor inválida", t, a.name, *pen.index));
         return;
     }
-    a.pens.push_back(XmlPen{*pen.index, *pen.width, Color{to_8_bits(*pen.red), to_8_bits(*pen.green), to_8_bits(*pen.blue)},
+    a.pens.push_back(XmlPen{*pen.index, *pen.width, Color{channel_to_8_bits(*pen.red), channel_to_8_bits(*pen.green), channel_to_8_bits(*pen.blue)},
                             std::move(pen.description)});
 }
 

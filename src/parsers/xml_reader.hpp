@@ -32,6 +32,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/xml_text.hpp"  // is_xml_char, first_invalid_utf8
+
 namespace delva::xml {
 
 enum class EventKind : std::uint8_t {
@@ -151,12 +153,5 @@ std::optional<std::string> decode_attribute_value(std::string_view raw);
 
 // Removes Unicode white space (the White_Space property) at both ends.
 std::string_view trim(std::string_view text);
-
-// The offset of the first byte that does not belong to a valid UTF-8 sequence (overlong forms,
-// surrogates and code points above U+10FFFF refused), or text.size() when there is none.
-std::size_t first_invalid_utf8(std::string_view text);
-
-// Whether a code point may appear in an XML document (the Char production).
-bool is_xml_char(std::uint32_t cp);
 
 }  // namespace delva::xml

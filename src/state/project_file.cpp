@@ -12,6 +12,7 @@
 #include "state/project_archive.hpp"
 #include "state/recent_projects.hpp"
 #include "util/files.hpp"
+#include "util/numbers.hpp"
 #include "util/time.hpp"
 #include "util/work_queue.hpp"
 #include "host/core/host.hpp"
@@ -137,16 +138,7 @@ std::string_view trim_unicode_space(std::string_view s) {
 
 std::optional<std::uint32_t> parse_format_major(std::string_view text) {
     std::string_view major = text.substr(0, std::min(text.find('.'), text.size()));
-    major = trim_unicode_space(major);
-    if (!major.empty() && major.front() == '+') major.remove_prefix(1);
-    if (major.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : major) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > 0xffffffffull) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
+    return parse_u32(trim_unicode_space(major));
 }
 
 bool pen_revision_is_identity(const PenRevision& revision) {

@@ -5,7 +5,7 @@
 #include <future>
 #include <sstream>
 
-#include "app/menu_prefs_state.hpp"
+#include "menu/menu_prefs_state.hpp"
 #include "state/pending_open_files.hpp"
 #include "app/startup.hpp"
 #include "app/test_app.hpp"
@@ -46,9 +46,9 @@ TEST(Startup, AnEmptyArgumentIsAnEmptyPathAndBadUtf8IsRepaired) {
 
 TEST(Startup, TheStatesAreManagedWithTheirStartValues) {
     TestApp app;
-    auto prefs = app.state<MenuPrefsState>();
+    auto prefs = app.state<menu::MenuPrefsState>();
     ASSERT_TRUE(prefs);
-    MenuPrefs p = prefs->get();
+    menu::MenuPrefs p = prefs->get();
     EXPECT_EQ(p.locale, "pt");
     EXPECT_EQ(p.undo_label, std::nullopt);
     EXPECT_EQ(p.redo_label, std::nullopt);

@@ -30,13 +30,13 @@ TEST(MenuModel, ItemsAreFoundByIdAtAnyDepth) {
 TEST(MenuModel, JsonFormListsEveryItemWithItsStates) {
     std::string json = json::write_compact(menu_to_json(sample_menu()));
     EXPECT_EQ(json,
-              R"({"menus":[{"id":"file","text":"&Ficheiro","kind":"submenu","enabled":true,"checked":false,"accelerator":null,"children":[)"
-              R"({"id":"save_project","text":"Guardar","kind":"normal","enabled":true,"checked":false,"accelerator":"Ctrl+S"},)"
-              R"({"id":"","text":"","kind":"separator","enabled":true,"checked":false,"accelerator":null},)"
-              R"({"id":"open_recent","text":"Abrir recente","kind":"submenu","enabled":true,"checked":false,"accelerator":null,"children":[)"
-              R"({"id":"recent:/tmp/a.delva","text":"/tmp/a.delva","kind":"normal","enabled":true,"checked":false,"accelerator":null}]}]},)"
-              R"({"id":"view","text":"Ver","kind":"submenu","enabled":true,"checked":false,"accelerator":null,"children":[)"
-              R"({"id":"toggle_sidebar","text":"Barra lateral","kind":"check","enabled":false,"checked":true,"accelerator":null}]}]})");
+              R"({"menus":[{"id":"file","text":"&Ficheiro","kind":"submenu","enabled":true,"checked":false,"accelerator":null,"mnemonic":true,"children":[)"
+              R"({"id":"save_project","text":"Guardar","kind":"normal","enabled":true,"checked":false,"accelerator":"Ctrl+S","mnemonic":true},)"
+              R"({"id":"","text":"","kind":"separator","enabled":true,"checked":false,"accelerator":null,"mnemonic":true},)"
+              R"({"id":"open_recent","text":"Abrir recente","kind":"submenu","enabled":true,"checked":false,"accelerator":null,"mnemonic":true,"children":[)"
+              R"({"id":"recent:/tmp/a.delva","text":"/tmp/a.delva","kind":"normal","enabled":true,"checked":false,"accelerator":null,"mnemonic":true}]}]},)"
+              R"({"id":"view","text":"Ver","kind":"submenu","enabled":true,"checked":false,"accelerator":null,"mnemonic":true,"children":[)"
+              R"({"id":"toggle_sidebar","text":"Barra lateral","kind":"check","enabled":false,"checked":true,"accelerator":null,"mnemonic":true}]}]})");
 }
 
 }  // namespace

@@ -308,6 +308,20 @@ TEST_F(WebHostTest, ASecondaryWindowGetsItsOwnTokenAndPermissions) {
     EXPECT_EQ(post("/ipc/who", "{}", auth(settings_token))->status, 403);
 }
 
+TEST_F(WebHostTest, ASecondaryWindowKeepsItsRoutesQueryAndGoesOnACloseRequest) {
+    start();
+    WindowSpec notices = secondary_window_spec("notices", "/third-party-notices.html?lang=en", 640, 560);
+    ASSERT_TRUE(host_->open_window(notices));
+    std::string notices_token = host_->token_of("notices");
+    std::string seen = read_events(token_, "event: open-window");
+    EXPECT_THAT(seen, HasSubstr(R"("url":"/third-party-notices.html?lang=en&token=)" + notices_token + "\""));
+
+    // A browser window cannot be asked: it goes, and its page is told so.
+    ASSERT_TRUE(host_->close_window("notices"));
+    EXPECT_FALSE(host_->has_window("notices"));
+    EXPECT_EQ(host_->token_of("notices"), "");
+}
+
 TEST_F(WebHostTest, TestHooksQueueDialogsClickMenusAndListWindows) {
     start(true);
     auto r = post("/test/dialogs", R"([["/tmp/a.xml"], null, {"button": "Guardar"}])", auth(token_));

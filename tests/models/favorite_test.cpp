@@ -60,3 +60,29 @@ TEST(FavoriteRecords, MatchStatusNamesAndReadingFailures) {
 
 }  // namespace
 }  // namespace delva
+
+namespace delva {
+namespace {
+
+TEST(GranularSummary, GroupsByMeaningWithTheLatestEntryWinningAndLayersWinnerFirst) {
+    const std::vector<GranularReplacement> list = {
+        {"b", "PenColor", "1", ReplacementSource::Favorite, false},
+        {"a", "Length", "2", ReplacementSource::Manual, false},
+        {"b", "Integer", "3", ReplacementSource::Manual, true},
+        {"b", "PenColor", "4", ReplacementSource::Favorite, false},
+        {"b", "Integer", "5", ReplacementSource::Manual, true},
+    };
+    const GranularSummary summary = granular_summary(list);
+    EXPECT_EQ(json::to_compact(summary),
+              R"({"favoritesCount":2,"manualCount":3,"totalEntries":5,"groups":[)"
+              R"({"meaning":"a","propertyType":"Length","winningValue":"2","winningSource":"manual",)"
+              R"("layers":[{"value":"2","source":"manual","winning":true}],"needsReview":false},)"
+              R"({"meaning":"b","propertyType":"Integer","winningValue":"5","winningSource":"manual",)"
+              R"("layers":[{"value":"5","source":"manual","winning":true},{"value":"1","source":"favorite","winning":false},)"
+              R"({"value":"3","source":"manual","winning":false},{"value":"4","source":"favorite","winning":false}],)"
+              R"("needsReview":true}]})");
+    EXPECT_EQ(json::to_compact(granular_summary({})), R"({"favoritesCount":0,"manualCount":0,"totalEntries":0,"groups":[]})");
+}
+
+}  // namespace
+}  // namespace delva

@@ -1,5 +1,5 @@
 // See https://svelte.dev/docs/kit/types#app.d.ts
-import type { NativeBridge } from '$lib/host';
+import type { NativeBridge } from '$lib/api/host';
 
 declare global {
   namespace App {}

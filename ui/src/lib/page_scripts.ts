@@ -1,7 +1,7 @@
 // What the host's plug-ins add to every page: links meant for a new window open with the
 // system's handler, and the page's alert and confirmation boxes become native message boxes.
 
-import { isInHost, messageDialog, openUrl } from './host';
+import { isInHost, messageDialog, openUrl } from './api/host';
 import { translate } from './i18n';
 import { shellText } from './i18n/shell';
 

@@ -9,7 +9,7 @@ import type { SameShape } from './types';
 
 /** The product settings behind the About page's legal line and site link. */
 export const PRODUCT_LEGAL_NOTICE = '© {year} TARLO. Kavon Delva.';
-export const PRODUCT_SITE_HOST = 'kavon.pt';
+export const PRODUCT_SITE_HOST = 'tarlo.pt';
 
 const shellPt = {
   common: {

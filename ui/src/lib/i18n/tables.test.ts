@@ -1,7 +1,7 @@
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { ATTRIBUTE_KIND_NAMES, type ExportReason, type MatchStatus } from '../records';
+import { ATTRIBUTE_KIND_NAMES, type ExportReason, type MatchStatus } from '../api/records';
 import { TABLES, translatorFor, type TextKey } from './index';
 import { DATA_FAMILIES, enumLabel, kindLabel, propertyTypeLabel } from './labels';
 import { BOTH_WRITTEN_HERE, ENGLISH_WRITTEN_HERE, SAME_IN_BOTH } from './own_texts';

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { setTransport, type EventHandler, type Transport } from '../host';
+import { setTransport, type EventHandler, type Transport } from '../api/host';
 import { currentLocale, setLocalePreference } from './index';
 import { followLocaleChanges, PREF_CHANGED_EVENT, reportLocaleToMenu } from './window';
 

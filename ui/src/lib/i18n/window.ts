@@ -2,8 +2,8 @@
 // another window (the Settings window) changes the language. Only the main window does: the
 // menu bar belongs to the application, and the shell windows' menus do not need to follow.
 
-import { rebuildMenu } from '../commands';
-import { isInHost, listen, type Unlisten } from '../host';
+import { rebuildMenu } from '../api/commands';
+import { isInHost, listen, type Unlisten } from '../api/host';
 import { currentLocale, setLocalePreference, type Locale } from './index';
 
 /** The event on which a window tells the others about a changed preference. */

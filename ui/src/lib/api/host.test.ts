@@ -314,7 +314,7 @@ describe('desktop transport', () => {
 // The page script the desktop host injects (host/gtk/bridge.hpp), run against a stand-in of
 // the web view: its _event is what the native side calls, its answer the number of listeners.
 function nativeBridge(): { bridge: NativeBridge; send: (event: string, payload: unknown) => number } {
-  const header = readFileSync(new URL('../../../host/gtk/bridge.hpp', import.meta.url), 'utf8');
+  const header = readFileSync(new URL('../../../../host/gtk/bridge.hpp', import.meta.url), 'utf8');
   const script = header.slice(header.indexOf('R"JS(') + 5, header.indexOf(')JS"'));
   const fakeWindow: Record<string, unknown> = {
     webkit: { messageHandlers: { delva: { postMessage: () => {} } } },

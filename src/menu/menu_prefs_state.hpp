@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace delva::app {
+namespace delva::menu {
 
 struct MenuPrefs {
     std::string locale = "pt";
@@ -38,4 +38,4 @@ private:
     MenuPrefs prefs_;
 };
 
-}  // namespace delva::app
+}  // namespace delva::menu

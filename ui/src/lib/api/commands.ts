@@ -4,7 +4,7 @@
 // carries the failure text.
 
 import { invoke, openDialog, saveDialog } from './host';
-import { translate } from './i18n';
+import { translate } from '../i18n';
 import type {
   Attribute,
   AttributeExportPlan,

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import * as commands from './commands';
 import { setTransport, type InvokeArgs, type Transport } from './host';
-import { setLocale } from './i18n';
+import { setLocale } from '../i18n';
 
 type Commands = typeof commands;
 

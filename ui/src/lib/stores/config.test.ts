@@ -1,7 +1,7 @@
 import { get } from 'svelte/store';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { apiConfig, appConfig, isBeta, isBetaVersion, loadAppConfig } from './config';
-import { setTransport, type Transport } from './host';
+import { setTransport, type Transport } from '../api/host';
 
 function fakeHost(answers: Record<string, unknown>) {
   const transport: Transport = {

@@ -2,7 +2,7 @@
 // maker's service) with the host's name and version, published as stores for the pages.
 
 import { derived, writable } from 'svelte/store';
-import { appName, appVersion } from './host';
+import { appName, appVersion } from '../api/host';
 
 export interface AppConfig {
   name: string;
@@ -94,4 +94,4 @@ export async function loadAppConfig(
 }
 
 // The usage statistics send their batches through the native side's web requests.
-export { hostFetch, REQUEST_CANCELLED, type HostFetchOptions } from './http';
+export { hostFetch, REQUEST_CANCELLED, type HostFetchOptions } from '../api/http';

@@ -1,0 +1,151 @@
+#include "parsers/properties.hpp"
+
+#include <fmt/format.h>
+
+#include "host/core/log.hpp"
+#include "models/json.hpp"
+#include "util/files.hpp"
+#include "util/uuid.hpp"
+
+namespace delva {
+
+namespace {
+
+constexpr std::string_view kTarget = "delva_lib::parsers::properties";
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+constexpr std::string_view kNoProperties = "Nenhuma propriedade válida encontrada no JSON";
+
+PropertyValue value_of(const std::optional<json::FreeNode>& v) {
+    if (!v) return PropertyValue::text("");
+    switch (v->type()) {
+        case json::Value::Type::Null: return PropertyValue::text("null");
+        case json::Value::Type::Bool: return PropertyValue::boolean(v->as_bool());
+        case json::Value::Type::Int: return PropertyValue::integer(v->as_int());
+        // Above the signed range an integer can only be held as the nearest float.
+        case json::Value::Type::UInt:
+        case json::Value::Type::Float: return PropertyValue::floating(v->as_float());
+        case json::Value::Type::String: return PropertyValue::text(std::string(v->as_string()));
+        case json::Value::Type::Array:
+        case json::Value::Type::Object: return PropertyValue::text(json::write_compact(*v));
+    }
+    return PropertyValue::text("");
+}
+
+Property property_of(json::FreeNode object, json::FreeNode meaning) {
+    const std::optional<json::FreeNode> type = object.find("type");
+    Property p;
+    p.id = new_uuid_text();
+    p.meaning = std::string(meaning.as_string());
+    p.type = type && type->is_string() ? std::string(type->as_string()) : std::string("unknown");
+    p.value = value_of(object.find("value"));
+    p.original_value = p.value;
+    return p;
+}
+
+// Calls `visit(object, meaning)` for every property object whose meaning is a text, in the
+// order of the walk. The document nests at most 128 levels, so the recursion is bounded.
+template <class Visit>
+void walk_properties(json::FreeNode node, Visit& visit) {
+    if (node.is_array()) {
+        for (json::FreeNode element : node.elements()) walk_properties(element, visit);
+        return;
+    }
+    if (!node.is_object()) return;
+    if (is_property_object(node)) {
+        const json::FreeNode meaning = *node.find("meaning");
+        if (meaning.is_string()) visit(node, meaning);
+        return;
+    }
+    for (json::FreeMember member : node.members()) walk_properties(member.value, visit);
+}
+
+AppError file_read_error(const std::string& path, std::string_view reason) {
+    return AppError::file_read(fmt::format("{}: {}", path, reason));
+}
+
+// `path`: the file the text was read from. Its text is checked as UTF-8 only when the JSON
+// reader refuses it (a parsed text is valid UTF-8, since the reader checks every string), so
+// that bytes that are no text are named as such, not as a JSON fault.
+Result<json::FreeDocument, AppError> parse_document(std::string text, const std::string* path = nullptr) {
+    std::string_view view = text;
+    // One mark only: a second one is not white space and makes the text invalid.
+    if (view.starts_with(kBom)) view.remove_prefix(kBom.size());
+    auto doc = json::parse_free(view);
+    if (!doc.ok()) {
+        if (path && !json::is_valid_utf8(text)) return fail(file_read_error(*path, kNotUtf8));
+        return fail(AppError::json(std::move(doc).error()));
+    }
+    return std::move(doc).value();
+}
+
+Result<std::string, AppError> read_text(const std::string& path) {
+    // Only a regular file: a named pipe would block the worker until something writes to it.
+    auto read = files::read_regular_file(path, kMaxPropertiesFileBytes);
+    if (!read.ok()) return fail(file_read_error(path, read.error()));
+    return std::move(read).value();
+}
+
+Result<std::vector<Property>, AppError> properties_of(json::FreeDocument doc) {
+    // Counted first, so that the list is allocated once at its size: a growing list of half a
+    // million properties would briefly hold one and a half times its size.
+    std::size_t count = 0;
+    auto counter = [&count](json::FreeNode, json::FreeNode) { ++count; };
+    walk_properties(doc.root(), counter);
+    if (count == 0) return fail(AppError::properties(std::string(kNoProperties)));
+
+    std::vector<Property> properties;
+    properties.reserve(count);
+    collect_properties_json(doc.root(), properties);
+    log::info(kTarget, "Parsed {} propriedades do JSON", properties.size());
+    return properties;
+}
+
+}  // namespace
+
+bool is_property_object(json::FreeNode object) {
+    return object.is_object() && object.find("meaning") && (object.find("type") || object.find("value"));
+}
+
+void collect_properties_json(json::FreeNode node, std::vector<Property>& out) {
+    auto append = [&out](json::FreeNode object, json::FreeNode meaning) { out.push_back(property_of(object, meaning)); };
+    walk_properties(node, append);
+}
+
+Result<std::vector<Property>, AppError> parse_properties_text(std::string text) {
+    // parse_document takes the text by value and releases it once parsed.
+    DELVA_TRY(json::FreeDocument doc, parse_document(std::move(text)));
+    return properties_of(std::move(doc));
+}
+
+Result<std::vector<Property>, AppError> parse_properties_file(const std::string& path) {
+    DELVA_TRY(std::string text, read_text(path));
+    DELVA_TRY(json::FreeDocument doc, parse_document(std::move(text), &path));
+    return properties_of(std::move(doc));
+}
+
+Result<json::FreeDocument, AppError> read_properties_document(const std::string& path) {
+    DELVA_TRY(std::string text, read_text(path));
+    return parse_document(std::move(text), &path);
+}
+
+void write_processed_values(json::FreeDocument& document, const std::vector<Property>& processed,
+                            std::size_t& counter) {
+    // Objects are found first and written afterwards: set_member may rearrange the member runs
+    // that the walk is iterating.
+    std::vector<json::FreeNode> objects;
+    auto remember = [&objects](json::FreeNode object, json::FreeNode) { objects.push_back(object); };
+    walk_properties(document.root(), remember);
+    for (json::FreeNode object : objects) {
+        if (counter < processed.size()) {
+            document.set_member(object, "value", property_value_to_json(processed[counter].value));
+        }
+        ++counter;
+    }
+}
+
+bool matches_type_filter(const std::optional<std::string>& filter, const Property& property) {
+    return !filter || filter->empty() || property.type == *filter;
+}
+
+}  // namespace delva

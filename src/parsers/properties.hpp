@@ -1,0 +1,57 @@
+#pragma once
+
+// The library's properties file: any JSON document in which every object that has "meaning"
+// and at least one of "type" and "value" is one parameter default. The document is held as a
+// free document (members sorted by key), so every walk visits objects in key order, whatever
+// order the file had.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/app_error.hpp"
+#include "models/json_free.hpp"
+#include "models/property.hpp"
+#include "util/result.hpp"
+
+namespace delva {
+
+// The largest properties file a load reads: a library's file stays far below it, and the
+// free document's offsets are 32-bit.
+inline constexpr std::uint64_t kMaxPropertiesFileBytes = std::uint64_t{1} << 30;
+
+// An object with "meaning" and "type" or "value", whatever their JSON kinds.
+bool is_property_object(json::FreeNode object);
+
+// Appends the properties under `node`, depth first, arrays in order, objects in key order;
+// a property object is one property when its "meaning" is a text, none otherwise, and its
+// members are never walked (a property object inside another is not read).
+void collect_properties_json(json::FreeNode node, std::vector<Property>& out);
+
+// The properties of a whole text (the file's bytes, one leading byte-order mark allowed).
+// The text is released as soon as it is parsed: a large file is not held twice. Failures:
+// the JSON error ("Erro de JSON: {}"), and "Nenhuma propriedade válida encontrada no JSON"
+// as a properties error when nothing is found.
+Result<std::vector<Property>, AppError> parse_properties_text(std::string text);
+
+// The file at `path` read (a regular file of at most kMaxPropertiesFileBytes, valid UTF-8:
+// else "Erro ao ler ficheiro: {path}: {reason}") and parsed as above.
+Result<std::vector<Property>, AppError> parse_properties_file(const std::string& path);
+
+// The document as read: the file at `path` read and parsed, nothing walked yet.
+Result<json::FreeDocument, AppError> read_properties_document(const std::string& path);
+
+// Writes the values of `processed` back into the document, the n-th property object of the
+// walk (one whose "meaning" is a text) getting the value at position `counter` + n; the
+// counter grows with every such object, also past the end of the list, whose objects are
+// left as they are. "value" is added where an object had none.
+void write_processed_values(json::FreeDocument& document, const std::vector<Property>& processed,
+                            std::size_t& counter);
+
+// No filter or an empty one keeps every property; any other text only those of that exact type.
+bool matches_type_filter(const std::optional<std::string>& filter, const Property& property);
+
+}  // namespace delva

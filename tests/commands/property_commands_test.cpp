@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "commands/attributes_fixture.hpp"
+#include "models/json.hpp"
+#include "models/mapping.hpp"
+#include "models/paginated.hpp"
+
+namespace delva {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kLibrary = R"([
+    {"meaning": "Door/pen", "type": "PenColor", "value": 3},
+    {"meaning": "Door/width", "type": "Length", "value": 0.9},
+    {"meaning": "Door/name", "type": "String", "value": "Porta"},
+    {"meaning": "Window/pen", "type": "PenColor", "value": "3"},
+    {"meaning": "Window/kind", "type": "Custom", "value": "a"}
+])";
+
+class PropertyCommands : public test::AttributeCommandsTest {
+protected:
+    fs::path library_file(const std::string& text = kLibrary, const std::string& name = "properties.json") {
+        return write_file(name, text);
+    }
+    std::uint64_t load_properties(const fs::path& path) {
+        return parse<std::uint64_t>(ok("load_properties", path_arg(path)));
+    }
+    std::vector<TypeMapping> type_mappings() { return parse<std::vector<TypeMapping>>(ok("get_type_mappings")); }
+    std::vector<ValueMapping> value_mappings() { return parse<std::vector<ValueMapping>>(ok("get_value_mappings")); }
+    const ValueMapping& mapping_of(const std::vector<ValueMapping>& list, const std::string& type,
+                                   const std::string& original) {
+        auto it = std::find_if(list.begin(), list.end(), [&](const ValueMapping& v) {
+            return v.property_type == type && v.original_value == original;
+        });
+        EXPECT_NE(it, list.end()) << type << " " << original;
+        static const ValueMapping none;
+        return it == list.end() ? none : *it;
+    }
+};
+
+TEST_F(PropertyCommands, ALoadListsCountsAndPagesThePropertiesAndMarksTheProjectUnsaved) {
+    const fs::path file = library_file();
+    EXPECT_EQ(load_properties(file), 5u);
+    EXPECT_TRUE(is_dirty(state()));
+    EXPECT_EQ(parse<std::string>(ok("get_properties_file_path")), file.string());
+    EXPECT_EQ(parse<std::vector<Property>>(ok("get_properties")).size(), 5u);
+    EXPECT_EQ(ok("get_properties_count"), "[5,0]");
+    EXPECT_EQ(ok("get_property_types"), R"(["Custom","Length","PenColor","String"])");
+
+    struct Case {
+        std::string args;
+        std::vector<std::string> meanings;
+        std::uint64_t total;
+    };
+    const std::vector<Case> cases = {
+        {R"({"offset":0,"limit":2,"typeFilter":null})", {"Door/pen", "Door/width"}, 5},
+        {R"({"offset":1,"limit":5,"typeFilter":"PenColor"})", {"Window/pen"}, 2},
+        {R"({"offset":0,"limit":5,"typeFilter":""})", {}, 0},
+        {R"({"offset":9,"limit":5})", {}, 5},
+        {R"({"offset":0,"limit":0,"typeFilter":"pencolor"})", {}, 0},
+    };
+    for (const Case& c : cases) {
+        auto page = parse<Paginated<Property>>(ok("get_properties_paginated", c.args));
+        std::vector<std::string> meanings;
+        for (const Property& p : page.items) meanings.push_back(p.meaning);
+        EXPECT_EQ(meanings, c.meanings) << c.args;
+        EXPECT_EQ(page.total, c.total) << c.args;
+    }
+}
+
+TEST_F(PropertyCommands, AFailedLoadLeavesEveryPartAsItWas) {
+    load_properties(library_file());
+    ok("generate_value_mappings");
+    const test::NamedPipe pipe(in_home("pipe.json"));
+    struct Case {
+        fs::path path;
+        std::string message_start;
+    };
+    const std::vector<Case> cases = {
+        {in_home("missing.json"), "Erro ao ler ficheiro: " + in_home("missing.json").string() + ": "},
+        {home(), "Erro ao ler ficheiro: "},
+        {pipe.path(), "Erro ao ler ficheiro: "},
+        {write_file("latin1.json", "[{\"meaning\": \"caf\xE9\", \"type\": \"String\"}]"), "Erro ao ler ficheiro: "},
+        {write_file("broken.json", "[{\"meaning\": "), "Erro de JSON: "},
+        {write_file("overflow.json", R"([{"meaning": "m", "value": 1e400}])"), "Erro de JSON: "},
+        {write_file("empty.json", "[]"), "Erro ao processar propriedades: Nenhuma propriedade válida encontrada no JSON"},
+    };
+    for (const Case& c : cases) {
+        const StateSnapshot before = snapshot_state(state());
+        const std::string message = refusal("load_properties", path_arg(c.path));
+        EXPECT_TRUE(message.starts_with(c.message_start)) << message;
+        const StateSnapshot after = snapshot_state(state());
+        EXPECT_EQ(after.properties, before.properties) << c.path;
+        EXPECT_EQ(after.properties_file_path, before.properties_file_path) << c.path;
+        EXPECT_EQ(after.type_mappings, before.type_mappings) << c.path;
+        EXPECT_EQ(after.value_mappings, before.value_mappings) << c.path;
+        EXPECT_EQ(after.state_id, before.state_id) << c.path;
+    }
+}
+
+TEST_F(PropertyCommands, ClearingForgetsThePropertiesButKeepsMappingsAndTheUnsavedFlag) {
+    load_properties(library_file());
+    ok("generate_value_mappings");
+    mark_saved_now();
+    EXPECT_EQ(ok("clear_properties"), "null");
+    EXPECT_EQ(ok("get_properties"), "[]");
+    EXPECT_EQ(ok("get_properties_file_path"), "null");
+    EXPECT_FALSE(value_mappings().empty());
+    EXPECT_FALSE(type_mappings().empty());
+    EXPECT_FALSE(is_dirty(state()));
+}
+
+TEST_F(PropertyCommands, AReloadKeepsTheUsersTypeAndValueDecisions) {
+    load_properties(library_file());
+    // The loaded types sorted, with their default label or none; the defaults of types that
+    // no property has stay behind them.
+    std::vector<TypeMapping> types = type_mappings();
+    auto shape = [&types] {
+        std::vector<std::string> out;
+        for (const TypeMapping& t : types) out.push_back(t.property_type + ">" + t.attribute_type);
+        return out;
+    };
+    EXPECT_EQ(shape(), (std::vector<std::string>{"Custom>", "Length>", "PenColor>Pens", "String>", "FillPattern>Fills",
+                                                 "LineType>Line Types", "Material>Surfaces",
+                                                 "BuildingMaterial>Building Materials", "Profile>Profiles"}));
+
+    auto by_type = [&](const std::string& type) {
+        types = type_mappings();
+        return *std::find_if(types.begin(), types.end(), [&](const TypeMapping& t) { return t.property_type == type; });
+    };
+    const TypeMapping pen = by_type("PenColor");
+    const TypeMapping custom = by_type("Custom");
+    ok("update_type_mapping", R"({"id":")" + pen.id + R"(","attributeType":"Fills"})");
+    ok("update_type_mapping", R"({"id":")" + custom.id + R"(","attributeType":"Layers"})");
+    EXPECT_EQ(refusal("update_type_mapping", R"({"id":"nope","attributeType":"Fills"})"), "Mapeamento não encontrado: nope");
+
+    ok("generate_value_mappings");
+    const ValueMapping kind = mapping_of(value_mappings(), "Custom", "a");
+    ok("update_value_mapping", R"({"id":")" + kind.id + R"(","valorNovo":"b"})");
+
+    // The second file drops "String" and adds "Angle".
+    load_properties(library_file(R"([
+        {"meaning": "Door/pen", "type": "PenColor", "value": 4},
+        {"meaning": "Window/kind", "type": "Custom", "value": "a"},
+        {"meaning": "Door/angle", "type": "Angle", "value": 90}
+    ])", "second.json"));
+    EXPECT_EQ(by_type("PenColor").id, pen.id);
+    EXPECT_EQ(by_type("PenColor").attribute_type, "Pens");  // the default label comes back
+    EXPECT_EQ(by_type("Custom").attribute_type, "Layers");  // a label of the user's own stays
+    EXPECT_EQ(shape(), (std::vector<std::string>{"Angle>", "Custom>Layers", "PenColor>Pens", "Length>", "String>",
+                                                 "FillPattern>Fills", "LineType>Line Types", "Material>Surfaces",
+                                                 "BuildingMaterial>Building Materials", "Profile>Profiles"}));
+
+    const std::vector<ValueMapping> after = value_mappings();
+    EXPECT_EQ(mapping_of(after, "Custom", "a").id, kind.id);
+    EXPECT_EQ(mapping_of(after, "Custom", "a").new_value, "b");
+    EXPECT_EQ(mapping_of(after, "Angle", "90").new_value, "90");            // added
+    EXPECT_EQ(mapping_of(after, "String", "Porta").new_value, "Porta");     // orphaned, kept
+}
+
+TEST_F(PropertyCommands, TypeMappingCommandsGenerateClearAndRegenerate) {
+    EXPECT_EQ(ok("generate_type_mappings"), "[]");  // no properties: an empty list
+    load_properties(library_file());
+    EXPECT_EQ(parse<std::vector<TypeMapping>>(ok("generate_type_mappings")).size(), 4u);
+    EXPECT_EQ(ok("clear_type_mappings"), "null");
+    EXPECT_EQ(ok("get_type_mappings"), "[]");
+    {
+        auto m = state().begin_mutation();
+        state().type_mappings.set(m, std::vector<TypeMapping>{{"x", "Gone", "Layers"}, {"y", "PenColor", "Fills"}});
+    }
+    mark_saved_now();
+    const auto diff = parse<MappingDiff<TypeMapping>>(ok("preview_regenerate_type_mappings"));
+    EXPECT_EQ(diff.kept, (std::vector<TypeMapping>{{"y", "PenColor", "Pens"}}));
+    EXPECT_EQ(diff.added.size(), 3u);
+    EXPECT_EQ(diff.orphaned, (std::vector<TypeMapping>{{"x", "Gone", "Layers"}}));
+    EXPECT_FALSE(is_dirty(state()));
+
+    auto kept = parse<std::vector<TypeMapping>>(ok("apply_regenerate_type_mappings", R"({"removeOrphans":false})"));
+    std::vector<std::string> order;
+    for (const TypeMapping& t : kept) order.push_back(t.property_type);
+    EXPECT_EQ(order, (std::vector<std::string>{"Custom", "Gone", "Length", "PenColor", "String"}));
+    EXPECT_TRUE(is_dirty(state()));
+    auto removed = parse<std::vector<TypeMapping>>(ok("apply_regenerate_type_mappings", R"({"removeOrphans":true})"));
+    EXPECT_EQ(removed.size(), 4u);
+}
+
+TEST_F(PropertyCommands, GeneratedPenValuesFollowThePenRevision) {
+    load(fixture("three_pen_tables.xml"), false);
+    load_properties(library_file(R"([{"meaning": "a", "type": "PenColor", "value": 1},
+                                     {"meaning": "b", "type": "PenColor", "value": 3}])"));
+    {
+        // The grid shows pen 2 at position 1 and pen 1 at position 2.
+        PenRevision revision;
+        for (std::uint32_t p = 1; p <= 255; ++p) revision.slots.push_back(p);
+        std::swap(revision.slots[0], revision.slots[1]);
+        auto m = state().begin_mutation();
+        state().pen_revision.set(m, std::move(revision));
+    }
+    const auto list = parse<std::vector<ValueMapping>>(ok("generate_value_mappings"));
+    EXPECT_EQ(mapping_of(list, "PenColor", "1").new_value, "2");
+    EXPECT_EQ(mapping_of(list, "PenColor", "3").new_value, "3");
+}
+
+// The public JSON test suite through the command: a valid document loads or lacks properties,
+// an invalid one is a JSON error (or, for bytes that are not UTF-8, a file that cannot be read
+// as text), and nothing crashes.
+TEST_F(PropertyCommands, EveryCaseOfTheJsonTestSuiteLoadsOrFailsWithItsOwnMessage) {
+    const fs::path dir = fs::path(DELVA_TEST_DATA_DIR) / "json-suite";
+    const std::string no_properties = "Erro ao processar propriedades: Nenhuma propriedade válida encontrada no JSON";
+    std::size_t seen = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".json") continue;
+        ++seen;
+        auto a = app_.call("load_properties", path_arg(entry.path()));
+        const std::string message = a.ok ? std::string() : parse<std::string>(a.json);
+        if (name.starts_with("y_")) {
+            EXPECT_TRUE(a.ok || message == no_properties) << name << ": " << message;
+        } else if (name.starts_with("n_")) {
+            const bool utf8 = json::is_valid_utf8(test::slurp(entry.path()));
+            EXPECT_TRUE(message.starts_with(utf8 ? "Erro de JSON: " : "Erro ao ler ficheiro: ")) << name << ": " << message;
+        }
+    }
+    EXPECT_GT(seen, 300u);
+}
+
+}  // namespace
+}  // namespace delva

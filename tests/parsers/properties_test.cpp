@@ -1,0 +1,139 @@
+#include "parsers/properties.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace delva {
+namespace {
+
+std::vector<Property> read(const std::string& text) {
+    auto r = parse_properties_text(text);
+    EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error().message());
+    return r.ok() ? std::move(r).value() : std::vector<Property>{};
+}
+
+std::string refusal(const std::string& text) {
+    auto r = parse_properties_text(text);
+    EXPECT_FALSE(r.ok()) << text;
+    return r.ok() ? std::string() : r.error().message();
+}
+
+std::vector<std::string> meanings(const std::vector<Property>& list) {
+    std::vector<std::string> out;
+    for (const Property& p : list) out.push_back(p.meaning);
+    return out;
+}
+
+std::string nested(int depth, const std::string& inner) {
+    return std::string(static_cast<std::size_t>(depth), '[') + inner + std::string(static_cast<std::size_t>(depth), ']');
+}
+
+TEST(PropertiesReader, WalksArraysInOrderAndObjectsInKeyOrderWithoutEnteringPropertyObjects) {
+    const auto list = read(R"({
+        "b": {"meaning": "B", "type": "Length", "value": 1},
+        "a": [
+            {"meaning": "A1", "value": 2},
+            {"group": {"meaning": "A2", "type": "String"}},
+            {"meaning": 7, "type": "Integer", "inner": {"meaning": "Hidden", "type": "String", "value": ""}},
+            {"meaning": "Holder", "x": {"meaning": "InsideHolder", "type": "String", "value": "v"}},
+            {"meaning": "Outer", "type": "String", "nested": {"meaning": "NotRead", "type": "String"}}
+        ]
+    })");
+    // "Holder" has neither "type" nor "value", so it is no property object and its members
+    // are walked; the object with a numeric meaning is one, so its members are not.
+    EXPECT_EQ(meanings(list), (std::vector<std::string>{"A1", "A2", "InsideHolder", "Outer", "B"}));
+}
+
+TEST(PropertiesReader, ReadsEveryValueKindAndItsTextForm) {
+    const auto list = read(R"([
+        {"meaning": "none", "type": "String"},
+        {"meaning": "null", "type": "String", "value": null},
+        {"meaning": "bool", "type": "Boolean", "value": true},
+        {"meaning": "int", "type": "Integer", "value": -9223372036854775808},
+        {"meaning": "uint", "type": "Integer", "value": 18446744073709551615},
+        {"meaning": "float", "type": "Length", "value": 2.0},
+        {"meaning": "negzero", "type": "Length", "value": -0.0},
+        {"meaning": "text", "type": "String", "value": " x "},
+        {"meaning": "array", "type": "String", "value": [1, 2]},
+        {"meaning": "object", "type": "String", "value": {"b": 1, "a": [true]}},
+        {"meaning": "untyped", "value": 3},
+        {"meaning": "numeric type", "type": 5, "value": 3}
+    ])");
+    ASSERT_EQ(list.size(), 12u);
+    struct Case {
+        PropertyValue::Kind kind;
+        std::string text;
+        std::string type;
+    };
+    const std::vector<Case> expected = {
+        {PropertyValue::Kind::Text, "", "String"},
+        {PropertyValue::Kind::Text, "null", "String"},
+        {PropertyValue::Kind::Bool, "true", "Boolean"},
+        {PropertyValue::Kind::Integer, "-9223372036854775808", "Integer"},
+        {PropertyValue::Kind::Float, "18446744073709552000", "Integer"},
+        {PropertyValue::Kind::Float, "2", "Length"},
+        {PropertyValue::Kind::Float, "-0", "Length"},
+        {PropertyValue::Kind::Text, " x ", "String"},
+        {PropertyValue::Kind::Text, "[1,2]", "String"},
+        {PropertyValue::Kind::Text, R"({"a":[true],"b":1})", "String"},
+        {PropertyValue::Kind::Integer, "3", "unknown"},
+        {PropertyValue::Kind::Integer, "3", "unknown"},
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(list[i].meaning);
+        EXPECT_EQ(list[i].value.kind(), expected[i].kind);
+        EXPECT_EQ(value_to_text(list[i].value), expected[i].text);
+        EXPECT_EQ(list[i].type, expected[i].type);
+        EXPECT_EQ(list[i].original_value, list[i].value);
+        EXPECT_FALSE(list[i].modified);
+        EXPECT_EQ(list[i].id.size(), 36u);
+    }
+}
+
+TEST(PropertiesReader, RefusesWhatIsNoPropertiesDocument) {
+    const std::string none = "Erro ao processar propriedades: Nenhuma propriedade válida encontrada no JSON";
+    for (const std::string text : {"12", "\"text\"", "{}", "[]", R"([{"meaning": 1, "type": "String"}])",
+                                   R"({"meaning": "only a meaning"})"}) {
+        EXPECT_EQ(refusal(text), none) << text;
+    }
+    EXPECT_TRUE(refusal("[1,]").starts_with("Erro de JSON: ")) << refusal("[1,]");
+    EXPECT_TRUE(refusal("[1] x").starts_with("Erro de JSON: "));
+    EXPECT_TRUE(refusal("[1e400]").starts_with("Erro de JSON: "));
+}
+
+TEST(PropertiesReader, TakesOneByteOrderMarkAndNestingUpTo127Levels) {
+    const std::string one = R"({"meaning": "m", "type": "String"})";
+    EXPECT_EQ(read("\xEF\xBB\xBF" + one).size(), 1u);
+    EXPECT_TRUE(refusal("\xEF\xBB\xBF\xEF\xBB\xBF" + one).starts_with("Erro de JSON: "));
+    EXPECT_EQ(read(nested(126, one)).size(), 1u);  // 127 levels with the object
+    EXPECT_TRUE(refusal(nested(127, one)).starts_with("Erro de JSON: "));
+}
+
+TEST(PropertiesReader, WritesProcessedValuesBackInWalkOrder) {
+    auto doc = json::parse_free(R"([{"meaning": "a", "type": "String"}, {"meaning": 1, "value": 0},
+                                    {"meaning": "b", "value": 1}, {"meaning": "c", "value": 2}])");
+    ASSERT_TRUE(doc.ok());
+    std::vector<Property> processed(2);
+    processed[0].value = PropertyValue::text("new a");
+    processed[1].value = PropertyValue::floating(2.5);
+    std::size_t counter = 0;
+    write_processed_values(*doc, processed, counter);
+    EXPECT_EQ(counter, 3u);  // the object with a numeric meaning is not counted
+    EXPECT_EQ(doc->write_compact(),
+              R"([{"meaning":"a","type":"String","value":"new a"},{"meaning":1,"value":0},)"
+              R"({"meaning":"b","value":2.5},{"meaning":"c","value":2}])");
+}
+
+TEST(PropertiesReader, TypeFilterKeepsEverythingWhenAbsentOrEmpty) {
+    Property p;
+    p.type = "String";
+    EXPECT_TRUE(matches_type_filter(std::nullopt, p));
+    EXPECT_TRUE(matches_type_filter(std::string(), p));
+    EXPECT_TRUE(matches_type_filter(std::string("String"), p));
+    EXPECT_FALSE(matches_type_filter(std::string("string"), p));
+}
+
+}  // namespace
+}  // namespace delva

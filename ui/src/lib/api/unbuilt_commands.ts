@@ -1,0 +1,32 @@
+// Commands that the front end already has wrappers for but the native side does not register
+// yet. The contract test lets a wrapper name a command only when it is registered or listed
+// here, so a wrapper with a misspelt name or a command that was renamed on one side fails at
+// once. Each command leaves this list in the change that registers it (the test fails while a
+// registered command is still listed); when every command has landed the list is empty.
+export const UNBUILT_COMMANDS: readonly string[] = [
+  'apply_favorite_import',
+  'apply_multiple_favorites',
+  'cleanup_orphaned_state',
+  'clear_search_results',
+  'export_attribute_xml',
+  'get_attribute_fields',
+  'get_attribute_revision',
+  'get_comparison_stats',
+  'get_pen_revision',
+  'get_processing_stats',
+  'get_revision_propagation',
+  'get_search_results',
+  'preview_attribute_export',
+  'preview_favorite_import',
+  'process_mappings',
+  'replace_values',
+  'save_processed_properties',
+  'scan_favorites_folder_cmd',
+  'search_and_replace',
+  'search_properties',
+  'search_properties_paginated',
+  'set_attribute_revision',
+  'set_pen_revision',
+  'set_revision_propagation',
+  'validate_state_consistency',
+];
