@@ -29,12 +29,12 @@ constexpr std::string_view kTimestamp = "2026-12-19T12:00:00+00:00";
 // Small pieces, so that a test-sized list spans many of them.
 constexpr WriteOptions kSmallPieces{.workers = 4, .piece_bytes = 16 * 1024};
 
-// The sample project with enough properties for a properties entry of some 40 pieces.
+// The sample project with enough properties for a properties entry of some 200 pieces.
 void fill_large_project(AppState& s) {
     auto m = s.begin_mutation();
     test::fill_project_parts(s, m);
     std::vector<Property> many;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         for (Property p : test::sample_properties()) {
             p.id = fmt::format("{}{:012d}", p.id.substr(0, 24), many.size());
             p.meaning += fmt::format("/{}", i);
@@ -190,6 +190,45 @@ TEST_F(ProjectPieces, ASaveKilledBetweenPiecesLeavesTheOldProject) {
     auto read = read_project_archive(path, s.services);
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(read->properties.size(), test::sample_properties().size());
+}
+
+// A long list is read in runs of items on the workers; a fault in one run must still be
+// named as one pass over the whole text names it, at its line and column.
+TEST_F(ProjectPieces, ABrokenItemInALongListIsNamedAsOnePassNamesIt) {
+    auto bytes = build_project_archive(capture_of(s), s.services, std::string(kTimestamp), kSmallPieces);
+    ASSERT_TRUE(bytes.ok()) << bytes.error();
+    Entries entries = entries_of(*bytes);
+    ASSERT_EQ(entries[1].first, "properties.json");
+    const std::string list = entries[1].second;
+    ASSERT_GT(list.size(), std::size_t{2} << 20);  // long enough to be read in runs
+
+    const std::size_t middle = list.find("\"type\": \"Length\"", list.size() / 2);
+    ASSERT_NE(middle, std::string::npos);
+    struct Case {
+        std::string name;
+        std::string from, to;
+    } cases[] = {
+        {"a member of the wrong type", "\"type\": \"Length\"", "\"type\": 5"},
+        {"a missing member", "\"type\": \"Length\",", ""},
+        {"broken JSON", "\"type\": \"Length\"", "\"type\" \"Length\""},
+        {"an item cut short", "\"type\": \"Length\"", "\"type\": \"Length\"\n    },\n    {"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string broken = list;
+        broken.replace(middle, c.from.size(), c.to);
+        auto one_pass = deserialize_property_list(broken);
+        ASSERT_FALSE(one_pass.ok());
+        Entries changed = entries;
+        changed[1].second = broken;
+        auto writer = project_archive::ArchiveWriter::create(kSmallPieces);
+        for (auto& [name, text] : changed) ASSERT_TRUE(writer->add(name, text).ok());
+        auto archive = writer->finish();
+        ASSERT_TRUE(archive.ok()) << archive.error();
+        auto read = read_project_bytes(*archive, s.services);
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error(), "Erro ao processar 'properties.json': " + one_pass.error().to_string());
+    }
 }
 
 // Written by the single-stream writer (every part filled); every entry must read as it did
