@@ -38,35 +38,29 @@ std::optional<T> optional_of(const std::shared_ptr<const T>& p) {
     return p ? std::optional<T>(*p) : std::nullopt;
 }
 
-// {"items": [...]} written straight from the state's list, without copying it into the
-// wrapper record first (the property list can hold hundreds of thousands of rows), and handed
-// over about a piece at a time so that compression starts while the rest is written.
-template <class T>
-project_archive::EntryMaker pretty_items(const std::vector<T>& items) {
-    return [&items](project_archive::TextSink& sink) -> Status {
-        const std::size_t part = sink.part_bytes();
+// A record written straight into the archive, handed over about a piece at a time so that
+// compression starts while the rest is written and no long text is ever whole.
+template <class Write>
+project_archive::EntryMaker streamed(Write write) {
+    return [write = std::move(write)](project_archive::TextSink& sink) -> Status {
         json::Writer w(true);
-        w.begin_object();
-        w.key("items");
-        w.begin_array();
-        for (const T& item : items) {
-            json::write(w, item);
-            if (w.text().size() >= part) sink.write(w.take_written());
-        }
-        w.end_array();
-        w.end_object();
+        w.drain_into(sink.part_bytes(), [&sink](std::string part) { sink.write(std::move(part)); });
+        write(w);
         sink.write(w.take());
         return {};
     };
 }
 
-// A record whose text is made whole.
-template <class Make>
-project_archive::EntryMaker whole(Make make) {
-    return [make = std::move(make)](project_archive::TextSink& sink) -> Status {
-        sink.write(make());
-        return {};
-    };
+// {"items": [...]} from the state's list, without copying it into the wrapper record first
+// (the property list can hold hundreds of thousands of rows).
+template <class T>
+project_archive::EntryMaker pretty_items(const std::vector<T>& items) {
+    return streamed([&items](json::Writer& w) {
+        w.begin_object();
+        w.key("items");
+        json::write(w, items);
+        w.end_object();
+    });
 }
 
 // --- Reading entries -----------------------------------------------------------------------
@@ -208,17 +202,15 @@ Result<ArchiveWriter, std::string> project_writer(const ProjectCapture& c, const
     DELVA_TRY_VOID(writer.add(e::new_attributes, pretty_items(*p.new_attributes)));
     DELVA_TRY_VOID(writer.add(e::type_mappings, pretty_items(*p.type_mappings)));
     DELVA_TRY_VOID(writer.add(e::value_mappings, pretty_items(*p.value_mappings)));
-    DELVA_TRY_VOID(writer.add(e::granular_replacements,
-                              whole([&] { return serialize_granular_replacements_pretty(*p.granular_replacements); })));
+    DELVA_TRY_VOID(writer.add(e::granular_replacements, serialize_granular_replacements_pretty(*p.granular_replacements)));
     if (p.original_attribute_file) {
-        DELVA_TRY_VOID(writer.add(e::original_attribute_file, whole([&] {
-                                      return serialize_attribute_file_pretty(
-                                          attribute_file_without_raw(*p.original_attribute_file));
+        DELVA_TRY_VOID(writer.add(e::original_attribute_file, streamed([&](json::Writer& w) {
+                                      json::write(w, attribute_file_without_raw(*p.original_attribute_file));
                                   })));
     }
     if (p.new_attribute_file) {
         DELVA_TRY_VOID(writer.add(e::new_attribute_file,
-                                  whole([&] { return serialize_attribute_file_pretty(*p.new_attribute_file); })));
+                                  streamed([&](json::Writer& w) { json::write(w, *p.new_attribute_file); })));
     }
     if (write_pens) {
         DELVA_TRY_VOID(writer.add(e::pen_revision, json::to_pretty(*p.pen_revision)));
