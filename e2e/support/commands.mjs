@@ -1,0 +1,42 @@
+// Calling the program's commands the way the page does, over the web backend, and the
+// generator of synthetic libraries built beside the program.
+
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { delvaBinary } from './delva.mjs';
+
+/** The generator built beside the program: DELVA_BENCH_GEN, else build/bench/delva_bench_gen. */
+export function generatorBinary() {
+  const bin = process.env.DELVA_BENCH_GEN ?? join(dirname(delvaBinary()), 'bench', 'delva_bench_gen');
+  if (!existsSync(bin)) throw new Error(`The library generator is missing: ${bin} (ninja -C build delva_bench_gen)`);
+  return bin;
+}
+
+/** POST /ipc/NAME with the arguments; the status and the decoded answer. */
+export async function send(delva, name, args) {
+  const response = await fetch(`${delva.origin}/ipc/${encodeURIComponent(name)}`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${delva.token}`, 'Content-Type': 'application/json' },
+    body: JSON.stringify(args),
+  });
+  return { status: response.status, body: JSON.parse(await response.text()) };
+}
+
+/**
+ * call: the answer of a command that must succeed; refusal: the failure text of one that must
+ * fail. `delva` is read at each call, so the helpers can be made before the program starts.
+ */
+export function commandsOf(getDelva) {
+  const call = async (name, args = {}) => {
+    const r = await send(getDelva(), name, args);
+    assert.equal(r.status, 200, `${name} ${JSON.stringify(args)} answered ${r.status} ${JSON.stringify(r.body)}`);
+    return r.body;
+  };
+  const refusal = async (name, args = {}) => {
+    const r = await send(getDelva(), name, args);
+    assert.equal(r.status, 400, `${name} ${JSON.stringify(args)} answered ${r.status} ${JSON.stringify(r.body)}`);
+    return r.body;
+  };
+  return { call, refusal };
+}
