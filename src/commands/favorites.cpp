@@ -92,13 +92,13 @@ void register_favorite_commands(CommandTable& table) {
     });
 
     table.add("save_granular_replacements", [](CommandCall& call) -> CommandResult {
-        DELVA_TRY(std::string path, call.arg<std::string>("filePath"));
+        DELVA_TRY(std::string path, call.path("filePath"));
         DELVA_TRY_VOID(write_replacements_file(path, *call.app_state().granular_replacements.get()));
         return reply_null();
     });
 
     table.add("load_granular_replacements", [](CommandCall& call) -> CommandResult {
-        DELVA_TRY(std::string path, call.arg<std::string>("filePath"));
+        DELVA_TRY(std::string path, call.path("filePath"));
         DELVA_TRY(std::optional<std::string> mode, call.opt_arg<std::string>("mode"));
         DELVA_TRY(std::vector<GranularReplacement> entries, read_replacements_file(path));
         const bool replace = mode && *mode == "replace";
