@@ -670,6 +670,7 @@ TEST_F(ProjectCommands, APathHoldingANulIsRefusedByEveryCommandBeforeItRuns) {
         {"save_granular_replacements", R"({"filePath":")" + in_home("y.json").string() + R"(\u0000.txt"})",
          "filePath"},
         {"load_granular_replacements", R"({"filePath":)" + nul_path + "}", "filePath"},
+        {"export_attribute_xml", R"({"path":")" + in_home("y.json").string() + R"(\u0000.txt","scope":"all"})"},
         {"remove_recent_project", R"({"path":)" + nul_path + "}"},
     };
     for (const auto& c : cases) {
