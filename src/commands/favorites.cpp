@@ -8,6 +8,7 @@
 #include "engine/value_mappings.hpp"
 #include "host/core/log.hpp"
 #include "models/favorite.hpp"
+#include "parsers/favorite_files.hpp"
 #include "state/app_state.hpp"
 #include "state/history.hpp"
 
@@ -114,6 +115,16 @@ void register_favorite_commands(CommandTable& table) {
         if (replace || count > 0) mark_dirty(s, m);
         log::info(kTarget, "Aplicadas {} substituições de {} (modo {})", count, path, replace ? "replace" : "merge");
         return reply(count);
+    });
+
+    table.add("scan_favorites_folder_cmd", [](CommandCall& call) -> CommandResult {
+        DELVA_TRY(std::string folder, call.arg<std::string>("folderPath"));
+        // Read without any lock of the state; only the folder is remembered at the end.
+        DELVA_TRY(std::vector<FavoriteFile> files, with_failure_text(scan_favorites_folder(folder)));
+        AppState& s = call.app_state();
+        auto m = s.begin_mutation();
+        install_together(m, assign(s.favorites_folder_path, std::make_shared<const std::string>(std::move(folder))));
+        return reply(files);
     });
 }
 

@@ -13,7 +13,6 @@ export const UNBUILT_COMMANDS: readonly string[] = [
   'get_revision_propagation',
   'preview_attribute_export',
   'preview_favorite_import',
-  'scan_favorites_folder_cmd',
   'set_attribute_revision',
   'set_pen_revision',
   'set_revision_propagation',
