@@ -13,6 +13,7 @@
 #include "commands/project.hpp"
 #include "commands/properties.hpp"
 #include "commands/recent.hpp"
+#include "commands/revision.hpp"
 #include "commands/search.hpp"
 #include "commands/validation.hpp"
 
@@ -35,6 +36,7 @@ CommandTable build_command_table() {
     register_favorite_commands(table);
     register_export_commands(table);
     register_validation_commands(table);
+    register_revision_commands(table);
     return table;
 }
 

@@ -7,7 +7,6 @@ export const UNBUILT_COMMANDS: readonly string[] = [
   'apply_favorite_import',
   'apply_multiple_favorites',
   'export_attribute_xml',
-  'get_attribute_fields',
   'get_attribute_revision',
   'get_pen_revision',
   'get_revision_propagation',
