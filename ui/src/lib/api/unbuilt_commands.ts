@@ -7,12 +7,6 @@ export const UNBUILT_COMMANDS: readonly string[] = [
   'apply_favorite_import',
   'apply_multiple_favorites',
   'export_attribute_xml',
-  'get_attribute_revision',
-  'get_pen_revision',
-  'get_revision_propagation',
   'preview_attribute_export',
   'preview_favorite_import',
-  'set_attribute_revision',
-  'set_pen_revision',
-  'set_revision_propagation',
 ];
