@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/favorites_matcher.hpp"
 #include "engine/granular.hpp"
 #include "engine/value_mappings.hpp"
 #include "host/core/log.hpp"
@@ -125,6 +126,29 @@ void register_favorite_commands(CommandTable& table) {
         auto m = s.begin_mutation();
         install_together(m, assign(s.favorites_folder_path, std::make_shared<const std::string>(std::move(folder))));
         return reply(files);
+    });
+
+    table.add("preview_favorite_import", [](CommandCall& call) -> CommandResult {
+        DELVA_TRY(std::string path, call.arg<std::string>("favoritePath"));
+        DELVA_TRY(FavoritePreview preview, with_failure_text(preview_favorite(call.app_state(), path)));
+        return reply(preview);
+    });
+
+    table.add("apply_favorite_import", [](CommandCall& call) -> CommandResult {
+        DELVA_TRY(std::string path, call.arg<std::string>("favoritePath"));
+        // An unreadable file fails the command here instead of counting as no change.
+        DELVA_TRY_VOID(with_failure_text(parse_favorite_file(path)));
+        AppState& s = call.app_state();
+        auto m = s.begin_mutation();
+        const std::vector<FavoriteApplyResult> results = apply_favorites(s, m, {path}, false);
+        return reply(results.empty() ? std::uint64_t{0} : results.front().changes_count);
+    });
+
+    table.add("apply_multiple_favorites", [](CommandCall& call) -> CommandResult {
+        DELVA_TRY(std::vector<std::string> paths, call.arg<std::vector<std::string>>("favoritePaths"));
+        AppState& s = call.app_state();
+        auto m = s.begin_mutation();
+        return reply(apply_favorites(s, m, paths, false));
     });
 }
 

@@ -4,9 +4,6 @@
 // once. Each command leaves this list in the change that registers it (the test fails while a
 // registered command is still listed); when every command has landed the list is empty.
 export const UNBUILT_COMMANDS: readonly string[] = [
-  'apply_favorite_import',
-  'apply_multiple_favorites',
   'export_attribute_xml',
   'preview_attribute_export',
-  'preview_favorite_import',
 ];
