@@ -3,7 +3,4 @@
 // here, so a wrapper with a misspelt name or a command that was renamed on one side fails at
 // once. Each command leaves this list in the change that registers it (the test fails while a
 // registered command is still listed); when every command has landed the list is empty.
-export const UNBUILT_COMMANDS: readonly string[] = [
-  'export_attribute_xml',
-  'preview_attribute_export',
-];
+export const UNBUILT_COMMANDS: readonly string[] = [];
