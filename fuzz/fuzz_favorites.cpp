@@ -46,8 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             check(!parsed.error().message().empty());
         }
-        const std::string object = clean_object_name(add_pars.substr(0, 64));
-        check(json::is_valid_utf8(object) && object.size() <= std::min<std::size_t>(add_pars.size(), 64));
+        // A file name's worth of the text, cut before a character, never inside one.
+        std::size_t cut = std::min<std::size_t>(add_pars.size(), 64);
+        while (cut > 0 && cut < add_pars.size() && (static_cast<unsigned char>(add_pars[cut]) & 0xC0) == 0x80) --cut;
+        const std::string object = clean_object_name(add_pars.substr(0, cut));
+        check(json::is_valid_utf8(object) && object.size() <= cut);
     }
     if (json::is_valid_utf8(list)) {
         std::map<std::string, std::string> names;

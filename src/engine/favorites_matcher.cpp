@@ -82,6 +82,41 @@ std::shared_ptr<const PreviewMaps> preview_maps(std::shared_ptr<const std::vecto
     return maps;
 }
 
+// The revision's moves for one moment of the parts they come from. Working them out walks the
+// whole new attribute file, far more than a preview's own work, and the favourites page
+// previews one file after another while none of those parts changes.
+struct RemapKey {
+    std::shared_ptr<const AttributeFile> file;
+    std::shared_ptr<const AttributeRevision> attribute_revision;
+    std::shared_ptr<const PenRevision> pen_revision;
+    std::shared_ptr<const std::vector<TypeMapping>> type_mappings;
+    bool operator==(const RemapKey&) const = default;
+};
+
+RemapKey remap_key(const AppState& s) {
+    auto [pens, revision, type_mappings] = read_together(s.pen_revision, s.attribute_revision, s.type_mappings);
+    return {s.side(AttributeSide::New).file.get(), revision, pens, type_mappings};
+}
+
+std::shared_ptr<const FavoriteRemapContext> cached_favorite_moves(const AppState& s) {
+    static std::mutex mutex;
+    static std::optional<RemapKey> cached_key;
+    static std::shared_ptr<const FavoriteRemapContext> cached;
+    const RemapKey before = remap_key(s);
+    {
+        std::lock_guard lock(mutex);
+        if (cached && cached_key == before) return cached;
+    }
+    auto context = std::make_shared<const FavoriteRemapContext>(favorite_attribute_moves(s));
+    // Kept only when nothing changed while the moves were worked out.
+    if (remap_key(s) == before) {
+        std::lock_guard lock(mutex);
+        cached_key = before;
+        cached = context;
+    }
+    return context;
+}
+
 GranularReplacement favorite_replacement(const FavoriteMatch& match, const Property& property) {
     return GranularReplacement{match.json_meaning, property.type, favorite_value_text(match.new_value),
                                ReplacementSource::Favorite, false};
@@ -179,7 +214,7 @@ FavoritePreview match_favorite(const ParsedFavorite& favorite, const std::vector
 
 Result<FavoritePreview, AppError> preview_favorite(const AppState& s, const std::string& path) {
     DELVA_TRY(ParsedFavorite favorite, parse_favorite_file(path));
-    remap_favorite_values(favorite_attribute_moves(s), favorite.parameters);
+    remap_favorite_values(*cached_favorite_moves(s), favorite.parameters);
     std::shared_ptr<const MeaningIndex> index = meaning_index(s);
     auto [properties, value_mappings, granular] = read_together(s.properties, s.value_mappings, s.granular_replacements);
     // The index must describe the very list read: positions from another list could point
