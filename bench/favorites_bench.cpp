@@ -1,7 +1,7 @@
 // Favourites and search and replace on a state holding the whole library, through the
 // commands as the favourites and search pages call them: scanning the generated favourites
 // folder and previewing every favourite; applying all of them at once; and a
-// search-and-replace of every text property, reset by clearing the manual replacements.
+// search-and-replace over the whole list, reset by clearing the manual replacements.
 
 #include <memory>
 #include <string>
@@ -66,8 +66,8 @@ public:
 class SearchAndReplace final : public FavoritesBench {
 public:
     Status run() override {
-        auto count = app_->call("search_and_replace", R"({"pattern":"/","mode":"contains","caseSensitive":false,)"
-                                                      R"("typeFilter":"String","newValue":"Substituído"})");
+        auto count = app_->call("search_and_replace", R"({"pattern":"/a","mode":"contains","caseSensitive":false,)"
+                                                      R"("typeFilter":null,"newValue":""})");
         if (!count.ok()) return fail(count.error());
         hits_ = std::stod(count.value());
         return {};
@@ -90,6 +90,6 @@ DELVA_BENCH_OPERATION(ScanAndPreviewFavorites, "scan_preview_favorites",
 DELVA_BENCH_OPERATION(ApplyMultipleFavorites, "apply_multiple_favorites",
                       "apply_multiple_favorites of every favourite file, reset by clearing the favourite layer");
 DELVA_BENCH_OPERATION(SearchAndReplace, "search_and_replace",
-                      "search_and_replace of every String property, reset by clearing the manual replacements");
+                      "search_and_replace of every meaning holding /a, reset by clearing the manual replacements");
 
 }  // namespace delva

@@ -85,10 +85,16 @@ std::optional<MatchSpan> MeaningMatcher::match_meaning(std::string_view meaning)
         const auto start = static_cast<std::uint64_t>(hit.data() - meaning.data());
         return MatchSpan{start, start + hit.size()};
     }
-    std::string folded;
+    // Most meanings are ASCII, and lower-casing those needs no Unicode tables.
+    thread_local std::string folded;
     std::string_view subject = meaning;
     if (!query_.case_sensitive) {
-        folded = lower_case(meaning);
+        if (is_ascii(meaning)) {
+            folded.assign(meaning);
+            for (char& c : folded) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        } else {
+            folded = lower_case(meaning);
+        }
         subject = folded;
     }
     const std::string_view pattern = folded_pattern_;
