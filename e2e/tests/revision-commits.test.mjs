@@ -10,21 +10,13 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { commandsOf } from '../support/commands.mjs';
 import { delvaBinary, startDelva } from '../support/delva.mjs';
 
 delvaBinary();
 
 const here = dirname(fileURLToPath(import.meta.url));
 const SAMPLE = resolve(here, '../../tests/fixtures/attributes/revision_sample.xml');
-
-async function send(delva, name, args) {
-  const response = await fetch(`${delva.origin}/ipc/${encodeURIComponent(name)}`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${delva.token}`, 'Content-Type': 'application/json' },
-    body: JSON.stringify(args),
-  });
-  return { status: response.status, body: JSON.parse(await response.text()) };
-}
 
 // Pens 3 and 5 swapped in the grid.
 const swapped = Array.from({ length: 255 }, (_, i) => (i === 2 ? 5 : i === 4 ? 3 : i + 1));
@@ -64,11 +56,7 @@ function reexported(text) {
 
 describe('revision commits', { timeout: 60_000 }, () => {
   const s = {};
-  const call = async (name, args = {}) => {
-    const r = await send(s.delva, name, args);
-    assert.equal(r.status, 200, `${name} ${JSON.stringify(args)} answered ${r.status} ${JSON.stringify(r.body)}`);
-    return r.body;
-  };
+  const { call } = commandsOf(() => s.delva);
   const rows = async (attrType) =>
     (await call('get_attributes_by_type', { attrType, isOriginal: false })).map((r) => `${r.index} ${r.description}`);
   const mapped = async () =>

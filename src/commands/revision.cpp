@@ -31,6 +31,8 @@ void register_attribute_export_commands(CommandTable& table) {
     });
 }
 
+// --- The review page ---------------------------------------------------------------------
+
 void register_field_commands(CommandTable& table) {
     table.add("get_attribute_fields", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(AttributeKind kind, call.arg<AttributeKind>("kind"));

@@ -9,9 +9,9 @@
 
 namespace delva::commands {
 
-// get_attribute_fields; get_pen_revision, set_pen_revision, get_attribute_revision,
-// set_attribute_revision, get_revision_propagation, set_revision_propagation;
-// preview_attribute_export, export_attribute_xml.
+// preview_attribute_export, export_attribute_xml; get_attribute_fields; get_pen_revision,
+// set_pen_revision, get_attribute_revision, set_attribute_revision, get_revision_propagation,
+// set_revision_propagation.
 void register_revision_commands(CommandTable& table);
 
 }  // namespace delva::commands

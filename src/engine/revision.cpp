@@ -96,6 +96,22 @@ std::uint64_t remap_list(Mutation& m, Part<std::vector<T>>& part, const Property
     return count;
 }
 
+FingerprintSource fingerprint_source(const AppState& s) {
+    return {s.value_mappings.get_versioned().generation, s.granular_replacements.get_versioned().generation,
+            s.pen_revision.get_versioned().generation, s.attribute_revision.get_versioned().generation};
+}
+
+// The commit's starting state: the one the previous commit reached, when nothing replaced the
+// mappings, the replacements or a revision since.
+void remember_starting_state(AppState& s, Mutation& m) {
+    std::optional<StateFingerprint> kept = settled_fingerprint(s, fingerprint_source(s));
+    remember_fingerprint(s, m, kept ? std::move(*kept) : revision_fingerprint(s));
+}
+
+void settle_reached_state(AppState& s, Mutation& m) {
+    settle_dirty_by_fingerprint(s, m, revision_fingerprint(s), fingerprint_source(s));
+}
+
 }  // namespace
 
 StateFingerprint revision_fingerprint(const AppState& s) {
@@ -182,7 +198,7 @@ void remap_favorite_values(const FavoriteRemapContext& context, std::vector<Favo
 
 Result<PenRevisionResult> commit_pen_revision(AppState& s, Mutation& m, PenRevision revision) {
     DELVA_TRY_VOID(check_pen_revision(revision));
-    remember_fingerprint(s, m, revision_fingerprint(s));
+    remember_starting_state(s, m);
     const IndexMoves moves = pen_position_moves(s.pen_revision.get()->slots, revision.slots);
     PenRevisionResult result;
     result.moved_pens = moves.size();
@@ -193,7 +209,7 @@ Result<PenRevisionResult> commit_pen_revision(AppState& s, Mutation& m, PenRevis
     }
     s.pen_revision.set(m, std::move(revision));
     refresh_new_attribute_list(s, m);
-    settle_dirty_by_fingerprint(s, m, revision_fingerprint(s));
+    settle_reached_state(s, m);
     return result;
 }
 
@@ -206,7 +222,7 @@ Result<AttributeRevisionResult> commit_attribute_revision(AppState& s, Mutation&
     }
     const auto moves = attribute_index_moves(file->attributes, s.attribute_revision.get()->edits, revision.edits);
 
-    remember_fingerprint(s, m, revision_fingerprint(s));
+    remember_starting_state(s, m);
     AttributeRevisionResult result;
     const bool propagate = *s.propagate_revision.get();
     for (const auto& [kind, kind_moves] : moves) {
@@ -218,7 +234,7 @@ Result<AttributeRevisionResult> commit_attribute_revision(AppState& s, Mutation&
     }
     s.attribute_revision.set(m, std::move(revision));
     refresh_new_attribute_list(s, m);
-    settle_dirty_by_fingerprint(s, m, revision_fingerprint(s));
+    settle_reached_state(s, m);
     return result;
 }
 

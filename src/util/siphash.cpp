@@ -1,6 +1,7 @@
 #include "util/siphash.hpp"
 
 #include <bit>
+#include <cstring>
 
 namespace delva {
 
@@ -57,8 +58,9 @@ void SipHasher13::write(std::string_view bytes) {
         }
     }
     for (; i + 8 <= bytes.size(); i += 8) {
-        std::uint64_t word = 0;
-        for (unsigned b = 0; b < 8; ++b) word |= std::uint64_t{static_cast<unsigned char>(bytes[i + b])} << (8 * b);
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
         compress(word);
     }
     for (; i < bytes.size(); ++i) {

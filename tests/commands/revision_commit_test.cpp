@@ -230,6 +230,17 @@ TEST_F(RevisionCommits, APlainEditBetweenCommitsKeepsTheProjectUnsaved) {
     EXPECT_TRUE(dirty());
 }
 
+TEST_F(RevisionCommits, ACommitStartsFromTheStateAsItIsNotAsThePreviousCommitLeftIt) {
+    store_values({{"PenColor", "3"}}, {{"PenColor", "3"}});
+    commit_pens(slots_swapping(3, 7));
+    // Changes the replacements without an edit of the state: no fresh id, the log kept.
+    ok("clear_granular_replacements");
+    const StateId before = current_state_id(state());
+    // The same revision again reaches the state it starts from, which keeps its id.
+    EXPECT_EQ(commit_pens(slots_swapping(3, 7)), (PenRevisionResult{0, 0, 0}));
+    EXPECT_EQ(current_state_id(state()), before);
+}
+
 // Deliberately unlike the fingerprint log's own rule, which keeps its entries across a new
 // project: a state recorded in the earlier project must never count as this one's saved state.
 TEST_F(RevisionCommits, AStateRecordedBeforeANewProjectNeverMarksTheNewOneClean) {
