@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <unordered_set>
+#include <utility>
 
 #include "models/json.hpp"
 
@@ -169,6 +170,14 @@ void remove_stale_temporaries(const fs::path& folder, const IsTarget& is_target)
     ::closedir(dir);
 }
 
+// Flushes a closed temporary file by itself, for a system without syncfs.
+int flush_one(const fs::path& temp) {
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CLOEXEC));
+    if (fd.get() < 0) return errno;
+    if (::fdatasync(fd.get()) != 0) return errno;
+    return fd.close_checked();
+}
+
 // A folder fails with the system's text, any other kind but a regular file with kNotRegularFile.
 Status refuse_unless_regular(mode_t mode) {
     if (S_ISREG(mode)) return {};
@@ -240,19 +249,9 @@ fs::path resolve_write_target(const fs::path& target) {
     return p;
 }
 
-namespace {
+Result<AtomicFile, WriteFailure> AtomicFile::create(const fs::path& target) { return open(target, true); }
 
-// A temporary file written and closed beside the file it is to replace.
-struct StagedWrite {
-    fs::path real;  // the target with its links resolved
-    fs::path temp;
-};
-
-// The first half of an atomic write: the checks on the target, the temporary file made with
-// the old file's owner and permissions, the bytes written and, when `flush`, flushed. On
-// failure nothing of it is left. `clean_stale` removes an earlier run's leftovers first.
-Result<StagedWrite, WriteFailure> stage_write(const fs::path& target, std::string_view bytes, bool flush,
-                                              bool clean_stale) {
+Result<AtomicFile, WriteFailure> AtomicFile::open(const fs::path& target, bool clean_stale) {
     using Stage = WriteFailure::Stage;
     const fs::path real = resolve_write_target(target);
     const fs::path folder = real.parent_path();
@@ -279,54 +278,82 @@ Result<StagedWrite, WriteFailure> stage_write(const fs::path& target, std::strin
         if (raw < 0 && errno != EEXIST) return fail(WriteFailure{Stage::Create, system_error_text(errno)});
     }
     if (raw < 0) return fail(WriteFailure{Stage::Create, system_error_text(EEXIST)});
-    Fd fd(raw);
-
-    auto abandon = [&](Stage stage, int err) -> Result<StagedWrite, WriteFailure> {
-        fd.reset();
-        ::unlink(temp.c_str());
-        return fail(WriteFailure{stage, system_error_text(err)});
-    };
+    AtomicFile file(raw, real, temp);
 
     if (has_old) {
         // The owner first: changing it can clear set-id bits, which the mode then restores.
         if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-            if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+            if (::fchown(raw, old.st_uid, old.st_gid) != 0) {
                 // Not allowed to give the file away: keep our ownership, but still the group
                 // when we can, and never widen access beyond what the old file had.
-                (void)::fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid);
+                (void)::fchown(raw, static_cast<uid_t>(-1), old.st_gid);
             }
         }
-        if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return abandon(Stage::Create, errno);
+        if (::fchmod(raw, old.st_mode & 07777) != 0) return fail(WriteFailure{Stage::Create, system_error_text(errno)});
     }
+    return file;
+}
 
-    if (int err = write_all(fd.get(), bytes, g_fail_after.load()); err != 0) return abandon(Stage::Write, err);
-    if (flush && ::fsync(fd.get()) != 0) return abandon(Stage::Write, errno);
-    if (int err = fd.close_checked(); err != 0) {
-        ::unlink(temp.c_str());
+AtomicFile::AtomicFile(int fd, fs::path target, fs::path temp)
+    : fd_(fd), target_(std::move(target)), temp_(std::move(temp)) {}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)),
+      written_(other.written_) {}
+
+AtomicFile::~AtomicFile() { abandon(); }
+
+void AtomicFile::abandon() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(temp_.c_str());
+}
+
+Result<void, WriteFailure> AtomicFile::write(std::string_view bytes) {
+    const std::uint64_t limit = g_fail_after.load();
+    const std::uint64_t budget = limit == kNoFault ? kNoFault : (limit > written_ ? limit - written_ : 0);
+    if (int err = write_all(fd_, bytes, budget); err != 0) return fail(WriteFailure{WriteFailure::Stage::Write, system_error_text(err)});
+    written_ += bytes.size();
+    return {};
+}
+
+Result<void, WriteFailure> AtomicFile::seek(std::uint64_t offset) {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        return fail(WriteFailure{WriteFailure::Stage::Write, system_error_text(errno)});
+    }
+    return {};
+}
+
+Result<void, WriteFailure> AtomicFile::commit() {
+    using Stage = WriteFailure::Stage;
+    auto failed = [&](Stage stage, int err) -> Result<void, WriteFailure> {
+        abandon();
+        return fail(WriteFailure{stage, system_error_text(err)});
+    };
+    if (::fsync(fd_) != 0) return failed(Stage::Write, errno);
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(temp_.c_str());
         return fail(WriteFailure{Stage::Write, system_error_text(err)});
     }
-    return StagedWrite{real, std::move(temp)};
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp_.c_str());
+        return fail(WriteFailure{Stage::Commit, system_error_text(err)});
+    }
+    sync_folder(target_.parent_path());
+    return {};
 }
-
-// Flushes a closed temporary file by itself, for a system without syncfs.
-int flush_one(const fs::path& temp) {
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CLOEXEC));
-    if (fd.get() < 0) return errno;
-    if (::fdatasync(fd.get()) != 0) return errno;
-    return fd.close_checked();
-}
-
-}  // namespace
 
 Result<void, WriteFailure> write_file_atomic(const fs::path& target, std::string_view bytes) {
-    DELVA_TRY(StagedWrite staged, stage_write(target, bytes, /*flush=*/true, /*clean_stale=*/true));
-    if (::rename(staged.temp.c_str(), staged.real.c_str()) != 0) {
-        int err = errno;
-        ::unlink(staged.temp.c_str());
-        return fail(WriteFailure{WriteFailure::Stage::Commit, system_error_text(err)});
-    }
-    sync_folder(staged.real.parent_path());
-    return {};
+    auto file = AtomicFile::create(target);
+    if (!file.ok()) return fail(std::move(file).error());
+    if (auto w = file->write(bytes); !w.ok()) return w;
+    return file->commit();
 }
 
 AtomicFileBatch::AtomicFileBatch() = default;
@@ -339,13 +366,23 @@ void AtomicFileBatch::discard() {
 }
 
 Result<void, BatchWriteFailure> AtomicFileBatch::add(const fs::path& target, std::string_view bytes) {
-    auto staged = stage_write(target, bytes, /*flush=*/false, /*clean_stale=*/false);
-    if (!staged.ok()) {
+    auto failed = [&](WriteFailure failure) -> Result<void, BatchWriteFailure> {
         const std::size_t at = staged_.size();
         discard();
-        return fail(BatchWriteFailure{at, target, std::move(staged.error())});
+        return fail(BatchWriteFailure{at, target, std::move(failure)});
+    };
+    // Stale temporaries are cleaned once per folder at the commit, not once per file.
+    auto file = AtomicFile::open(target, /*clean_stale=*/false);
+    if (!file.ok()) return failed(std::move(file).error());
+    if (auto w = file->write(bytes); !w.ok()) return failed(std::move(w).error());
+    // Closed unflushed: the commit flushes every file of the batch at once.
+    const int fd = std::exchange(file->fd_, -1);
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(file->temp_.c_str());
+        return failed(WriteFailure{WriteFailure::Stage::Write, system_error_text(err)});
     }
-    staged_.push_back(Staged{target, std::move(staged.value().real), std::move(staged.value().temp)});
+    staged_.push_back(Staged{target, file->target_, file->temp_});
     return {};
 }
 
