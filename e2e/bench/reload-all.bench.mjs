@@ -2,16 +2,15 @@
 // web backend in Chromium: the answers of all its getters, parsed and put into the stores.
 // A benchmark, never part of the test run: `npm run bench` in e2e/.
 //
-// The library comes from the benchmark generator (delva_bench_gen, DELVA_BENCH_GEN or found in
-// build-bench/ or build/); the program is DELVA_BIN or build/delva, built with the front end.
+// The library comes from the benchmark generator built beside the program (or DELVA_BENCH_GEN);
+// the program is DELVA_BIN or build/delva, built with the front end.
 
 import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchChromium, newContext } from '../support/browser.mjs';
 import { commandsOf } from '../support/commands.mjs';
-import { startDelva } from '../support/delva.mjs';
+import { generatorBinary, startDelva } from '../support/delva.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '../..');
@@ -20,26 +19,10 @@ const MIN_PROPERTIES = 500_000;
 const RUNS = Number(process.env.DELVA_BENCH_RUNS ?? 5);
 const MEASURE = 'delva:reloadAll';
 
-function generator() {
-  const candidates = [
-    process.env.DELVA_BENCH_GEN,
-    join(repo, 'build-bench/bench/delva_bench_gen'),
-    join(repo, 'build/bench/delva_bench_gen'),
-  ].filter(Boolean);
-  const found = candidates.find((path) => existsSync(path));
-  if (!found) {
-    throw new Error(
-      `The benchmark generator is missing (looked for ${candidates.join(', ')}).\n` +
-        'Build it: ninja -C build-bench delva_bench_gen, or set DELVA_BENCH_GEN.',
-    );
-  }
-  return found;
-}
-
 /** The large library's folder, generated into bench/data on first use. */
 function largeLibrary() {
   const data = process.env.DELVA_BENCH_DATA ?? join(repo, 'bench/data');
-  const out = execFileSync(generator(), [`--data=${data}`, '--size=large'], { encoding: 'utf8' });
+  const out = execFileSync(generatorBinary(), [`--data=${data}`, '--size=large'], { encoding: 'utf8' });
   const [label, folder] = out.split('\n')[0].split('\t');
   if (label !== 'folder' || !folder) throw new Error(`unexpected generator output: ${out.slice(0, 200)}`);
   return folder;
@@ -56,11 +39,6 @@ async function main() {
   let browser;
   try {
     const native = commandsOf(delva);
-    const probe = await native.send('get_properties');
-    if (probe.status === 404) {
-      console.log('reloadAll: get_properties is not registered yet; nothing to measure.');
-      return;
-    }
     const folder = largeLibrary();
     await native.call('load_properties', { path: join(folder, 'properties.json') });
     const [count] = await native.call('get_properties_count');

@@ -31,12 +31,13 @@ export function commandsOf(delva) {
 }
 
 // The commands the front end lists as not built on the native side yet (its own list, read from
-// its source so that there is one), and the getters the main window's reload asks for.
+// its source so that there is one).
 const UNBUILT_SOURCE = fileURLToPath(new URL('../../ui/src/lib/api/unbuilt_commands.ts', import.meta.url));
 export const UNBUILT_COMMANDS = [...readFileSync(UNBUILT_SOURCE, 'utf8').matchAll(/^\s*'([a-z_]+)',$/gm)].map(
   ([, name]) => name,
 );
 
+/** The getters the main window's reload asks for. */
 export const RELOAD_GETTERS = [
   'get_original_attributes',
   'get_new_attributes',

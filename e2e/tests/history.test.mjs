@@ -7,7 +7,7 @@ import { dirname, join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launchChromium, newContext, watchPageErrors } from '../support/browser.mjs';
-import { commandsOf, RELOAD_GETTERS, UNBUILT_COMMANDS } from '../support/commands.mjs';
+import { commandsOf, RELOAD_GETTERS } from '../support/commands.mjs';
 import { delvaBinary, startDelva } from '../support/delva.mjs';
 
 delvaBinary();
@@ -200,17 +200,11 @@ describe('the getters of the reload', { timeout: 30_000 }, () => {
     await delva?.stop();
   });
 
-  it('are all registered, but for those the front end lists as not built yet', async () => {
+  it('are all registered, so that a reload never goes without the data of a family', async () => {
     const { send } = commandsOf(delva);
     for (const name of RELOAD_GETTERS) {
       const { status, body } = await send(name);
-      if (UNBUILT_COMMANDS.includes(name)) {
-        // A getter leaves the list when its family lands; from then on this test requires it.
-        assert.notEqual(status, 200, `${name} is registered now: take it off UNBUILT_COMMANDS`);
-        assert.deepEqual([status, body], [404, `Command ${name} not found`]);
-      } else {
-        assert.equal(status, 200, `${name} answered ${status} ${JSON.stringify(body)}`);
-      }
+      assert.equal(status, 200, `${name} answered ${status} ${JSON.stringify(body)}`);
     }
   });
 });

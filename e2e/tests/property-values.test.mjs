@@ -5,28 +5,12 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { delvaBinary, startDelva } from '../support/delva.mjs';
-
-/** The generator built beside the program: DELVA_BENCH_GEN, else build/bench/delva_bench_gen. */
-function generatorBinary() {
-  const bin = process.env.DELVA_BENCH_GEN ?? join(dirname(delvaBinary()), 'bench', 'delva_bench_gen');
-  if (!existsSync(bin)) throw new Error(`The library generator is missing: ${bin} (ninja -C build delva_bench_gen)`);
-  return bin;
-}
-
-async function send(delva, name, args) {
-  const response = await fetch(`${delva.origin}/ipc/${encodeURIComponent(name)}`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${delva.token}`, 'Content-Type': 'application/json' },
-    body: JSON.stringify(args),
-  });
-  return { status: response.status, body: JSON.parse(await response.text()) };
-}
+import { commandsOf } from '../support/commands.mjs';
+import { generatorBinary, startDelva } from '../support/delva.mjs';
 
 const lowerName = (text) => text.trim().toLowerCase();
 
@@ -34,22 +18,15 @@ describe('property values in the web backend', { timeout: 120_000 }, () => {
   let delva;
   let work;
   let library;
-  const call = async (name, args = {}) => {
-    const r = await send(delva, name, args);
-    assert.equal(r.status, 200, `${name} ${JSON.stringify(args)} answered ${r.status} ${JSON.stringify(r.body)}`);
-    return r.body;
-  };
-  const refusal = async (name, args = {}) => {
-    const r = await send(delva, name, args);
-    assert.equal(r.status, 400, `${name} ${JSON.stringify(args)} answered ${r.status} ${JSON.stringify(r.body)}`);
-    return r.body;
-  };
+  let call;
+  let refusal;
 
   before(async () => {
     work = await mkdtemp(join(tmpdir(), 'delva-e2e-properties-'));
     library = join(work, 'library');
     execFileSync(generatorBinary(), [`--out=${library}`, '--size=small']);
     delva = await startDelva();
+    ({ call, refusal } = commandsOf(delva));
   });
   after(async () => {
     await delva?.stop();

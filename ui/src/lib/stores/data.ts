@@ -16,7 +16,6 @@ import {
   hasUnsavedChanges as askUnsaved,
   loadOriginalDefaults,
 } from '../api/commands';
-import { UNBUILT_COMMANDS } from '../api/unbuilt_commands';
 import type {
   Attribute,
   ComparisonStats,
@@ -62,47 +61,6 @@ export const propertyTypes: Readable<string[]> = derived(originalProperties, (pr
 
 export const projectName: Readable<string | null> = derived(projectFilePath, projectNameOf);
 
-// ---- Getters of families that may not have landed on the native side yet -------------------
-
-const MISSING = Symbol('missing');
-type Asked<T> = T | typeof MISSING;
-
-const NOT_FOUND = /^Command (\S+) not found$/;
-const warnedMissing = new Set<string>();
-
-/**
- * Asks every getter at once. The host's own refusal of a command listed as not built yet means
- * its family has not landed: its answer is MISSING and its store keeps its value. Any other
- * failure fails the whole call, and so does that refusal once the list no longer names it.
- */
-async function askAll<T extends readonly unknown[]>(getters: {
-  [K in keyof T]: () => Promise<T[K]>;
-}): Promise<{ [K in keyof T]: Asked<T[K]> }> {
-  const missing: string[] = [];
-  const answers = await Promise.all(
-    getters.map((getter) =>
-      getter().catch((error: unknown) => {
-        const name = typeof error === 'string' ? NOT_FOUND.exec(error)?.[1] : undefined;
-        if (name === undefined || !UNBUILT_COMMANDS.includes(name)) throw error;
-        missing.push(name);
-        return MISSING;
-      }),
-    ),
-  );
-  const unwarned = missing.filter((name) => !warnedMissing.has(name));
-  if (unwarned.length > 0) {
-    for (const name of unwarned) warnedMissing.add(name);
-    console.warn(
-      `Comandos ainda não disponíveis no lado nativo, os seus dados ficam vazios: ${unwarned.join(', ')}`,
-    );
-  }
-  return answers as { [K in keyof T]: Asked<T[K]> };
-}
-
-function setAnswer<T>(store: { set(value: T): void }, answer: Asked<T>): void {
-  if (answer !== MISSING) store.set(answer);
-}
-
 // ---- Reload and reset ----------------------------------------------------------------------
 
 /**
@@ -111,25 +69,25 @@ function setAnswer<T>(store: { set(value: T): void }, answer: Asked<T>): void {
  */
 export async function reloadAll(): Promise<void> {
   const started = performance.now();
-  const [original, revised, properties, count, path, types, values, searchTypes] = await askAll([
-    getOriginalAttributes,
-    getNewAttributes,
-    getProperties,
-    getPropertiesCount,
-    getPropertiesFilePath,
-    getTypeMappings,
-    getValueMappings,
-    getPropertyTypes,
-  ] as const);
-  setAnswer(originalAttributes, original);
-  setAnswer(newAttributes, revised);
+  const [original, revised, properties, [count], path, types, values, searchTypes] = await Promise.all([
+    getOriginalAttributes(),
+    getNewAttributes(),
+    getProperties(),
+    getPropertiesCount(),
+    getPropertiesFilePath(),
+    getTypeMappings(),
+    getValueMappings(),
+    getPropertyTypes(),
+  ]);
+  originalAttributes.set(original);
+  newAttributes.set(revised);
   selectedAttributeType.set('');
-  setAnswer(originalProperties, properties);
-  if (count !== MISSING) propertiesCount.set(count[0]);
-  setAnswer(propertiesFilePath, path);
-  setAnswer(typeMappings, types);
-  setAnswer(valueMappings, values);
-  setAnswer(searchAvailableTypes, searchTypes);
+  originalProperties.set(properties);
+  propertiesCount.set(count);
+  propertiesFilePath.set(path);
+  typeMappings.set(types);
+  valueMappings.set(values);
+  searchAvailableTypes.set(searchTypes);
   resetPenHistory();
   // The benchmark of a large project reads this measure from the page; a web view without
   // measures must not turn a finished reload into a failed one.
@@ -180,9 +138,9 @@ export async function loadSavedDefaults(automatic: boolean): Promise<boolean> {
   if (automatic && get(originalAttributes).length > 0) return false;
   if ((await refreshOriginalDefaults()) === null) return false;
   if ((await loadOriginalDefaults(automatic)) === null) return false;
-  const [original, types] = await askAll([getOriginalAttributes, getTypeMappings] as const);
-  setAnswer(originalAttributes, original);
-  setAnswer(typeMappings, types);
+  const [original, types] = await Promise.all([getOriginalAttributes(), getTypeMappings()]);
+  originalAttributes.set(original);
+  typeMappings.set(types);
   return true;
 }
 

@@ -258,36 +258,22 @@ describe('reloadAll', () => {
     expect(get(stores.propertyTypes)).toEqual(['FillPattern', 'PenColor']);
   });
 
-  it('keeps the store of a getter the host does not know yet, with one warning', async () => {
-    const native = fake.installFakeNative(full());
-    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    native.unknown.add('get_properties');
-    native.unknown.add('get_value_mappings');
-    await stores.reloadAll();
-    await stores.reloadAll();
-    expect(get(stores.originalProperties)).toEqual([]);
-    expect(get(stores.valueMappings)).toEqual([]);
-    expect(get(stores.newAttributes)).toHaveLength(2);
-    expect(get(stores.propertiesCount)).toBe(2);
-    expect(warn).toHaveBeenCalledTimes(1);
-    expect(warn.mock.calls[0][0]).toContain('get_properties, get_value_mappings');
-  });
-
-  it('changes nothing when any getter fails for another reason', async () => {
+  it('changes nothing when a getter fails or the host does not know it', async () => {
     const native = fake.installFakeNative(full());
     await stores.reloadAll();
     native.data = fake.emptyData();
-    for (const failure of [
-      'Erro ao ler ficheiro: x',
-      'Command get_type_mappings not allowed by ACL',
-      'HTTP 500',
-      // A getter whose family has landed must answer.
-      'Command get_original_attributes not found',
+    for (const [command, failure] of [
+      ['get_type_mappings', 'Erro ao ler ficheiro: x'],
+      ['get_type_mappings', 'HTTP 500'],
+      ['get_properties', 'Command get_properties not allowed by ACL'],
+      ['get_property_types', 'Command get_property_types not found'],
     ]) {
-      native.failing.set('get_type_mappings', failure);
+      native.failing.set(command, failure);
       await expect(stores.reloadAll()).rejects.toBe(failure);
       expect(get(stores.newAttributes)).toHaveLength(2);
       expect(get(stores.typeMappings)).toHaveLength(1);
+      expect(get(stores.originalProperties)).toHaveLength(2);
+      native.failing.delete(command);
     }
   });
 
