@@ -80,26 +80,26 @@ describe('the change history in the main window', { timeout: 120_000 }, () => {
         assert.notEqual(before, after, 'the edit must show in the data');
       },
       async ({ page, native }) => {
-        await until(page, 'new-count', after);
+        await until(page, 'step-detail-attribute-review', `${after} atributos novos`);
         await until(page, 'undo', UNDO_UPDATE);
-        assert.equal(await text(page, 'original-count'), '19');
+        assert.equal(await text(page, 'status-files'), '2 de 3 ficheiros');
         assert.deepEqual(await buttons(page), {
           undo: { caption: UNDO_UPDATE, enabled: true },
           redo: { caption: 'Refazer', enabled: false },
         });
 
         await page.getByTestId('undo').click();
-        await until(page, 'new-count', before);
+        await until(page, 'step-detail-attribute-review', `${before} atributos novos`);
         await until(page, 'redo', REDO_UPDATE);
         assert.deepEqual(await buttons(page), {
           undo: { caption: 'Desfazer', enabled: false },
           redo: { caption: REDO_UPDATE, enabled: true },
         });
         assert.deepEqual(await native.call('get_history_state'), { undo: null, redo: UPDATE });
-        assert.equal(await text(page, 'original-count'), '19');
+        assert.equal(await text(page, 'status-files'), '2 de 3 ficheiros');
 
         await page.getByTestId('redo').click();
-        await until(page, 'new-count', after);
+        await until(page, 'step-detail-attribute-review', `${after} atributos novos`);
         await until(page, 'undo', UNDO_UPDATE);
         assert.deepEqual((await buttons(page)).redo, { caption: 'Refazer', enabled: false });
         assert.deepEqual(await native.call('get_history_state'), { undo: UPDATE, redo: null });
@@ -162,7 +162,7 @@ describe('the change history in the main window', { timeout: 120_000 }, () => {
         const width = page.viewportSize().width;
         assert.ok(box.width <= 384, `a toast is at most 384 px wide, not ${box.width}`);
         assert.ok(Math.abs(width - (box.x + box.width) - 16) <= 1 && Math.abs(box.y - 16) <= 1, JSON.stringify(box));
-        await until(page, 'original-count', 19);
+        await until(page, 'status-files', '1 de 3 ficheiros');
         assert.equal(await native.call('has_unsaved_changes'), false, 'an automatic load keeps a new project clean');
 
         await toast.waitFor({ state: 'detached', timeout: 8_000 });

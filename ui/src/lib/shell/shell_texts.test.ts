@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { errorEventMessage, rejectionMessage } from './error_hooks';
 import { siteLinks } from './links';
-import { platformOf } from './platform';
+import { contrastColor, platformOf } from './platform';
 
 describe('the messages of the error log', () => {
   it('gives a script error its place and stack', () => {
@@ -52,5 +52,16 @@ describe('the platform', () => {
     ['Linux x86_64', 'other'],
   ])('%s is %s', (text, expected) => {
     expect(platformOf(text)).toBe(expected);
+  });
+});
+
+describe('the text colour on an accent', () => {
+  it.each([
+    ['#ffffff', '#1d1d1f'],
+    ['#000000', '#ffffff'],
+    ['#2d50a5', '#ffffff'],
+    ['#ffd60a', '#1d1d1f'],
+  ])('%s takes %s', (accent, expected) => {
+    expect(contrastColor(accent)).toBe(expected);
   });
 });

@@ -1,0 +1,280 @@
+// The main window's frame against the real native side: the sidebar and status bar in both
+// languages, the unsaved flag in the title and the Edit captions, the unsaved prompt before a new
+// project and a window close, saving and reopening through the Welcome page's recent list, a
+// reload that keeps the project, and a script error that reaches the interface log.
+
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { launchChromium, newContext, watchPageErrors } from '../support/browser.mjs';
+import { commandsOf } from '../support/commands.mjs';
+import { delvaBinary, startDelva } from '../support/delva.mjs';
+import { eventually, hooksOf } from '../support/hooks.mjs';
+
+delvaBinary();
+
+const here = dirname(fileURLToPath(import.meta.url));
+const fixture = (name) => join(resolve(here, '../../tests/fixtures/attributes'), name);
+const LOGS = resolve(here, '../../build-logs');
+
+describe('the workflow shell', { timeout: 180_000 }, () => {
+  let browser;
+
+  before(async () => {
+    browser = await launchChromium();
+  });
+
+  after(async () => {
+    await browser?.close();
+  });
+
+  /** A fresh delva, prepared through its commands, with its main page open in the given language. */
+  async function withShell(body, { locale = 'pt-PT', prepare = async () => {}, args = [], refused = [], pageErrors = [] } = {}) {
+    const delva = await startDelva(args);
+    const native = commandsOf(delva);
+    const hooks = hooksOf(delva);
+    const context = await newContext(browser, { locale, viewport: { width: 1200, height: 800 } });
+    try {
+      await prepare(native);
+      const page = await context.newPage();
+      page.setDefaultTimeout(15_000);
+      const errors = [];
+      watchPageErrors(page, errors, { refused });
+      await page.goto(delva.url);
+      await page.getByTestId('sidebar').waitFor();
+      await body({ page, native, hooks, delva });
+      assert.deepEqual(errors, pageErrors);
+    } finally {
+      await context.close();
+      await delva.stop();
+    }
+  }
+
+  const text = async (page, testId) => (await page.getByTestId(testId).textContent()).trim();
+  const until = (page, testId, expected) =>
+    page.waitForFunction(
+      ([id, want]) => document.querySelector(`[data-testid="${id}"]`)?.textContent.trim() === want,
+      [testId, expected],
+    );
+  const stepNames = (page) =>
+    page.getByRole('navigation').getByRole('button').evaluateAll((buttons) => buttons.map((b) => b.getAttribute('aria-label')));
+
+  const LANGUAGES = [
+    {
+      locale: 'pt-PT',
+      name: 'pt',
+      welcome: 'Início',
+      untitled: 'Sem título',
+      steps: [
+        '1. Carregar ficheiros — por fazer. 1 de 3 ficheiros carregados',
+        '2. Rever atributos — por fazer. {n} atributos novos',
+        '3. Mapear valores — por fazer. por gerar',
+        '4. Importar favoritos — opcional. opcional',
+        '5. Procurar e substituir — opcional. opcional',
+        '6. Exportar — por fazer. falta processar',
+      ],
+      files: '1 de 3 ficheiros',
+      unsaved: 'Alterações por guardar · Ctrl+S',
+    },
+    {
+      locale: 'en-GB',
+      name: 'en',
+      welcome: 'Start',
+      untitled: 'Untitled',
+      steps: [
+        '1. Load files — to do. 1 of 3 files loaded',
+        '2. Review attributes — to do. {n} new attributes',
+        '3. Map values — to do. not generated',
+        '4. Import favorites — optional. optional',
+        '5. Find and replace — optional. optional',
+        '6. Export — to do. not processed yet',
+      ],
+      files: '1 of 3 files',
+      unsaved: 'Unsaved changes · Ctrl+S',
+    },
+  ];
+
+  for (const language of LANGUAGES) {
+    it(`shows the sidebar and the status bar in ${language.name}`, async () => {
+      await withShell(
+        async ({ page, native }) => {
+          const count = (await native.call('get_new_attributes')).length;
+          const steps = language.steps.map((step) => step.replace('{n}', String(count)));
+          await until(page, 'status-files', language.files);
+          assert.equal(await text(page, 'step-welcome'), language.welcome);
+          assert.equal(await text(page, 'project-name'), language.untitled);
+          await page.waitForFunction(
+            (want) =>
+              [...document.querySelectorAll('nav button')].map((b) => b.getAttribute('aria-label')).join('|') === want,
+            steps.join('|'),
+          );
+          assert.deepEqual(await stepNames(page), steps);
+          if (await native.call('has_unsaved_changes')) assert.equal(await text(page, 'unsaved'), language.unsaved);
+          assert.equal(await page.title(), 'Kavon Delva');
+          // The splash has gone by itself.
+          await page.locator('#delva-splash').waitFor({ state: 'detached', timeout: 5_000 });
+          mkdirSync(LOGS, { recursive: true });
+          await page.screenshot({ path: join(LOGS, `main-window-${language.name}.png`) });
+        },
+        {
+          locale: language.locale,
+          prepare: (native) => native.call('load_attributes', { path: fixture('every_kind.xml'), isOriginal: false }),
+        },
+      );
+    });
+  }
+
+  it('follows the unsaved flag in the header and the title, and captions undo after what it acts on', async () => {
+    await withShell(
+      async ({ page, native, hooks, delva }) => {
+        const path = join(delva.home, 'flag.delva');
+        await native.call('save_project_as', { path });
+        await page.reload();
+        await until(page, 'undo', 'Desfazer «Carregar proposta de atributos»');
+        assert.equal(await page.getByTestId('undo').isEnabled(), true);
+        assert.equal(await page.getByTestId('edited').count(), 0);
+        // The native Edit menu reads the same caption.
+        await eventually(
+          async () => JSON.stringify(await hooks.menu()).includes('Desfazer «Carregar proposta de atributos»'),
+          'the Edit menu caption',
+        );
+
+        // An edit: "dirty-changed" marks the header and the status bar, a save clears them.
+        await native.call('load_attributes', { path: fixture('layers_only.xml'), isOriginal: false });
+        await page.getByTestId('edited').waitFor();
+        assert.equal(await text(page, 'page-label'), 'Início · editado');
+        assert.equal(await text(page, 'project-name'), 'flag');
+        await page.getByTestId('unsaved').waitFor();
+        await native.call('save_project');
+        await page.getByTestId('edited').waitFor({ state: 'detached' });
+        await until(page, 'saved', 'Guardado');
+      },
+      {
+        prepare: async (native) => {
+          await native.call('checkpoint', { label: 'history.updateAttributes' });
+          await native.call('load_attributes', { path: fixture('every_kind.xml'), isOriginal: false });
+        },
+      },
+    );
+  });
+
+  it('asks about unsaved changes before a new project and before closing the window', async () => {
+    await withShell(async ({ page, native, hooks }) => {
+      await native.call('load_attributes', { path: fixture('layers_only.xml'), isOriginal: false });
+      await page.getByTestId('edited').waitFor();
+
+      // Cancel keeps everything; "Não guardar" lets the new project go ahead.
+      await hooks.answerDialogs(['Cancelar']);
+      await hooks.clickMenu('new_project');
+      await eventually(async () => (await hooks.dialogs()).length === 1, 'the unsaved prompt');
+      const [prompt] = await hooks.dialogs();
+      assert.equal(prompt.kind, 'message');
+      assert.equal(prompt.messageKind, 'warning');
+      assert.equal(prompt.title, 'Guardar as alterações ao projecto «Sem título»?');
+      assert.deepEqual(prompt.buttons, ['Guardar', 'Não guardar', 'Cancelar']);
+      await page.waitForTimeout(300);
+      assert.equal(await native.call('has_unsaved_changes'), true);
+      assert.notDeepEqual(await native.call('get_new_attributes'), []);
+
+      await hooks.answerDialogs(['Não guardar']);
+      await hooks.clickMenu('new_project');
+      await page.getByRole('status').filter({ hasText: 'Novo projecto criado' }).waitFor();
+      assert.deepEqual(await native.call('get_new_attributes'), []);
+      await page.getByTestId('edited').waitFor({ state: 'detached' });
+
+      // A close request after an edit: cancelled, the window stays; then given up, it goes.
+      await native.call('load_attributes', { path: fixture('layers_only.xml'), isOriginal: false });
+      await page.getByTestId('edited').waitFor();
+      await hooks.answerDialogs(['Cancelar']);
+      await hooks.requestClose('main');
+      await eventually(async () => (await hooks.dialogs()).length === 3, 'the prompt of the close request');
+      await page.waitForTimeout(300);
+      assert.ok((await hooks.windows()).some((w) => w.label === 'main'), 'the window stays after Cancel');
+
+      await hooks.answerDialogs(['Não guardar']);
+      await hooks.requestClose('main');
+      await eventually(
+        async () => !(await hooks.windows().catch(() => [])).some((w) => w.label === 'main'),
+        'the window to go',
+      );
+    });
+  });
+
+  it('saves, lists the project on the Welcome page and opens it again from there', async () => {
+    await withShell(async ({ page, native, hooks, delva }) => {
+      const path = join(delva.home, 'plan.delva');
+      await native.call('load_attributes', { path: fixture('every_kind.xml'), isOriginal: false });
+      await page.getByTestId('edited').waitFor();
+
+      await hooks.answerDialogs([path]);
+      await page.keyboard.press('Control+s');
+      await page.getByRole('status').filter({ hasText: 'Projecto guardado com sucesso' }).waitFor();
+      const save = (await hooks.dialogs()).at(-1);
+      assert.equal(save.kind, 'save');
+      assert.equal(save.defaultPath, 'Sem título.delva');
+      assert.deepEqual(save.filters, [{ name: 'Projectos Delva', extensions: ['delva'] }]);
+      assert.ok(existsSync(path));
+      await until(page, 'project-name', 'plan');
+      await until(page, 'saved', 'Guardado');
+      await page.waitForFunction(() => document.title === 'plan');
+      await page.getByTestId('recent-item').waitFor();
+      assert.equal(await page.getByTestId('recent-item').getAttribute('title'), path);
+      assert.match(await text(page, 'recent-item'), /^plan\s+/);
+
+      // A new project, then the recent entry opens the saved one again.
+      await hooks.clickMenu('new_project');
+      await page.getByRole('status').filter({ hasText: 'Novo projecto criado' }).waitFor();
+      await until(page, 'project-name', 'Sem título');
+      await page.getByTestId('recent-item').click();
+      await page.getByRole('status').filter({ hasText: 'Projecto aberto com sucesso' }).waitFor();
+      await until(page, 'project-name', 'plan');
+      assert.equal(await native.call('get_project_path'), path);
+      assert.notDeepEqual(await native.call('get_new_attributes'), []);
+      assert.equal(await text(page, 'page-label'), 'Carregar ficheiros');
+    });
+  });
+
+  it('keeps the opened project across a reload and saves to its path', async () => {
+    await withShell(async ({ page, native, hooks, delva }) => {
+      const path = join(delva.home, 'kept.delva');
+      await native.call('load_attributes', { path: fixture('every_kind.xml'), isOriginal: false });
+      await native.call('save_project_as', { path });
+      await page.reload();
+      await until(page, 'project-name', 'kept');
+      await page.waitForFunction(() => document.title === 'kept');
+      const count = (await native.call('get_new_attributes')).length;
+      await until(page, 'step-detail-attribute-review', `${count} atributos novos`);
+
+      await native.call('load_attributes', { path: fixture('layers_only.xml'), isOriginal: false });
+      await page.getByTestId('edited').waitFor();
+      const asked = (await hooks.dialogs()).length;
+      await hooks.clickMenu('save_project');
+      await page.getByRole('status').filter({ hasText: 'Projecto guardado com sucesso' }).waitFor();
+      assert.equal((await hooks.dialogs()).length, asked, 'a project with a path saves without asking');
+      assert.equal(await native.call('has_unsaved_changes'), false);
+    });
+  });
+
+  it('writes an error of the page to the interface log', async () => {
+    await withShell(
+      async ({ page, delva }) => {
+        await page.evaluate(() => {
+          setTimeout(() => {
+            throw new Error('falha de teste');
+          });
+          Promise.reject('recusa de teste');
+        });
+        const log = join(delva.home, '.delva', 'delva-interface.log');
+        const text = await eventually(
+          () => existsSync(log) && /recusa de teste/.test(readFileSync(log, 'utf8')) && /falha de teste/.test(readFileSync(log, 'utf8')) && readFileSync(log, 'utf8'),
+          'the interface log',
+        );
+        assert.match(text, /\[4\.2\.0\] Uncaught Error: falha de teste @ .*:\d+ Error: falha de teste/);
+        assert.match(text, /\[4\.2\.0\] Promessa rejeitada: recusa de teste\n/);
+      },
+      { pageErrors: ['falha de teste', 'recusa de teste'] },
+    );
+  });
+});
