@@ -160,6 +160,27 @@ describe('the workflow shell', { timeout: 180_000 }, () => {
     );
   });
 
+  it('takes the menu shortcuts a browser lets it have, and the menu items', async () => {
+    await withShell(async ({ page, hooks }) => {
+      await page.locator('#delva-splash').waitFor({ state: 'detached', timeout: 5_000 });
+      await page.keyboard.press('Control+2');
+      await until(page, 'page-label', 'Rever atributos');
+      assert.equal(await page.getByTestId('step-attribute-review').getAttribute('data-state'), 'current');
+      await page.keyboard.press('Control+0');
+      await page.getByTestId('welcome-page').waitFor();
+      await page.keyboard.press('Control+f');
+      await until(page, 'page-label', 'Procurar e substituir');
+      await hooks.clickMenu('go_export');
+      await until(page, 'page-label', 'Exportar');
+      await hooks.clickMenu('toggle_sidebar');
+      await page.getByTestId('sidebar').waitFor({ state: 'detached' });
+      assert.equal(await page.getByTestId('toggle-sidebar').getAttribute('aria-label'), 'Mostrar barra lateral');
+      await eventually(async () => JSON.stringify(await hooks.menu()).includes('Mostrar barra lateral'), 'the View menu');
+      await page.getByTestId('toggle-sidebar').click();
+      await page.getByTestId('sidebar').waitFor();
+    });
+  });
+
   it('asks about unsaved changes before a new project and before closing the window', async () => {
     await withShell(async ({ page, native, hooks }) => {
       await native.call('load_attributes', { path: fixture('layers_only.xml'), isOriginal: false });
