@@ -45,7 +45,7 @@ describe('the workflow shell', { timeout: 180_000 }, () => {
       await page.goto(delva.url);
       await page.getByTestId('sidebar').waitFor();
       await body({ page, native, hooks, delva });
-      assert.deepEqual(errors, pageErrors);
+      assert.deepEqual([...errors].sort(), [...pageErrors].sort());
     } finally {
       await context.close();
       await delva.stop();
@@ -133,6 +133,8 @@ describe('the workflow shell', { timeout: 180_000 }, () => {
         await native.call('save_project_as', { path });
         await page.reload();
         await until(page, 'undo', 'Desfazer «Carregar proposta de atributos»');
+        // Edits are heard on the event stream: the reloaded page's stream must be up first.
+        await eventually(async () => (await hooks.windows()).some((w) => w.label === 'main'), 'the page\'s stream');
         assert.equal(await page.getByTestId('undo').isEnabled(), true);
         assert.equal(await page.getByTestId('edited').count(), 0);
         // The native Edit menu reads the same caption.
@@ -262,18 +264,20 @@ describe('the workflow shell', { timeout: 180_000 }, () => {
       const path = join(delva.home, 'kept.delva');
       await native.call('load_attributes', { path: fixture('every_kind.xml'), isOriginal: false });
       await native.call('save_project_as', { path });
+      await native.call('load_attributes', { path: fixture('layers_only.xml'), isOriginal: false });
       await page.reload();
       await until(page, 'project-name', 'kept');
       await page.waitForFunction(() => document.title === 'kept');
       const count = (await native.call('get_new_attributes')).length;
       await until(page, 'step-detail-attribute-review', `${count} atributos novos`);
-
-      await native.call('load_attributes', { path: fixture('layers_only.xml'), isOriginal: false });
+      // The unsaved flag is read anew at start, not only heard from events.
       await page.getByTestId('edited').waitFor();
+
       const asked = (await hooks.dialogs()).length;
-      await hooks.clickMenu('save_project');
+      await page.keyboard.press('Control+s');
       await page.getByRole('status').filter({ hasText: 'Projecto guardado com sucesso' }).waitFor();
       assert.equal((await hooks.dialogs()).length, asked, 'a project with a path saves without asking');
+      await until(page, 'saved', 'Guardado');
       assert.equal(await native.call('has_unsaved_changes'), false);
     });
   });
