@@ -1,6 +1,7 @@
 // The properties reader and the write-back walk on arbitrary bytes: they must never crash,
-// every failure is a JSON or a properties error, and the write-back walk meets exactly the
-// property objects the reader read.
+// every failure is a JSON or a properties error, the write-back walk meets exactly the
+// property objects the reader read, and the export's form of it changes no value of a
+// document that nobody processed.
 
 #include <cstddef>
 #include <cstdint>
@@ -43,5 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<Property> again;
     collect_properties_json(doc->root(), again);
     check(again.size() == read->size());
+
+    // The export's form on the document as read, nothing processed: the document still lists
+    // the loaded properties, no value counts as edited, and every value reads back as loaded
+    // (the untouched ones keep their nodes, the absent ones become "").
+    auto fresh = json::parse_free(text);
+    check(fresh.ok());
+    check(!find_properties_mismatch(fresh->root(), *read));
+    counter = 0;
+    check(write_processed_values(*fresh, *read, counter, *read) == 0);
+    std::vector<Property> exported;
+    collect_properties_json(fresh->root(), exported);
+    check(exported.size() == read->size());
+    for (std::size_t i = 0; i < exported.size(); ++i) check(exported[i].value == (*read)[i].value);
     return 0;
 }

@@ -28,6 +28,9 @@ fs::path data_folder() {
 fs::path Library::original_xml() const { return folder / kOriginalXml; }
 fs::path Library::new_xml() const { return folder / kNewXml; }
 fs::path Library::properties_json() const { return folder / kPropertiesJson; }
+fs::path Library::exportable_properties_json() const {
+    return folder.parent_path() / (folder.filename().string() + ".exportable.json");
+}
 fs::path Library::favorites_folder() const { return folder / kFavoritesFolder; }
 
 std::vector<fs::path> Library::favorite_files() const {

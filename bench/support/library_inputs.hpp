@@ -31,6 +31,9 @@ struct Library {
     std::filesystem::path original_xml() const;
     std::filesystem::path new_xml() const;
     std::filesystem::path properties_json() const;
+    // Beside the folder, not in it (its hash names the generator's output): the properties
+    // with every value that its type's class refuses retyped, written by the export's row.
+    std::filesystem::path exportable_properties_json() const;
     std::filesystem::path favorites_folder() const;
     // Every favourite parameter file, sorted.
     std::vector<std::filesystem::path> favorite_files() const;

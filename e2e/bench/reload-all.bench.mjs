@@ -9,8 +9,8 @@ import { execFileSync } from 'node:child_process';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchChromium, newContext } from '../support/browser.mjs';
-import { commandsOf } from '../support/commands.mjs';
-import { generatorBinary, startDelva } from '../support/delva.mjs';
+import { commandsOf, generatorBinary } from '../support/commands.mjs';
+import { startDelva } from '../support/delva.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '../..');
@@ -38,7 +38,7 @@ async function main() {
   const delva = await startDelva([], { timeoutMs: 60_000 });
   let browser;
   try {
-    const native = commandsOf(delva);
+    const native = commandsOf(() => delva);
     const folder = largeLibrary();
     await native.call('load_properties', { path: join(folder, 'properties.json') });
     const [count] = await native.call('get_properties_count');

@@ -1,33 +1,45 @@
-// The native side's commands of one running delva, called over its web protocol as a page would.
+// Calling the program's commands the way the page does, over the web backend, and the
+// generator of synthetic libraries built beside the program.
 
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { delvaBinary } from './delva.mjs';
 
-/** `call` expects 200 and answers the result, `refusal` expects 400 and answers the text, `send` answers both. */
-export function commandsOf(delva) {
-  async function send(name, args = {}) {
-    const response = await fetch(`${delva.origin}/ipc/${encodeURIComponent(name)}`, {
-      method: 'POST',
-      headers: { Authorization: `Bearer ${delva.token}`, 'Content-Type': 'application/json' },
-      body: JSON.stringify(args),
-    });
-    return { status: response.status, body: JSON.parse(await response.text()) };
-  }
-  const shown = (name, args, r) => `${name} ${JSON.stringify(args)} answered ${r.status} ${JSON.stringify(r.body)}`;
-  return {
-    send,
-    async call(name, args = {}) {
-      const r = await send(name, args);
-      assert.equal(r.status, 200, shown(name, args, r));
-      return r.body;
-    },
-    async refusal(name, args = {}) {
-      const r = await send(name, args);
-      assert.equal(r.status, 400, shown(name, args, r));
-      return r.body;
-    },
+/** The generator built beside the program: DELVA_BENCH_GEN, else build/bench/delva_bench_gen. */
+export function generatorBinary() {
+  const bin = process.env.DELVA_BENCH_GEN ?? join(dirname(delvaBinary()), 'bench', 'delva_bench_gen');
+  if (!existsSync(bin)) throw new Error(`The library generator is missing: ${bin} (ninja -C build delva_bench_gen)`);
+  return bin;
+}
+
+/** POST /ipc/NAME with the arguments; the status and the decoded answer. */
+export async function send(delva, name, args) {
+  const response = await fetch(`${delva.origin}/ipc/${encodeURIComponent(name)}`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${delva.token}`, 'Content-Type': 'application/json' },
+    body: JSON.stringify(args),
+  });
+  return { status: response.status, body: JSON.parse(await response.text()) };
+}
+
+/**
+ * call: the answer of a command that must succeed; refusal: the failure text of one that must
+ * fail. `delva` is read at each call, so the helpers can be made before the program starts.
+ */
+export function commandsOf(getDelva) {
+  const call = async (name, args = {}) => {
+    const r = await send(getDelva(), name, args);
+    assert.equal(r.status, 200, `${name} ${JSON.stringify(args)} answered ${r.status} ${JSON.stringify(r.body)}`);
+    return r.body;
   };
+  const refusal = async (name, args = {}) => {
+    const r = await send(getDelva(), name, args);
+    assert.equal(r.status, 400, `${name} ${JSON.stringify(args)} answered ${r.status} ${JSON.stringify(r.body)}`);
+    return r.body;
+  };
+  return { call, refusal };
 }
 
 // The commands the front end lists as not built on the native side yet (its own list, read from

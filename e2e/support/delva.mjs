@@ -24,13 +24,6 @@ export function delvaBinary() {
   return bin;
 }
 
-/** The library generator built beside the program: DELVA_BENCH_GEN, else build/bench/delva_bench_gen. */
-export function generatorBinary() {
-  const bin = process.env.DELVA_BENCH_GEN ?? join(dirname(delvaBinary()), 'bench', 'delva_bench_gen');
-  if (!existsSync(bin)) throw new Error(`The library generator is missing: ${bin} (ninja -C build delva_bench_gen)`);
-  return bin;
-}
-
 /**
  * Runs `delva --web --test-hooks ARGS…` and resolves once it printed its ready line, with
  * {url, origin, port, token, stderr(), stop()}.

@@ -7,7 +7,7 @@ import { dirname, join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launchChromium, newContext, watchPageErrors } from '../support/browser.mjs';
-import { commandsOf, RELOAD_GETTERS } from '../support/commands.mjs';
+import { commandsOf, RELOAD_GETTERS, send } from '../support/commands.mjs';
 import { delvaBinary, startDelva } from '../support/delva.mjs';
 
 delvaBinary();
@@ -33,7 +33,7 @@ describe('the change history in the main window', { timeout: 120_000 }, () => {
   /** A fresh delva, prepared through its commands, and its main page opened after that. */
   async function withMainPage(prepare, body, { refused = [], reducedMotion } = {}) {
     const delva = await startDelva();
-    const native = commandsOf(delva);
+    const native = commandsOf(() => delva);
     const context = await newContext(browser, reducedMotion ? { reducedMotion } : {});
     try {
       await prepare(native);
@@ -201,9 +201,8 @@ describe('the getters of the reload', { timeout: 30_000 }, () => {
   });
 
   it('are all registered, so that a reload never goes without the data of a family', async () => {
-    const { send } = commandsOf(delva);
     for (const name of RELOAD_GETTERS) {
-      const { status, body } = await send(name);
+      const { status, body } = await send(delva, name, {});
       assert.equal(status, 200, `${name} answered ${status} ${JSON.stringify(body)}`);
     }
   });

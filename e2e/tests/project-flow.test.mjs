@@ -65,7 +65,7 @@ function session() {
   before(async () => {
     s.delva = await startDelva();
     s.work = await mkdtemp(join(tmpdir(), 'delva-e2e-work-'));
-    Object.assign(s, commandsOf(s.delva));
+    Object.assign(s, commandsOf(() => s.delva));
   });
   after(async () => {
     await s.delva?.stop();

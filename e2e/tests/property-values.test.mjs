@@ -9,8 +9,8 @@ import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { commandsOf } from '../support/commands.mjs';
-import { generatorBinary, startDelva } from '../support/delva.mjs';
+import { commandsOf, generatorBinary } from '../support/commands.mjs';
+import { startDelva } from '../support/delva.mjs';
 
 const lowerName = (text) => text.trim().toLowerCase();
 
@@ -18,15 +18,13 @@ describe('property values in the web backend', { timeout: 120_000 }, () => {
   let delva;
   let work;
   let library;
-  let call;
-  let refusal;
+  const { call, refusal } = commandsOf(() => delva);
 
   before(async () => {
     work = await mkdtemp(join(tmpdir(), 'delva-e2e-properties-'));
     library = join(work, 'library');
     execFileSync(generatorBinary(), [`--out=${library}`, '--size=small']);
     delva = await startDelva();
-    ({ call, refusal } = commandsOf(delva));
   });
   after(async () => {
     await delva?.stop();

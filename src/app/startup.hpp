@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/core/host.hpp"
+#include "engine/attribute_revision.hpp"
 #include "state/services.hpp"
 #include "util/result.hpp"
 
@@ -19,7 +20,7 @@ namespace delva::app {
 struct AppOptions {
     // The one AppState, with the default type mappings, managed by the host.
     bool manage_app_state = true;
-    StateServices state_services = default_state_services();
+    StateServices state_services = application_state_services();
     // The "http" plug-in, which lets the page's web requests reach the configured service.
     bool web_requests = true;
 };

@@ -5,6 +5,7 @@
 #include "state/pending_open_files.hpp"
 #include "commands/attributes.hpp"
 #include "commands/defaults.hpp"
+#include "commands/export.hpp"
 #include "commands/favorites.hpp"
 #include "commands/frontend_log.hpp"
 #include "commands/history.hpp"
@@ -12,7 +13,9 @@
 #include "commands/project.hpp"
 #include "commands/properties.hpp"
 #include "commands/recent.hpp"
+#include "commands/revision.hpp"
 #include "commands/search.hpp"
+#include "commands/validation.hpp"
 
 namespace delva::commands {
 namespace {
@@ -31,6 +34,9 @@ CommandTable build_command_table() {
     register_mapping_commands(table);
     register_search_commands(table);
     register_favorite_commands(table);
+    register_export_commands(table);
+    register_validation_commands(table);
+    register_revision_commands(table);
     return table;
 }
 

@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "engine/attribute_hooks.hpp"
+#include "engine/attribute_revision.hpp"
 #include "engine/consistency.hpp"
+#include "engine/reload_follow_up.hpp"
 #include "engine/type_mappings.hpp"
 #include "host/core/log.hpp"
 #include "models/json.hpp"
@@ -48,14 +49,11 @@ Result<std::shared_ptr<const AttributeFile>, std::string> read_attribute_xml_fil
 
 ImportReport install_loaded_attributes(AppState& s, Mutation& m, std::shared_ptr<const AttributeFile> file,
                                        const std::string& path, AttributeSide side) {
-    const auto hooks = attribute_hooks();
     std::optional<ReloadFollowUp> follow;
-    if (side == AttributeSide::New && s.new_side.file.get() && hooks->follow_reloaded_attribute_file) {
-        follow = hooks->follow_reloaded_attribute_file(s, m, *file);
-    }
+    if (side == AttributeSide::New && s.new_side.file.get()) follow = follow_reloaded_attribute_file(s, m, *file);
     std::vector<Attribute> rows = install_attribute_file(s, m, std::move(file), side);
     ImportReport report = post_load_report(s, m, std::move(rows), side);
-    if (follow && hooks->follow_index_remap) hooks->follow_index_remap(s, m, *follow, report);
+    if (follow) follow_index_remap(s, m, *follow, report);
     regenerate_type_mappings_after_load(s, m);
     s.side(side).path.set(m, path);
     return report;

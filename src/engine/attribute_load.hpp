@@ -58,7 +58,7 @@ void clear_attributes(AppState& state, Mutation& m);
 // --- Shared steps -------------------------------------------------------------------------
 
 // The side's list built from `file` for a pen table: on the new side from the file with the
-// state's revisions applied (the hook of engine/attribute_hooks.hpp).
+// state's revisions applied.
 std::vector<Attribute> build_side_list(const AppState& state, AttributeSide side,
                                        const std::shared_ptr<const AttributeFile>& file,
                                        std::optional<std::uint32_t> pen_table);

@@ -43,4 +43,30 @@ ConsistencyReport find_orphans(const AppState& state) {
     return find_orphans_in(*properties, *value_mappings, *granular);
 }
 
+void remove_orphans(AppState& state, Mutation& m) {
+    const auto properties = state.properties.get();
+    if (properties->empty()) return;
+    std::unordered_set<std::string_view> meanings;
+    std::unordered_set<std::string_view> types;
+    meanings.reserve(properties->size());
+    for (const Property& p : *properties) {
+        meanings.insert(p.meaning);
+        types.insert(p.type);
+    }
+
+    const auto granular = state.granular_replacements.get();
+    std::vector<GranularReplacement> kept_granular;
+    for (const GranularReplacement& g : *granular) {
+        if (meanings.contains(g.meaning)) kept_granular.push_back(g);
+    }
+    if (kept_granular.size() != granular->size()) state.granular_replacements.set(m, std::move(kept_granular));
+
+    const auto value_mappings = state.value_mappings.get();
+    std::vector<ValueMapping> kept_mappings;
+    for (const ValueMapping& v : *value_mappings) {
+        if (types.contains(v.property_type)) kept_mappings.push_back(v);
+    }
+    if (kept_mappings.size() != value_mappings->size()) state.value_mappings.set(m, std::move(kept_mappings));
+}
+
 }  // namespace delva

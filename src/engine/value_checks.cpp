@@ -31,24 +31,11 @@ constexpr std::array<std::pair<std::string_view, PropertyValueClass>, 15> kClass
     {"Intensity", PropertyValueClass::Number},
 }};
 
-bool is_boolean_word(std::string_view text) {
-    // The accepted words are ASCII, and no other character lower-cases into ASCII letters of
-    // them, so an ASCII lower-casing decides exactly.
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    for (std::string_view word : {"0", "1", "no", "yes", "true", "false"}) {
-        if (lower == word) return true;
-    }
-    return false;
-}
-
 // The expectation the value misses, or none.
 std::optional<std::string_view> missed_expectation(std::string_view type, std::string_view trimmed) {
     switch (property_value_class(type)) {
         case PropertyValueClass::Boolean:
-            if (is_boolean_word(trimmed)) return std::nullopt;
+            if (read_boolean_word(trimmed)) return std::nullopt;
             return "verdadeiro ou falso (true/false)";
         case PropertyValueClass::Integer: {
             const std::optional<std::int64_t> n = parse_i64(trimmed);
@@ -71,6 +58,18 @@ std::optional<std::string_view> missed_expectation(std::string_view type, std::s
 }
 
 }  // namespace
+
+std::optional<bool> read_boolean_word(std::string_view text) {
+    // The accepted words are ASCII, and no other character lower-cases into ASCII letters of
+    // them, so an ASCII lower-casing decides exactly.
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (lower == "0" || lower == "no" || lower == "false") return false;
+    if (lower == "1" || lower == "yes" || lower == "true") return true;
+    return std::nullopt;
+}
 
 PropertyValueClass property_value_class(std::string_view property_type) {
     for (const auto& [type, value_class] : kClasses) {

@@ -1,5 +1,7 @@
 #include "parsers/properties.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "host/core/log.hpp"
@@ -32,12 +34,16 @@ PropertyValue value_of(const std::optional<json::FreeNode>& v) {
     return PropertyValue::text("");
 }
 
-Property property_of(json::FreeNode object, json::FreeNode meaning) {
+std::string_view type_of(json::FreeNode object) {
     const std::optional<json::FreeNode> type = object.find("type");
+    return type && type->is_string() ? type->as_string() : std::string_view("unknown");
+}
+
+Property property_of(json::FreeNode object, json::FreeNode meaning) {
     Property p;
     p.id = new_uuid_text();
     p.meaning = std::string(meaning.as_string());
-    p.type = type && type->is_string() ? std::string(type->as_string()) : std::string("unknown");
+    p.type = std::string(type_of(object));
     p.value = value_of(object.find("value"));
     p.original_value = p.value;
     return p;
@@ -129,19 +135,67 @@ Result<json::FreeDocument, AppError> read_properties_document(const std::string&
     return parse_document(std::move(text), &path);
 }
 
-void write_processed_values(json::FreeDocument& document, const std::vector<Property>& processed,
-                            std::size_t& counter) {
+void for_each_property_object(json::FreeNode root, const std::function<void(json::FreeNode)>& visit) {
+    auto each = [&visit](json::FreeNode object, json::FreeNode) { visit(object); };
+    walk_properties(root, each);
+}
+
+namespace {
+
+// `loaded`: see the export's form in the header; without it every value is written.
+std::size_t write_back(json::FreeDocument& document, const std::vector<Property>& processed, std::size_t& counter,
+                       const std::vector<Property>* loaded) {
     // Objects are found first and written afterwards: set_member may rearrange the member runs
     // that the walk is iterating.
     std::vector<json::FreeNode> objects;
     auto remember = [&objects](json::FreeNode object, json::FreeNode) { objects.push_back(object); };
     walk_properties(document.root(), remember);
+    std::size_t stale = 0;
     for (json::FreeNode object : objects) {
         if (counter < processed.size()) {
-            document.set_member(object, "value", property_value_to_json(processed[counter].value));
+            const PropertyValue& value = processed[counter].value;
+            bool keep = false;
+            if (loaded && counter < loaded->size()) {
+                const PropertyValue& before = (*loaded)[counter].value;
+                const std::optional<json::FreeNode> current = object.find("value");
+                const bool still_loaded = value_of(current) == before;
+                stale += still_loaded ? 0 : 1;
+                // An absent "value" is added, as everywhere else.
+                keep = current && still_loaded && value == before;
+            }
+            if (!keep) document.set_member(object, "value", property_value_to_json(value));
         }
         ++counter;
     }
+    return stale;
+}
+
+}  // namespace
+
+void write_processed_values(json::FreeDocument& document, const std::vector<Property>& processed,
+                            std::size_t& counter) {
+    write_back(document, processed, counter, nullptr);
+}
+
+std::size_t write_processed_values(json::FreeDocument& document, const std::vector<Property>& processed,
+                                   std::size_t& counter, const std::vector<Property>& loaded) {
+    return write_back(document, processed, counter, &loaded);
+}
+
+std::optional<PropertiesMismatch> find_properties_mismatch(json::FreeNode root, const std::vector<Property>& loaded) {
+    std::size_t count = 0;
+    std::size_t first = 0;  // the first differing position, from 1; 0 while none
+    auto compare = [&](json::FreeNode object, json::FreeNode meaning) {
+        const std::size_t i = count++;
+        if (first != 0) return;
+        if (i >= loaded.size() || loaded[i].meaning != meaning.as_string() || loaded[i].type != type_of(object)) {
+            first = i + 1;
+        }
+    };
+    walk_properties(root, compare);
+    if (first == 0 && count != loaded.size()) first = std::min(count, loaded.size()) + 1;
+    if (first == 0) return std::nullopt;
+    return PropertiesMismatch{first, count};
 }
 
 bool matches_type_filter(const std::optional<std::string>& filter, const Property& property) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,12 +45,35 @@ Result<std::vector<Property>, AppError> parse_properties_file(const std::string&
 // The document as read: the file at `path` read and parsed, nothing walked yet.
 Result<json::FreeDocument, AppError> read_properties_document(const std::string& path);
 
+// Calls `visit` with every property object whose "meaning" is a text, in the order of the
+// walk: the n-th call meets the object the n-th property was read from.
+void for_each_property_object(json::FreeNode root, const std::function<void(json::FreeNode)>& visit);
+
 // Writes the values of `processed` back into the document, the n-th property object of the
 // walk (one whose "meaning" is a text) getting the value at position `counter` + n; the
 // counter grows with every such object, also past the end of the list, whose objects are
 // left as they are. "value" is added where an object had none.
 void write_processed_values(json::FreeDocument& document, const std::vector<Property>& processed,
                             std::size_t& counter);
+
+// The export's form of the walk, with `loaded` the list that `processed` was made from (the
+// same positions). An object whose processed value equals its loaded one, and whose "value"
+// in the document still reads as that loaded value, keeps its node: a null, an array, an
+// object or an integer beyond the signed 64-bit range stays as the user's file has it, where
+// its loaded form (a text, a float) would change it. Every other object gets its processed
+// value. Answers how many of the objects held a value that no longer reads as the loaded one
+// (the file was edited since it was loaded).
+std::size_t write_processed_values(json::FreeDocument& document, const std::vector<Property>& processed,
+                                   std::size_t& counter, const std::vector<Property>& loaded);
+
+// Where the document's properties, in walk order, first differ from `loaded` in meaning or
+// type (the type read as the reader does, "unknown" when it is no text), or where one list
+// ends before the other: the position counted from 1 and the number the document lists.
+struct PropertiesMismatch {
+    std::size_t position = 0;
+    std::size_t in_document = 0;
+};
+std::optional<PropertiesMismatch> find_properties_mismatch(json::FreeNode root, const std::vector<Property>& loaded);
 
 // No filter or an empty one keeps every property; any other text only those of that exact type.
 bool matches_type_filter(const std::optional<std::string>& filter, const Property& property);

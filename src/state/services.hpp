@@ -31,8 +31,9 @@ struct StateServices {
 // store nothing that fails them, so an opened project may not bring in anything that does.
 Status check_pen_revision(const PenRevision& revision);
 
-// The services the application runs with: the pen checks above; no pruning until the
-// revision work provides it.
+// The services without the revision engine, which the state cannot reach: the pen checks
+// above and no pruning. The application runs with application_state_services()
+// (engine/attribute_revision.hpp), which adds the pruning.
 StateServices default_state_services();
 
 }  // namespace delva

@@ -6,7 +6,6 @@
 #include "commands/attributes.hpp"
 #include "commands/attributes_fixture.hpp"
 #include "commands/project.hpp"
-#include "engine/attribute_hooks.hpp"
 #include "engine/attribute_load.hpp"
 #include "models/pen_table_info.hpp"
 #include "parsers/attribute_xml.hpp"
@@ -342,23 +341,14 @@ TEST_F(AttributeCommands, SelectingATableThatIsNotThereIsRefusedAndChangesNothin
 }
 
 TEST_F(AttributeCommands, TheNewSideShowsItsRevisedFileAndStoresItAsRead) {
-    AttributeHooks hooks;
-    hooks.apply_attribute_revision = [](const AppState& s, const AttributeFile& f) {
-        AttributeFile revised = f;
-        if (!s.attribute_revision.get()->edits.empty()) {
-            for (auto& a : revised.attributes) a.name += " (revisto)";
-        }
-        for (auto& t : revised.pen_tables) {
-            for (auto& p : t.pens) p.description = "revista " + p.description;
-        }
-        return revised;
-    };
-    ScopedAttributeHooks scoped(std::move(hooks));
     {
         auto m = state().begin_mutation();
         AttributeRevision r;
-        r.edits = {{AttributeKind::Layers, 2, 2, "Paredes"}};
+        r.edits = {{AttributeKind::Layers, 2, 2, "Paredes (revisto)"}};
         state().attribute_revision.set(m, r);
+        PenRevision pens;
+        pens.edits = {{1, 1, std::nullopt, std::nullopt, "revista Preta fina"}, {2, 1, std::nullopt, std::nullopt, "revista Cinza"}};
+        state().pen_revision.set(m, pens);
     }
     load(fixture(kThree), false);
     load(fixture(kThree), true);
@@ -376,31 +366,22 @@ TEST_F(AttributeCommands, TheNewSideShowsItsRevisedFileAndStoresItAsRead) {
     EXPECT_EQ(*state().new_side.pen_table.get(), 2u);
 }
 
-TEST_F(AttributeCommands, OnlyAReloadOfTheNewSideRunsTheFollowUp) {
-    std::vector<std::string> calls;
-    AttributeHooks hooks;
-    hooks.follow_reloaded_attribute_file = [&calls](AppState& s, Mutation&, const AttributeFile& f) {
-        // Runs before the new file is installed: the state still holds the earlier one.
-        calls.push_back("follow " + std::to_string(s.new_side.file.get()->attributes.size()) + "->" +
-                        std::to_string(f.attributes.size()));
-        return ReloadFollowUp{2, {{AttributeKind::Layers, {{2, std::nullopt}}}}};
-    };
-    hooks.follow_index_remap = [&calls](AppState& s, Mutation&, const ReloadFollowUp& f, ImportReport& report) {
-        calls.push_back("remap " + std::to_string(report.imported_count) + " " +
-                        std::to_string(s.new_side.file.get()->attributes.size()));
-        report.revision_dropped = f.revision_dropped;
-        report.values_to_review = f.remap.at(AttributeKind::Layers).size();
-    };
-    ScopedAttributeHooks scoped(std::move(hooks));
-    load(fixture(kThree), true);
-    load(fixture(kThree), true);
-    const ImportReport first = load(fixture(kThree), false);
-    EXPECT_EQ(first.revision_dropped, 0u);
-    EXPECT_TRUE(calls.empty());
-    const ImportReport again = load(fixture("layers_only.xml"), false);
-    EXPECT_EQ(calls, (std::vector<std::string>{"follow 9->2", "remap 3 2"}));
-    EXPECT_EQ(again.revision_dropped, 2u);
-    EXPECT_EQ(again.values_to_review, 1u);
+TEST_F(AttributeCommands, AReloadOfTheNewSideKeepsTheRevisionAndReportsNothingCarriedOverYet) {
+    {
+        auto m = state().begin_mutation();
+        AttributeRevision r;
+        r.edits = {{AttributeKind::Layers, 2, 2, "Paredes (revisto)"}};
+        state().attribute_revision.set(m, r);
+    }
+    const auto revision = state().attribute_revision.get();
+    for (const auto& [name, original] : std::vector<std::pair<std::string, bool>>{
+             {kThree, true}, {kThree, true}, {kThree, false}, {"layers_only.xml", false}}) {
+        const ImportReport report = load(fixture(name), original);
+        EXPECT_EQ(report.revision_dropped + report.values_followed + report.values_to_review + report.granular_to_review, 0u)
+            << name;
+    }
+    EXPECT_EQ(state().attribute_revision.get(), revision);
+    EXPECT_EQ(shape(rows_of_type("Layers", false))[2], "Layers|2|Paredes (revisto)");
 }
 
 TEST_F(AttributeCommands, ALoadRefreshesTheTypeMappingsOnlyWithPropertiesLoaded) {

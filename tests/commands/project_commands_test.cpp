@@ -242,7 +242,7 @@ TEST_F(ProjectCommands, SaveNewAndOpenKeepEveryPartAndItsIdentifiers) {
     EXPECT_EQ(*s.granular_replacements.get(), *saved.granular_replacements);
     EXPECT_EQ(*s.applied_favorites.get(), *saved.applied_favorites);
     EXPECT_EQ(*s.pen_revision.get(), *saved.pen_revision);
-    // The fake pruning drops renames of layer 1; the sample has none, so all is kept.
+    // The pruning drops changes of layer 1; the sample has none, so all is kept.
     EXPECT_EQ(*s.attribute_revision.get(), *saved.attribute_revision);
     EXPECT_EQ(*s.original_side.pen_table.get(), 1u);
     EXPECT_EQ(*s.new_side.pen_table.get(), 4000000000u);
@@ -419,7 +419,7 @@ TEST_F(OpenVariants, TheAttributeRevisionIsPrunedOnlyWithANewAttributeFile) {
     r.edits.push_back({AttributeKind::Layers, 1, 5, "renamed layer 1"});
     Entries e = with(entries_, "attribute_revision.json", json::to_pretty(r));
     open_with(e);
-    EXPECT_EQ(state().attribute_revision.get()->edits.size(), 1u);  // the fake pruning dropped it
+    EXPECT_EQ(state().attribute_revision.get()->edits.size(), 1u);  // the pruning dropped it
     open_with(without(e, "new_attribute_file.json"));
     EXPECT_EQ(state().attribute_revision.get()->edits.size(), 2u);  // stored as read
 }

@@ -2,7 +2,7 @@
 
 // The application as start-up assembles it, on the in-process backend with a temporary HOME,
 // plus two test commands that edit the state the way every editing command does (store the
-// changed part, then mark the state dirty), and small fakes of the revision work's checks.
+// changed part, then mark the state dirty).
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -22,17 +22,6 @@
 
 namespace delva::test {
 
-// The real pen checks, and a stand-in for the revision work's pruning that drops renames of
-// layer 1.
-inline StateServices fake_services() {
-    StateServices s = default_state_services();
-    s.prune_attribute_revision = [](AttributeRevision r, const AttributeFile&) {
-        std::erase_if(r.edits, [](const AttributeEdit& e) { return e.kind == AttributeKind::Layers && e.original == 1; });
-        return r;
-    };
-    return s;
-}
-
 class StateCommandsTest : public ::testing::Test {
 protected:
     StateCommandsTest() : app_(options()) {}
@@ -40,7 +29,6 @@ protected:
     static delva::test::TestApp::Options options() {
         delva::test::TestApp::Options o;
         o.start = false;
-        o.app.state_services = fake_services();
         return o;
     }
 

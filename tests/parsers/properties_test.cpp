@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace delva {
@@ -124,6 +126,83 @@ TEST(PropertiesReader, WritesProcessedValuesBackInWalkOrder) {
     EXPECT_EQ(doc->write_compact(),
               R"([{"meaning":"a","type":"String","value":"new a"},{"meaning":1,"value":0},)"
               R"({"meaning":"b","value":2.5},{"meaning":"c","value":2}])");
+}
+
+TEST(PropertiesReader, TheExportsWriteBackKeepsWhatNobodyChangedAsTheFileHasIt) {
+    const std::string text = R"([
+        {"meaning": "null", "type": "Custom", "value": null},
+        {"meaning": "list", "type": "Custom", "value": [1, {"b": 2, "a": 1}]},
+        {"meaning": "object", "type": "Custom", "value": {"z": null}},
+        {"meaning": "u64", "type": "Custom", "value": 18446744073709551615},
+        {"meaning": "huge", "type": "Custom", "value": -123456789012345678901234567890},
+        {"meaning": "changed", "type": "Integer", "value": 3},
+        {"meaning": "absent", "type": "String"},
+        {"meaning": "edited", "type": "Integer", "value": 4}
+    ])";
+    const std::vector<Property> loaded = read(text);
+    ASSERT_EQ(loaded.size(), 8u);
+    std::vector<Property> processed = loaded;
+    processed[5].value = PropertyValue::integer(7);
+
+    // The file as it is on disk now: "edited" was changed by hand since the load.
+    std::string on_disk = text;
+    const std::string edited = R"("value": 4})";
+    on_disk.replace(on_disk.find(edited), edited.size(), R"("value": 40})");
+    auto doc = json::parse_free(on_disk);
+    ASSERT_TRUE(doc.ok());
+    std::size_t counter = 0;
+    EXPECT_EQ(write_processed_values(*doc, processed, counter, loaded), 1u);
+    EXPECT_EQ(counter, 8u);
+    EXPECT_EQ(doc->write_compact(),
+              R"([{"meaning":"null","type":"Custom","value":null},)"
+              R"({"meaning":"list","type":"Custom","value":[1,{"a":1,"b":2}]},)"
+              R"({"meaning":"object","type":"Custom","value":{"z":null}},)"
+              R"({"meaning":"u64","type":"Custom","value":18446744073709551615},)"
+              R"({"meaning":"huge","type":"Custom","value":-123456789012345678901234567890},)"
+              R"({"meaning":"changed","type":"Integer","value":7},)"
+              R"({"meaning":"absent","type":"String","value":""},)"
+              R"({"meaning":"edited","type":"Integer","value":4}])");
+
+    // Without the loaded list every value is written in its loaded form.
+    auto plain = json::parse_free(text);
+    ASSERT_TRUE(plain.ok());
+    counter = 0;
+    write_processed_values(*plain, processed, counter);
+    EXPECT_EQ(plain->root().element(0).find("value")->as_string(), "null");
+    EXPECT_EQ(plain->root().element(3).find("value")->type(), json::Value::Type::Float);
+}
+
+TEST(PropertiesReader, FindsWhereADocumentStopsListingTheLoadedProperties) {
+    const std::vector<Property> loaded =
+        read(R"([{"meaning": "a", "type": "String"}, {"meaning": "b", "type": 5}, {"meaning": "c", "value": 1}])");
+    struct Case {
+        std::string text;
+        std::optional<std::pair<std::size_t, std::size_t>> mismatch;  // position, in the document
+    };
+    const std::vector<Case> cases = {
+        {R"({"x": [{"meaning": "a", "type": "String", "value": 9}, {"meaning": "b", "value": 2}], )"
+         R"("y": {"meaning": "c", "type": "unknown"}})",
+         std::nullopt},
+        {R"([{"meaning": "a", "type": "String"}, {"meaning": "b", "type": "Other"}, {"meaning": "c", "value": 1}, {"meaning": "d", "value": 1}])",
+         std::pair<std::size_t, std::size_t>{2u, 4u}},
+        {R"([{"meaning": "a", "type": "String"}, {"meaning": "b", "type": 1}, {"meaning": "c", "value": 1}, {"meaning": "d", "value": 1}])",
+         std::pair<std::size_t, std::size_t>{4u, 4u}},
+        {R"([{"meaning": "a", "type": "String"}, {"meaning": "b", "type": 1}])", std::pair<std::size_t, std::size_t>{3u, 2u}},
+        {R"([{"meaning": "a", "type": "Integer"}, {"meaning": "b", "type": 1}, {"meaning": "c", "value": 1}])",
+         std::pair<std::size_t, std::size_t>{1u, 3u}},
+        {R"([{"meaning": "b", "type": 1}, {"meaning": "a", "type": "String"}, {"meaning": "c", "value": 1}])",
+         std::pair<std::size_t, std::size_t>{1u, 3u}},
+    };
+    for (const Case& c : cases) {
+        auto doc = json::parse_free(c.text);
+        ASSERT_TRUE(doc.ok()) << c.text;
+        const auto found = find_properties_mismatch(doc->root(), loaded);
+        ASSERT_EQ(found.has_value(), c.mismatch.has_value()) << c.text;
+        if (found) {
+            EXPECT_EQ(found->position, c.mismatch->first) << c.text;
+            EXPECT_EQ(found->in_document, c.mismatch->second) << c.text;
+        }
+    }
 }
 
 TEST(PropertiesReader, TypeFilterKeepsEverythingWhenAbsentOrEmpty) {

@@ -1,0 +1,223 @@
+#include "engine/processing.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "host/core/log.hpp"
+#include "models/json.hpp"
+#include "parsers/properties.hpp"
+#include "util/numbers.hpp"
+#include "util/files.hpp"
+
+namespace delva {
+
+namespace {
+
+constexpr std::string_view kTarget = "delva_lib::commands::export";
+constexpr std::string_view kRebuildTarget = "delva_lib::parsers::properties";
+constexpr std::size_t kListedFailures = 10;
+
+std::optional<std::string_view> new_text_of(const Property& p, const std::string& value_text,
+                                            const GranularKeyMap& granular, const ValueMappingMap& value_mappings) {
+    if (const auto g = granular.find(TextPair(p.meaning, p.type)); g != granular.end()) return g->second;
+    return lookup_value_mapping(value_mappings, p.type, value_text);
+}
+
+std::string plain_array_text(const std::vector<Property>& processed) {
+    json::Value::ArrayStorage items;
+    items.reserve(processed.size());
+    for (const Property& p : processed) {
+        json::Value::ObjectStorage members;
+        members.reserve(3);
+        members.push_back({"meaning", json::Value::string(p.meaning), {}});
+        members.push_back({"type", json::Value::string(p.type), {}});
+        members.push_back({"value", property_value_to_json(p.value), {}});
+        items.push_back(json::Value::object(std::move(members)));
+    }
+    return json::write_pretty(json::Value::array(std::move(items)));
+}
+
+// The recorded document rewritten, or none (with the reason logged where there is one).
+std::optional<std::string> rewritten_document(const std::vector<Property>& loaded,
+                                              const std::vector<Property>& processed,
+                                              const std::string& properties_path) {
+    auto read = read_properties_document(properties_path);
+    if (!read.ok()) {
+        // A file that is gone or unreadable is no news; one that is no longer JSON is.
+        if (read.error().kind() == AppError::Kind::FileRead) return std::nullopt;
+        log::warn(kRebuildTarget, "{}: o JSON exportado é feito das propriedades carregadas", read.error().message());
+        return std::nullopt;
+    }
+    json::FreeDocument document = std::move(read).value();
+    if (const auto mismatch = find_properties_mismatch(document.root(), loaded)) {
+        const AppError reason = AppError::properties(fmt::format(
+            "O JSON original já não corresponde às propriedades carregadas (primeira diferença na propriedade {}: {} "
+            "no ficheiro, {} carregadas)",
+            mismatch->position, mismatch->in_document, loaded.size()));
+        log::warn(kRebuildTarget, "{}: o JSON exportado é feito das propriedades carregadas", reason.message());
+        return std::nullopt;
+    }
+    std::size_t counter = 0;
+    const std::size_t stale = write_processed_values(document, processed, counter, loaded);
+    if (stale > 0) {
+        log::warn(kRebuildTarget,
+                  "{} valor(es) do JSON original mudaram desde o carregamento: foram escritos os valores processados "
+                  "das propriedades carregadas",
+                  stale);
+    }
+    return document.write_pretty();
+}
+
+}  // namespace
+
+ProcessingStats count_processing(const std::vector<Property>& properties, const GranularKeyMap& granular,
+                                 const ValueMappingMap& value_mappings) {
+    ProcessingStats stats;
+    std::unordered_set<std::string_view> types;
+    for (const Property& p : properties) {
+        types.insert(p.type);
+        stats.properties_changed += property_will_change(p, granular, value_mappings) ? 1 : 0;
+    }
+    stats.total_properties = properties.size();
+    stats.types_count = types.size();
+    return stats;
+}
+
+ComparisonStats comparison_stats(const std::vector<Property>& properties, const GranularKeyMap& granular,
+                                 const ValueMappingMap& value_mappings) {
+    ComparisonStats stats;
+    std::unordered_map<std::string_view, std::size_t> position_of;
+    for (const Property& p : properties) {
+        const bool changed = property_will_change(p, granular, value_mappings);
+        auto [it, added] = position_of.try_emplace(p.type, stats.by_type.size());
+        if (added) stats.by_type.push_back(TypeChangeStats{p.type, 0, 0});
+        TypeChangeStats& row = stats.by_type[it->second];
+        ++row.total;
+        row.changed += changed ? 1 : 0;
+        stats.changed += changed ? 1 : 0;
+    }
+    stats.total = properties.size();
+    stats.unchanged = stats.total - stats.changed;
+    std::stable_sort(stats.by_type.begin(), stats.by_type.end(),
+                     [](const TypeChangeStats& a, const TypeChangeStats& b) { return a.changed > b.changed; });
+    return stats;
+}
+
+PropertyValue processed_value(const PropertyValue& value, std::string_view new_text) {
+    switch (value.kind()) {
+        case PropertyValue::Kind::Integer:
+            if (const auto i = parse_i64(new_text)) return PropertyValue::integer(*i);
+            if (const auto d = parse_float(new_text)) return PropertyValue::floating(*d);
+            break;
+        case PropertyValue::Kind::Float:
+            if (const auto d = parse_float(new_text)) return PropertyValue::floating(*d);
+            break;
+        case PropertyValue::Kind::Bool:
+            if (const auto b = read_boolean_word(new_text)) return PropertyValue::boolean(*b);
+            break;
+        case PropertyValue::Kind::Text: break;
+    }
+    return PropertyValue::text(std::string(new_text));
+}
+
+std::vector<Property> processed_properties(const std::vector<Property>& properties, const GranularKeyMap& granular,
+                                           const ValueMappingMap& value_mappings) {
+    std::vector<Property> processed = properties;
+    for (Property& p : processed) {
+        const std::string text = value_to_text(p.value);
+        const std::optional<std::string_view> new_text = new_text_of(p, text, granular, value_mappings);
+        if (!new_text || *new_text == text) continue;
+        p.value = processed_value(p.value, *new_text);
+    }
+    return processed;
+}
+
+std::optional<std::string_view> schema_failure_label(const Property& p) {
+    const PropertyValue& v = p.value;
+    switch (property_value_class(p.type)) {
+        case PropertyValueClass::Boolean:
+            if (v.is_bool()) return std::nullopt;
+            return "booleano (true/false)";
+        case PropertyValueClass::Text:
+            if (v.is_text()) return std::nullopt;
+            return "texto";
+        // A float that is not finite would be written as a string into a number-typed value.
+        case PropertyValueClass::Integer:
+            if (v.is_integer()) return std::nullopt;
+            return "numero inteiro";
+        case PropertyValueClass::Number:
+            if (v.is_integer() || (v.is_float() && std::isfinite(v.as_float()))) return std::nullopt;
+            return "numero";
+        case PropertyValueClass::Any: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::vector<SchemaFailure> schema_failures(const std::vector<Property>& processed) {
+    std::vector<SchemaFailure> failures;
+    for (const Property& p : processed) {
+        if (const auto label = schema_failure_label(p)) failures.push_back({p.meaning, p.type, value_to_text(p.value), *label});
+    }
+    return failures;
+}
+
+std::string blocked_export_message(const std::vector<SchemaFailure>& failures) {
+    std::string lines;
+    const std::size_t listed = std::min(failures.size(), kListedFailures);
+    for (std::size_t i = 0; i < listed; ++i) {
+        const SchemaFailure& f = failures[i];
+        if (i > 0) lines += '\n';
+        lines += fmt::format("  • {} ({}): valor «{}» — esperado {}", f.meaning, f.type, f.value_text, f.label);
+    }
+    std::string message =
+        fmt::format("Exportação bloqueada: {} propriedade(s) com esquema inválido para o Archicad.\n{}",
+                    failures.size(), lines);
+    if (failures.size() > kListedFailures) {
+        message += fmt::format("\n  … e mais {} (ver registo)", failures.size() - kListedFailures);
+    }
+    return message;
+}
+
+std::string processed_properties_text(const std::vector<Property>& loaded, const std::vector<Property>& processed,
+                                      const std::string* properties_path) {
+    if (properties_path) {
+        if (auto text = rewritten_document(loaded, processed, *properties_path)) return std::move(*text);
+    }
+    return plain_array_text(processed);
+}
+
+Result<std::uint64_t, std::string> save_processed_properties(const std::vector<Property>& properties,
+                                                             const std::vector<ValueMapping>& value_mappings,
+                                                             const std::vector<GranularReplacement>& granular,
+                                                             const std::string* properties_path,
+                                                             const std::string& path) {
+    if (properties.empty()) return fail(std::string("Nenhuma propriedade para guardar"));
+
+    const ValueMappingMap mapping_map = value_mapping_map(value_mappings);
+    const GranularKeyMap granular_map = granular_key_map(granular);
+    const std::vector<Property> processed = processed_properties(properties, granular_map, mapping_map);
+
+    const std::vector<SchemaFailure> failures = schema_failures(processed);
+    if (!failures.empty()) {
+        std::string message = blocked_export_message(failures);
+        log::error(kTarget, "{}", message);
+        for (const SchemaFailure& f : failures) {
+            log::error(kTarget, "Esquema inválido: {} ({}) = «{}» — esperado {}", f.meaning, f.type, f.value_text,
+                       f.label);
+        }
+        return fail(std::move(message));
+    }
+
+    const std::string text = processed_properties_text(properties, processed, properties_path);
+    if (auto written = files::write_file_atomic(path, text); !written.ok()) {
+        return fail(fmt::format("Erro ao guardar ficheiro: {}", written.error().message));
+    }
+    log::info(kTarget, "Ficheiro guardado: {} ({} propriedades)", path, properties.size());
+    return static_cast<std::uint64_t>(properties.size());
+}
+
+}  // namespace delva
