@@ -37,7 +37,7 @@ describe('launch files in the web backend', { timeout: 120_000 }, () => {
     second = join(folder, 'Second.DELVA');
     const maker = await startDelva();
     try {
-      const native = commandsOf(maker);
+      const native = commandsOf(() => maker);
       await native.call('load_attributes', { path: fixture('layers_only.xml'), isOriginal: false });
       await native.call('save_project_as', { path: first });
       await native.call('load_attributes', { path: fixture('every_kind.xml'), isOriginal: false });
@@ -78,7 +78,7 @@ describe('launch files in the web backend', { timeout: 120_000 }, () => {
     await page.getByRole('status').filter({ hasText: 'Projecto aberto com sucesso' }).waitFor();
     assert.equal(await title(), 'Second');
     await page.waitForFunction(() => document.title === 'Second');
-    const native = commandsOf(delva);
+    const native = commandsOf(() => delva);
     assert.equal(await native.call('get_project_path'), second);
     assert.equal(await page.getByRole('status').filter({ hasText: 'Projecto aberto' }).count(), 1, 'only one opened');
     await expectNoRefusal();
@@ -95,7 +95,7 @@ describe('launch files in the web backend', { timeout: 120_000 }, () => {
   });
 
   it('answers [] to a second take_open_files', async () => {
-    assert.deepEqual(await commandsOf(delva).call('take_open_files'), []);
+    assert.deepEqual(await commandsOf(() => delva).call('take_open_files'), []);
   });
 
   it('keeps working after a reload without the token in the address', async () => {

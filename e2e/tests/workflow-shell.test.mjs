@@ -33,7 +33,7 @@ describe('the workflow shell', { timeout: 180_000 }, () => {
   /** A fresh delva, prepared through its commands, with its main page open in the given language. */
   async function withShell(body, { locale = 'pt-PT', prepare = async () => {}, args = [], refused = [], pageErrors = [] } = {}) {
     const delva = await startDelva(args);
-    const native = commandsOf(delva);
+    const native = commandsOf(() => delva);
     const hooks = hooksOf(delva);
     const context = await newContext(browser, { locale, viewport: { width: 1200, height: 800 } });
     try {
