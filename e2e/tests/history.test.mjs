@@ -6,9 +6,10 @@ import assert from 'node:assert/strict';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { launchChromium, newContext, watchPageErrors } from '../support/browser.mjs';
-import { commandsOf, RELOAD_GETTERS, send } from '../support/commands.mjs';
+import { launchChromium } from '../support/browser.mjs';
+import { RELOAD_GETTERS, send } from '../support/commands.mjs';
 import { delvaBinary, startDelva } from '../support/delva.mjs';
+import { withMainPage as openMainPage, untilText } from '../support/main_page.mjs';
 
 delvaBinary();
 
@@ -31,32 +32,11 @@ describe('the change history in the main window', { timeout: 120_000 }, () => {
   });
 
   /** A fresh delva, prepared through its commands, and its main page opened after that. */
-  async function withMainPage(prepare, body, { refused = [], reducedMotion } = {}) {
-    const delva = await startDelva();
-    const native = commandsOf(() => delva);
-    const context = await newContext(browser, reducedMotion ? { reducedMotion } : {});
-    try {
-      await prepare(native);
-      const page = await context.newPage();
-      page.setDefaultTimeout(15_000);
-      const errors = [];
-      watchPageErrors(page, errors, { refused });
-      await page.goto(delva.url);
-      await page.getByTestId('host-status').waitFor();
-      await body({ page, native });
-      assert.deepEqual(errors, []);
-    } finally {
-      await context.close();
-      await delva.stop();
-    }
-  }
+  const withMainPage = (prepare, body, { refused = [], reducedMotion } = {}) =>
+    openMainPage(browser, body, { prepare, refused, context: reducedMotion ? { reducedMotion } : {} });
 
   const text = (page, testId) => page.getByTestId(testId).textContent();
-  const until = (page, testId, expected) =>
-    page.waitForFunction(
-      ([id, want]) => document.querySelector(`[data-testid="${id}"]`)?.textContent.trim() === want,
-      [testId, String(expected)],
-    );
+  const until = untilText;
 
   async function buttons(page) {
     const state = async (id) => ({

@@ -8,9 +8,9 @@ import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { launchChromium, newContext, watchPageErrors } from '../support/browser.mjs';
-import { commandsOf } from '../support/commands.mjs';
-import { delvaBinary, startDelva } from '../support/delva.mjs';
+import { launchChromium } from '../support/browser.mjs';
+import { delvaBinary } from '../support/delva.mjs';
+import { untilText, withMainPage } from '../support/main_page.mjs';
 import { eventually, hooksOf } from '../support/hooks.mjs';
 
 delvaBinary();
@@ -31,33 +31,15 @@ describe('the workflow shell', { timeout: 180_000 }, () => {
   });
 
   /** A fresh delva, prepared through its commands, with its main page open in the given language. */
-  async function withShell(body, { locale = 'pt-PT', prepare = async () => {}, args = [], refused = [], pageErrors = [] } = {}) {
-    const delva = await startDelva(args);
-    const native = commandsOf(() => delva);
-    const hooks = hooksOf(delva);
-    const context = await newContext(browser, { locale, viewport: { width: 1200, height: 800 } });
-    try {
-      await prepare(native);
-      const page = await context.newPage();
-      page.setDefaultTimeout(15_000);
-      const errors = [];
-      watchPageErrors(page, errors, { refused });
-      await page.goto(delva.url);
-      await page.getByTestId('sidebar').waitFor();
-      await body({ page, native, hooks, delva });
-      assert.deepEqual([...errors].sort(), [...pageErrors].sort());
-    } finally {
-      await context.close();
-      await delva.stop();
-    }
+  function withShell(body, { locale = 'pt-PT', ...options } = {}) {
+    return withMainPage(browser, ({ page, native, delva }) => body({ page, native, delva, hooks: hooksOf(delva) }), {
+      ...options,
+      context: { locale, viewport: { width: 1200, height: 800 } },
+    });
   }
 
   const text = async (page, testId) => (await page.getByTestId(testId).textContent()).trim();
-  const until = (page, testId, expected) =>
-    page.waitForFunction(
-      ([id, want]) => document.querySelector(`[data-testid="${id}"]`)?.textContent.trim() === want,
-      [testId, expected],
-    );
+  const until = untilText;
   const stepNames = (page) =>
     page.getByRole('navigation').getByRole('button').evaluateAll((buttons) => buttons.map((b) => b.getAttribute('aria-label')));
 
