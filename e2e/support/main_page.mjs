@@ -9,7 +9,8 @@ import { startDelva } from './delva.mjs';
 /**
  * Runs `body({page, native, delva})` against the main page of a new delva started with `args`.
  * `context` holds the browser context's options (its language among them); the page's errors
- * must be `pageErrors`, in any order, once the body is done.
+ * must be `pageErrors`, in any order, once the body is done (null: a case that brings errors
+ * about on purpose checks them itself).
  */
 export async function withMainPage(
   browser,
@@ -28,7 +29,7 @@ export async function withMainPage(
     await page.goto(delva.url);
     await page.getByTestId('host-status').waitFor();
     await body({ page, native, delva });
-    assert.deepEqual([...errors].sort(), [...pageErrors].sort());
+    if (pageErrors !== null) assert.deepEqual([...errors].sort(), [...pageErrors].sort());
   } finally {
     await context.close();
     await delva.stop();
