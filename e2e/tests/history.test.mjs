@@ -6,9 +6,10 @@ import assert from 'node:assert/strict';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { launchChromium, newContext, watchPageErrors } from '../support/browser.mjs';
-import { commandsOf, RELOAD_GETTERS, send } from '../support/commands.mjs';
+import { launchChromium } from '../support/browser.mjs';
+import { RELOAD_GETTERS, send } from '../support/commands.mjs';
 import { delvaBinary, startDelva } from '../support/delva.mjs';
+import { withMainPage as openMainPage, untilText } from '../support/main_page.mjs';
 
 delvaBinary();
 
@@ -31,32 +32,11 @@ describe('the change history in the main window', { timeout: 120_000 }, () => {
   });
 
   /** A fresh delva, prepared through its commands, and its main page opened after that. */
-  async function withMainPage(prepare, body, { refused = [], reducedMotion } = {}) {
-    const delva = await startDelva();
-    const native = commandsOf(() => delva);
-    const context = await newContext(browser, reducedMotion ? { reducedMotion } : {});
-    try {
-      await prepare(native);
-      const page = await context.newPage();
-      page.setDefaultTimeout(15_000);
-      const errors = [];
-      watchPageErrors(page, errors, { refused });
-      await page.goto(delva.url);
-      await page.getByTestId('host-status').waitFor();
-      await body({ page, native });
-      assert.deepEqual(errors, []);
-    } finally {
-      await context.close();
-      await delva.stop();
-    }
-  }
+  const withMainPage = (prepare, body, { refused = [], reducedMotion } = {}) =>
+    openMainPage(browser, body, { prepare, refused, context: reducedMotion ? { reducedMotion } : {} });
 
   const text = (page, testId) => page.getByTestId(testId).textContent();
-  const until = (page, testId, expected) =>
-    page.waitForFunction(
-      ([id, want]) => document.querySelector(`[data-testid="${id}"]`)?.textContent.trim() === want,
-      [testId, String(expected)],
-    );
+  const until = untilText;
 
   async function buttons(page) {
     const state = async (id) => ({
@@ -80,26 +60,26 @@ describe('the change history in the main window', { timeout: 120_000 }, () => {
         assert.notEqual(before, after, 'the edit must show in the data');
       },
       async ({ page, native }) => {
-        await until(page, 'new-count', after);
+        await until(page, 'step-detail-attribute-review', `${after} atributos novos`);
         await until(page, 'undo', UNDO_UPDATE);
-        assert.equal(await text(page, 'original-count'), '19');
+        assert.equal(await text(page, 'status-files'), '2 de 3 ficheiros');
         assert.deepEqual(await buttons(page), {
           undo: { caption: UNDO_UPDATE, enabled: true },
           redo: { caption: 'Refazer', enabled: false },
         });
 
         await page.getByTestId('undo').click();
-        await until(page, 'new-count', before);
+        await until(page, 'step-detail-attribute-review', `${before} atributos novos`);
         await until(page, 'redo', REDO_UPDATE);
         assert.deepEqual(await buttons(page), {
           undo: { caption: 'Desfazer', enabled: false },
           redo: { caption: REDO_UPDATE, enabled: true },
         });
         assert.deepEqual(await native.call('get_history_state'), { undo: null, redo: UPDATE });
-        assert.equal(await text(page, 'original-count'), '19');
+        assert.equal(await text(page, 'status-files'), '2 de 3 ficheiros');
 
         await page.getByTestId('redo').click();
-        await until(page, 'new-count', after);
+        await until(page, 'step-detail-attribute-review', `${after} atributos novos`);
         await until(page, 'undo', UNDO_UPDATE);
         assert.deepEqual((await buttons(page)).redo, { caption: 'Refazer', enabled: false });
         assert.deepEqual(await native.call('get_history_state'), { undo: UPDATE, redo: null });
@@ -162,7 +142,7 @@ describe('the change history in the main window', { timeout: 120_000 }, () => {
         const width = page.viewportSize().width;
         assert.ok(box.width <= 384, `a toast is at most 384 px wide, not ${box.width}`);
         assert.ok(Math.abs(width - (box.x + box.width) - 16) <= 1 && Math.abs(box.y - 16) <= 1, JSON.stringify(box));
-        await until(page, 'original-count', 19);
+        await until(page, 'status-files', '1 de 3 ficheiros');
         assert.equal(await native.call('has_unsaved_changes'), false, 'an automatic load keeps a new project clean');
 
         await toast.waitFor({ state: 'detached', timeout: 8_000 });

@@ -32,7 +32,10 @@ describe('the language of the pages', { timeout: 120_000 }, () => {
       watchPageErrors(page, errors);
       const menuReports = [];
       page.on('request', (request) => {
-        if (new URL(request.url()).pathname === '/ipc/rebuild_menu') menuReports.push(JSON.parse(request.postData()));
+        if (new URL(request.url()).pathname !== '/ipc/rebuild_menu') return;
+        // A rebuild for the recent list keeps the menu's language: it sends no locale.
+        const report = JSON.parse(request.postData());
+        if (report.locale !== null) menuReports.push(report);
       });
       await page.goto(delva.url);
       await page.getByTestId('host-status').waitFor();

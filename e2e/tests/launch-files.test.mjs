@@ -1,40 +1,70 @@
-// The first page inside the web backend: it is in the host, reaches the native side with the
-// token of its address, and sees the files named at launch through take_open_files and the
-// "open-files" event, once.
+// The main window inside the web backend, started with files on its command line: it reaches the
+// native side with the token of its address (kept out of the address and across a reload), opens
+// the last project file among the launch files (".delva" in any letter case), and the files are
+// handed out only once.
 
 import assert from 'node:assert/strict';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
 import { launchChromium, newContext, watchPageErrors } from '../support/browser.mjs';
+import { commandsOf } from '../support/commands.mjs';
 import { delvaBinary, startDelva } from '../support/delva.mjs';
 
-const LAUNCH = ['-x', 'a.delva', '--flag', 'b.xml'];
-const LAUNCH_FILES = JSON.stringify(['a.delva', 'b.xml']);
+const here = dirname(fileURLToPath(import.meta.url));
+const fixture = (name) => join(resolve(here, '../../tests/fixtures/attributes'), name);
 const TOKEN_REFUSAL = 'Forbidden: missing or invalid token';
 
 // Fails the file at once, with the reason, when there is no program to test.
 delvaBinary();
 
 describe('launch files in the web backend', { timeout: 120_000 }, () => {
+  let folder;
+  let first;
+  let second;
   let delva;
   let browser;
   let page;
   const pageErrors = [];
+  const versionAnswers = [];
 
   before(async () => {
-    delva = await startDelva(LAUNCH);
+    // Two projects to launch with, saved by a delva of their own.
+    folder = await mkdtemp(join(tmpdir(), 'delva-e2e-launch-'));
+    first = join(folder, 'first.delva');
+    second = join(folder, 'Second.DELVA');
+    const maker = await startDelva();
+    try {
+      const native = commandsOf(() => maker);
+      await native.call('load_attributes', { path: fixture('layers_only.xml'), isOriginal: false });
+      await native.call('save_project_as', { path: first });
+      await native.call('load_attributes', { path: fixture('every_kind.xml'), isOriginal: false });
+      await native.call('save_project_as', { path: second });
+    } finally {
+      await maker.stop();
+    }
+
+    delva = await startDelva(['-x', first, '--flag', second, join(folder, 'b.xml')]);
     browser = await launchChromium();
     const context = await newContext(browser);
     page = await context.newPage();
     page.setDefaultTimeout(15_000);
     watchPageErrors(page, pageErrors);
+    page.on('response', async (response) => {
+      if (new URL(response.url()).pathname === `/ipc/${encodeURIComponent('host:app_version')}`)
+        versionAnswers.push(await response.text());
+    });
   });
 
   after(async () => {
     await browser?.close();
     await delva?.stop();
+    if (folder) await rm(folder, { recursive: true, force: true });
   });
 
-  const text = (testId) => page.getByTestId(testId).textContent();
+  const title = () => page.getByTestId('project-name').textContent();
 
   async function expectNoRefusal() {
     assert.equal(await page.getByTestId('no-host').count(), 0, 'the page says it is outside the host');
@@ -42,25 +72,20 @@ describe('launch files in the web backend', { timeout: 120_000 }, () => {
     assert.ok(!body.includes(TOKEN_REFUSAL), `the page shows the token refusal: ${body}`);
   }
 
-  it('shows the launch files from take_open_files and from the event', async () => {
+  it('opens the last project file named at launch', async () => {
     await page.goto(delva.url);
-    await page.getByTestId('host-status').waitFor();
     assert.equal(await page.getByTestId('host-status').getAttribute('data-kind'), 'web');
-
-    await page.waitForFunction(
-      ([files]) =>
-        document.querySelector('[data-testid="taken-files"]')?.textContent === files &&
-        document.querySelector('[data-testid="event-files"]')?.textContent === files,
-      [LAUNCH_FILES],
-      { timeout: 15_000 },
-    );
-    assert.equal(await text('taken-files'), LAUNCH_FILES);
-    assert.equal(await text('event-files'), LAUNCH_FILES);
+    await page.getByRole('status').filter({ hasText: 'Projecto aberto com sucesso' }).waitFor();
+    assert.equal(await title(), 'Second');
+    await page.waitForFunction(() => document.title === 'Second');
+    const native = commandsOf(() => delva);
+    assert.equal(await native.call('get_project_path'), second);
+    assert.equal(await page.getByRole('status').filter({ hasText: 'Projecto aberto' }).count(), 1, 'only one opened');
     await expectNoRefusal();
   });
 
-  it('reaches the host through its own calls', async () => {
-    await page.waitForFunction(() => document.querySelector('[data-testid="app-version"]')?.textContent === '4.2.0');
+  it('reaches the host through its own calls', () => {
+    assert.deepEqual(versionAnswers, ['"4.2.0"']);
   });
 
   it('takes the token out of the visible address', async () => {
@@ -70,15 +95,13 @@ describe('launch files in the web backend', { timeout: 120_000 }, () => {
   });
 
   it('answers [] to a second take_open_files', async () => {
-    await page.getByTestId('take-again').click();
-    await page.waitForFunction(() => document.querySelector('[data-testid="taken-again"]')?.textContent === '[]');
-    await expectNoRefusal();
+    assert.deepEqual(await commandsOf(() => delva).call('take_open_files'), []);
   });
 
   it('keeps working after a reload without the token in the address', async () => {
     await page.reload();
-    await page.getByTestId('host-status').waitFor();
-    await page.waitForFunction(() => document.querySelector('[data-testid="taken-files"]')?.textContent === '[]');
+    await page.getByTestId('sidebar').waitFor();
+    await page.waitForFunction(() => document.querySelector('[data-testid="project-name"]')?.textContent === 'Second');
     await expectNoRefusal();
   });
 
@@ -87,7 +110,8 @@ describe('launch files in the web backend', { timeout: 120_000 }, () => {
     assert.equal(response.status(), 200);
     assert.match(response.headers()['content-type'], /^text\/html/);
     await page.getByTestId('page-title').waitFor();
-    assert.equal(await text('page-title'), 'Definições');
+    assert.equal(await page.getByTestId('page-title').textContent(), 'Definições');
+    assert.equal(await page.locator('#delva-splash').count(), 0, 'the splash is removed at once');
     await expectNoRefusal();
   });
 

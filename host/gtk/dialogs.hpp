@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/core/host.hpp"
+#include "host/gtk/save_name.hpp"
 
 namespace delva::host::gtk {
 

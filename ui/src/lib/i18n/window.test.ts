@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, type EventHandler, type Transport } from '../api/host';
 import { currentLocale, setLocalePreference } from './index';
-import { followLocaleChanges, PREF_CHANGED_EVENT, reportLocaleToMenu } from './window';
+import { PREF_CHANGED_EVENT, reportLocaleToMenu } from './window';
 
 // A host that records the commands, refuses rebuild_menu when asked to, and lets the test
 // deliver events.
@@ -52,32 +52,8 @@ describe('the native menu learns the language', () => {
     expect(warn).not.toHaveBeenCalled();
   });
 
-  it('when another window changes the language, and for nothing else', async () => {
-    const { calls, deliver, handlers } = fakeHost();
-    const stop = followLocaleChanges();
-
-    await deliver({ kind: 'theme', value: 'dark', from: 'settings' });
-    await deliver({ kind: 'locale', value: 'en', from: 'main' });
-    await deliver(null);
-    expect(calls).toEqual([]);
-    expect(currentLocale()).toBe('pt');
-
-    await deliver({ kind: 'locale', value: 'en', from: 'settings' });
-    expect(currentLocale()).toBe('en');
-    await deliver({ kind: 'locale', value: 'system', from: 'settings' });
-    expect(currentLocale()).toBe('pt');
-    expect(calls).toEqual([
-      { name: 'rebuild_menu', args: { locale: 'en' } },
-      { name: 'rebuild_menu', args: { locale: 'pt' } },
-    ]);
-
-    stop();
-    expect(handlers.has(PREF_CHANGED_EVENT)).toBe(false);
-  });
-
   it('not at all outside the host', async () => {
     setTransport(null);
     await reportLocaleToMenu();
-    expect(followLocaleChanges()).toBeTypeOf('function');
   });
 });

@@ -3,19 +3,13 @@
 // menu bar belongs to the application, and the shell windows' menus do not need to follow.
 
 import { rebuildMenu } from '../api/commands';
-import { isInHost, listen, type Unlisten } from '../api/host';
+import { isInHost } from '../api/host';
 import { currentLocale, setLocalePreference, type Locale } from './index';
 
 /** The event on which a window tells the others about a changed preference. */
 export const PREF_CHANGED_EVENT = 'kavon:pref-changed';
 
 export const MAIN_WINDOW_LABEL = 'main';
-
-interface PrefChange {
-  kind?: unknown;
-  value?: unknown;
-  from?: unknown;
-}
 
 /** Sends the language in effect to the native menu; a menu that cannot follow keeps its texts. */
 export async function reportLocaleToMenu(): Promise<void> {
@@ -33,13 +27,4 @@ export async function applyLocaleChange(preference: unknown): Promise<Locale> {
   const next = setLocalePreference(preference);
   await reportLocaleToMenu();
   return next;
-}
-
-/** In the main window: follows the language changes that other windows broadcast. */
-export function followLocaleChanges(): Unlisten {
-  if (!isInHost()) return () => {};
-  return listen<PrefChange | null>(PREF_CHANGED_EVENT, (change) => {
-    if (!change || change.kind !== 'locale' || change.from === MAIN_WINDOW_LABEL) return;
-    void applyLocaleChange(change.value);
-  });
 }

@@ -1,0 +1,219 @@
+// The project flows of the main window (new, open, save, save as), the question about unsaved
+// changes that guards them, and the opening of the files named at launch.
+
+import { get } from 'svelte/store';
+import {
+  getAttributeRevision,
+  getGranularSummary,
+  getPenRevision,
+  hasUnsavedChanges as askUnsaved,
+  newProject,
+  openProject,
+  saveDelvaFile,
+  saveProject,
+  saveProjectAs,
+  takeOpenFiles,
+} from '../api/commands';
+import { messageDialog } from '../api/host';
+import { translate } from '../i18n';
+import { currentTab, isLoading } from '../stores/app';
+import {
+  hasUnsavedChanges,
+  loadSavedDefaults,
+  originalDefaults,
+  projectFilePath,
+  projectName,
+  refreshUnsaved,
+  reloadAll,
+  resetStores,
+} from '../stores/data';
+import { refreshHistory } from '../stores/history';
+import { failureMessage, notifications } from '../stores/notifications';
+import { resetPenHistory } from '../stores/page_state';
+import { refreshRecentProjects } from '../stores/recent';
+import { showError } from './dialogs';
+import { markVisited, visitedSteps } from './state';
+import { visitedFromState, type OpenedState } from './steps';
+
+const DELVA_EXTENSION = 'delva';
+
+// One project flow at a time: a second request waits until the running one has finished, so
+// an open can never interleave with a save or a new project.
+let flows: Promise<unknown> = Promise.resolve();
+
+function serialised<T>(flow: () => Promise<T>): Promise<T> {
+  const next = flows.then(flow);
+  flows = next.catch(() => {});
+  return next;
+}
+
+async function whileLoading<T>(work: () => Promise<T>): Promise<T> {
+  isLoading.set(true);
+  try {
+    return await work();
+  } finally {
+    isLoading.set(false);
+  }
+}
+
+/** Whether the state may be left: clean, or saved, or the changes given up. */
+export async function promptUnsaved(): Promise<boolean> {
+  let dirty: boolean;
+  try {
+    dirty = await askUnsaved();
+  } catch {
+    // Never take an unknown state for a clean one: the flag that "dirty-changed" keeps decides.
+    dirty = get(hasUnsavedChanges);
+  }
+  if (!dirty) return true;
+  const save = translate('project.closePrompt.save');
+  const dontSave = translate('project.closePrompt.dontSave');
+  let answer: string | null;
+  try {
+    answer = await messageDialog(translate('project.closePrompt.message'), {
+      title: translate('project.closePrompt.title', {
+        name: get(projectName) ?? translate('project.untitled'),
+      }),
+      kind: 'warning',
+      buttons: [save, dontSave, translate('common.cancel')],
+    });
+  } catch {
+    return false;
+  }
+  if (answer === 'Yes' || answer === save) return runSave(false);
+  return answer === 'No' || answer === dontSave;
+}
+
+async function runSave(askPath: boolean): Promise<boolean> {
+  return whileLoading(async () => {
+    try {
+      const current = get(projectFilePath);
+      let path: string;
+      if (!askPath && current) {
+        path = await saveProject(null);
+      } else {
+        const chosen = await saveDelvaFile(
+          translate('project.fileFilter'),
+          current ?? `${translate('project.untitled')}.${DELVA_EXTENSION}`,
+        );
+        if (!chosen) return false;
+        await saveProjectAs(chosen);
+        path = chosen;
+      }
+      projectFilePath.set(path);
+      void refreshRecentProjects();
+      await refreshUnsaved();
+      notifications.success(translate('project.saved'));
+      return true;
+    } catch (error) {
+      await showError(translate('project.errorSaving'), failureMessage(error));
+      return false;
+    }
+  });
+}
+
+export function saveProjectFlow(askPath: boolean): Promise<boolean> {
+  return serialised(() => runSave(askPath));
+}
+
+async function settled<T>(ask: () => Promise<T>): Promise<T | null> {
+  try {
+    return await ask();
+  } catch {
+    return null;
+  }
+}
+
+/** What the opened state shows of work on the optional and review steps. */
+export async function markVisitedFromState(): Promise<void> {
+  const [attributeRevision, penRevision, summary] = await Promise.all([
+    settled(getAttributeRevision),
+    settled(getPenRevision),
+    settled(getGranularSummary),
+  ]);
+  markVisited(visitedFromState({ attributeRevision, penRevision, summary } as OpenedState));
+}
+
+async function runOpen(path: string): Promise<boolean> {
+  if (!(await promptUnsaved())) return false;
+  return whileLoading(async () => {
+    currentTab.set('load');
+    try {
+      await openProject(path);
+      await reloadAll();
+      projectFilePath.set(path);
+      resetPenHistory();
+      visitedSteps.set(new Set());
+      await markVisitedFromState();
+      void refreshHistory();
+      void refreshRecentProjects();
+      await refreshUnsaved();
+      notifications.success(translate('project.opened'));
+      return true;
+    } catch (error) {
+      await showError(translate('project.errorOpening'), failureMessage(error));
+      return false;
+    }
+  });
+}
+
+export function openProjectFlow(path: string): Promise<boolean> {
+  return serialised(() => runOpen(path));
+}
+
+/** Loads the saved original defaults when no originals are there, and says so. */
+export async function autoLoadDefaults(): Promise<void> {
+  try {
+    if (await loadSavedDefaults(true))
+      notifications.info(
+        translate('load.defaults.autoLoaded', { name: get(originalDefaults)?.sourceName ?? '' }),
+      );
+  } catch (error) {
+    console.error('Erro ao carregar a predefinição dos atributos originais:', error);
+  }
+}
+
+export function newProjectFlow(): Promise<void> {
+  return serialised(async () => {
+    if (!(await promptUnsaved())) return;
+    try {
+      await newProject();
+      resetStores();
+      resetPenHistory();
+      visitedSteps.set(new Set());
+      projectFilePath.set(null);
+      await autoLoadDefaults();
+      void refreshHistory();
+      await refreshUnsaved();
+      notifications.success(translate('project.created'));
+    } catch (error) {
+      notifications.error(failureMessage(error));
+    }
+  });
+}
+
+export function isProjectFile(path: string): boolean {
+  return path.toLowerCase().endsWith(`.${DELVA_EXTENSION}`);
+}
+
+let launchLoopRunning = false;
+
+/**
+ * Opens the last project file among the pending launch files, until none is left. An
+ * "open-files" event that comes while this runs is served by the running loop.
+ */
+export async function openLaunchFiles(): Promise<void> {
+  if (launchLoopRunning) return;
+  launchLoopRunning = true;
+  try {
+    for (;;) {
+      const projects = (await takeOpenFiles()).filter(isProjectFile);
+      if (projects.length === 0) return;
+      await openProjectFlow(projects[projects.length - 1]);
+    }
+  } catch {
+    // A launch file that cannot be taken is not worth a message of its own.
+  } finally {
+    launchLoopRunning = false;
+  }
+}
