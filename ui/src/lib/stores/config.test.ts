@@ -7,6 +7,7 @@ function fakeHost(answers: Record<string, unknown>) {
   const transport: Transport = {
     kind: 'web',
     inHost: true,
+    assetHeaders: { Authorization: 'Bearer T' },
     invoke: (name) => (name in answers ? Promise.resolve(answers[name]) : Promise.reject(`no ${name}`)),
     listen: () => () => {},
   };
@@ -71,6 +72,14 @@ describe('loadAppConfig', () => {
       apiKey: expected.apiKey,
       endpoints: expected.endpoints,
     });
+  });
+
+  it("asks for the file with the window's token", async () => {
+    fakeHost(host);
+    const fetcher = vi.fn(served({ app: { vendor: 'V' } }));
+    await loadAppConfig(fetcher as typeof fetch);
+    expect(fetcher).toHaveBeenCalledWith('/config.json', { headers: { Authorization: 'Bearer T' } });
+    expect(get(appConfig).vendor).toBe('V');
   });
 
   it("takes the host's name and version over the file's", async () => {

@@ -2,7 +2,7 @@
 // maker's service) with the host's name and version, published as stores for the pages.
 
 import { derived, writable } from 'svelte/store';
-import { appName, appVersion } from '../api/host';
+import { appName, appVersion, assetHeaders } from '../api/host';
 
 export interface AppConfig {
   name: string;
@@ -60,7 +60,8 @@ async function hostText(query: () => Promise<string>): Promise<string> {
 
 async function readConfigFile(fetcher: typeof fetch): Promise<Section> {
   try {
-    const response = await fetcher('/config.json');
+    // The web backend hands the file only to a window's page: it holds the build's keys.
+    const response = await fetcher('/config.json', { headers: assetHeaders() });
     if (!response.ok) {
       console.warn(`config.json devolveu HTTP ${response.status}, usando valores por defeito.`);
       return {};
