@@ -20,8 +20,6 @@ export interface NativeBridge {
   readonly kind: string;
   invoke(name: string, args?: unknown): Promise<unknown>;
   listen(event: string, handler: EventHandler): Unlisten;
-  /** Headers a request for a window-only asset ("/config.json") carries; none when not needed. */
-  readonly assetHeaders?: Record<string, string>;
 }
 
 export interface Transport {
@@ -31,6 +29,8 @@ export interface Transport {
   /** Resolves with the command's JSON answer; rejects with its failure text. */
   invoke(name: string, args?: InvokeArgs): Promise<unknown>;
   listen(event: string, handler: EventHandler): Unlisten;
+  /** Headers a request for a window-only asset ("/config.json") carries; none when not needed. */
+  readonly assetHeaders?: Record<string, string>;
 }
 
 function isBytes(value: unknown): value is ArrayBuffer | ArrayBufferView {

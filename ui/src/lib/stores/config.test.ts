@@ -1,6 +1,6 @@
 import { get } from 'svelte/store';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { apiConfig, appConfig, isBeta, isBetaVersion, loadAppConfig } from './config';
+import { apiConfig, appConfig, betaLabel, isBeta, isBetaVersion, loadAppConfig } from './config';
 import { setTransport, type Transport } from '../api/host';
 
 function fakeHost(answers: Record<string, unknown>) {
@@ -141,5 +141,17 @@ describe('isBetaVersion', () => {
     fakeHost({ 'host:app_version': '4.2.0', 'host:app_name': 'Kavon Delva' });
     await loadAppConfig(served({}));
     expect(get(isBetaVersion)).toBe(false);
+  });
+});
+
+describe('betaLabel', () => {
+  it.each([
+    ['4.2.0', '4.2.0'],
+    ['4.2.1', '4.2.1 (Beta)'],
+    ['4.2.10-rc1', '4.2.10-rc1 (Beta)'],
+    ['4.3.0-rc1', '4.3.0-rc1'],
+    ['4.2', '4.2'],
+  ])('%s reads %s', (version, text) => {
+    expect(betaLabel(version, 'Beta')).toBe(text);
   });
 });

@@ -31,6 +31,15 @@ export function isBeta(version: string): boolean {
   return /^\d+\.\d+\.[1-9]\d*$/.test(version) || version.includes('-');
 }
 
+/**
+ * The About page's version text: a third number above 0 marks a test build, shown after the
+ * version in brackets; a "-" suffix alone does not.
+ */
+export function betaLabel(version: string, label: string): string {
+  const m = /^(\d+)\.(\d+)\.(\d+)/.exec(version);
+  return m && Number(m[3]) > 0 ? `${version} (${label})` : version;
+}
+
 export const isBetaVersion = derived(appConfig, ($config) => isBeta($config.version));
 
 type Section = Record<string, unknown>;
