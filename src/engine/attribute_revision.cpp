@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "engine/attribute_fields.hpp"
+#include "engine/attribute_key.hpp"
 #include "engine/revision.hpp"
 #include "engine/xml_rewrite.hpp"
 #include "host/core/log.hpp"
@@ -21,21 +22,6 @@ namespace {
 constexpr std::string_view kLogTarget = "delva_lib::engine::attribute_revision";
 constexpr std::string_view kGuidPath = "OdbObj#0/OdbRef#0/guid#0";
 constexpr std::string_view kBuildingMaterialKey = "/BuildMatIdx#0";
-
-struct AttributeKey {
-    AttributeKind kind;
-    std::uint32_t index = 0;
-    bool operator==(const AttributeKey&) const = default;
-};
-
-struct AttributeKeyHash {
-    std::size_t operator()(const AttributeKey& k) const {
-        return std::hash<AttributeKind>()(k.kind) * 31 + std::hash<std::uint32_t>()(k.index);
-    }
-};
-
-template <class V>
-using ByAttribute = std::unordered_map<AttributeKey, V, AttributeKeyHash>;
 
 // A field edit as applied, with its place in the revision.
 struct IndexedFieldEdit {
