@@ -11,6 +11,7 @@ import {
   resetUpdateFlow,
   setPreInstallStep,
   silentCheck,
+  updateDownloading,
   updateState,
   type ProgressEvent,
   type UpdateOffer,
@@ -160,6 +161,7 @@ describe('install', () => {
     await install();
     off();
     expect(seen).toEqual([undefined, 0, 33, 67, 100]);
+    expect(get(updateDownloading)).toBe(false);
     expect(get(updateState).status).toBe('ready');
     expect(u.calls).toContain('host:process_restart');
   });
@@ -184,6 +186,17 @@ describe('install', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     await install();
     expect(get(updateState)).toEqual({ status: 'error', version: '4.2.1', notes: 'Notas', error: text });
+    expect(u.calls).not.toContain('host:process_restart');
+  });
+
+  it('asks the pre-install step again before the restart, and a cancel there keeps the process', async () => {
+    const u = fakeUpdater({ progress: [{ event: 'Finished' }] });
+    const answers = [true, false];
+    const step = vi.fn(() => answers.shift() ?? false);
+    setPreInstallStep(step);
+    await install();
+    expect(step).toHaveBeenCalledTimes(2);
+    expect(u.calls).toContain('plugin:updater|download_and_install');
     expect(u.calls).not.toContain('host:process_restart');
   });
 

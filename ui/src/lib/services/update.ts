@@ -3,7 +3,7 @@
 // (the pre-install step first, the download's progress, the restart). The host's updater
 // checks the package's signature before it keeps anything.
 
-import { writable, type Readable } from 'svelte/store';
+import { derived, writable, type Readable } from 'svelte/store';
 import { appVersion, invoke, listen, restartProcess } from '../api/host';
 
 export type UpdateStatus = 'idle' | 'available' | 'downloading' | 'ready' | 'error';
@@ -33,6 +33,8 @@ export type PreInstallStep = () => boolean | Promise<boolean>;
 
 const state = writable<UpdateState>({ status: 'idle' });
 export const updateState: Readable<UpdateState> = { subscribe: state.subscribe };
+/** True while a package downloads: the main window blocks editing, so nothing edited is lost. */
+export const updateDownloading: Readable<boolean> = derived(state, (s) => s.status === 'downloading');
 
 let pending: UpdateOffer | null = null;
 let preInstall: PreInstallStep | null = null;
@@ -172,6 +174,8 @@ export async function install(): Promise<void> {
   });
   try {
     await invoke('plugin:updater|download_and_install');
+    // Asked again: the project may have changed since the download began.
+    if (preInstall && !(await preInstall())) return;
     await restartProcess();
   } catch (error) {
     console.error('[Updater] downloadAndInstall falhou:', error);
