@@ -3,6 +3,7 @@
 import { accessSync, constants } from 'node:fs';
 import { delimiter, isAbsolute, join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
+import { UNBUILT_COMMANDS } from './commands.mjs';
 
 function executable(path) {
   try {
@@ -53,17 +54,21 @@ export function newContext(browser, { locale = 'pt-PT', ...options } = {}) {
   return browser.newContext({ locale, ...options });
 }
 
-// The front end reports its language to the native menu and goes on quietly when the host has
-// no rebuild_menu yet; the browser still logs the 404 of that one request.
-const QUIET_REFUSALS = ['/ipc/rebuild_menu'];
+// The front end goes on quietly when the host lacks a command not built yet (rebuild_menu, the
+// getters of a family still to come); the browser still logs the 404 of each such request.
+const QUIET_REFUSALS = UNBUILT_COMMANDS.map((name) => `/ipc/${name}`);
 
-/** Collects the page's uncaught errors and console errors into `errors`. */
-export function watchPageErrors(page, errors) {
+/**
+ * Collects the page's uncaught errors and console errors into `errors`; `refused` names further
+ * commands whose refusal the test itself brings about.
+ */
+export function watchPageErrors(page, errors, { refused = [] } = {}) {
+  const quiet = [...QUIET_REFUSALS, ...refused.map((name) => `/ipc/${name}`)];
   page.on('pageerror', (error) => errors.push(error.message));
   page.on('console', (message) => {
     if (message.type() !== 'error') return;
     const url = message.location()?.url ?? '';
-    if (QUIET_REFUSALS.some((path) => url.includes(path))) return;
+    if (quiet.some((path) => url.includes(path))) return;
     errors.push(message.text());
   });
 }

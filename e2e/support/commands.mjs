@@ -2,8 +2,9 @@
 // generator of synthetic libraries built beside the program.
 
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { delvaBinary } from './delva.mjs';
 
 /** The generator built beside the program: DELVA_BENCH_GEN, else build/bench/delva_bench_gen. */
@@ -40,3 +41,22 @@ export function commandsOf(getDelva) {
   };
   return { call, refusal };
 }
+
+// The commands the front end lists as not built on the native side yet (its own list, read from
+// its source so that there is one).
+const UNBUILT_SOURCE = fileURLToPath(new URL('../../ui/src/lib/api/unbuilt_commands.ts', import.meta.url));
+export const UNBUILT_COMMANDS = [...readFileSync(UNBUILT_SOURCE, 'utf8').matchAll(/^\s*'([a-z_]+)',$/gm)].map(
+  ([, name]) => name,
+);
+
+/** The getters the main window's reload asks for. */
+export const RELOAD_GETTERS = [
+  'get_original_attributes',
+  'get_new_attributes',
+  'get_properties',
+  'get_properties_count',
+  'get_properties_file_path',
+  'get_type_mappings',
+  'get_value_mappings',
+  'get_property_types',
+];

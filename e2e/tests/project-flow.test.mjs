@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { commandsOf } from '../support/commands.mjs';
 import { delvaBinary, startDelva } from '../support/delva.mjs';
 
 delvaBinary();
@@ -22,31 +23,6 @@ const real = (name) => join(REAL, name);
 
 const UNSUPPORTED =
   'Formato não suportado: exporte todos os atributos em XML pelo Gestor de Atributos do ArchiCAD (os ficheiros TXT deixaram de ser aceites)';
-
-/** Commands of one running delva: `call` expects 200 and answers the result, `refusal` expects 400 and answers the text. */
-function commandsOf(delva) {
-  async function send(name, args) {
-    const response = await fetch(`${delva.origin}/ipc/${encodeURIComponent(name)}`, {
-      method: 'POST',
-      headers: { Authorization: `Bearer ${delva.token}`, 'Content-Type': 'application/json' },
-      body: JSON.stringify(args),
-    });
-    return { status: response.status, body: JSON.parse(await response.text()) };
-  }
-  const shown = (name, args, r) => `${name} ${JSON.stringify(args)} answered ${r.status} ${JSON.stringify(r.body)}`;
-  return {
-    async call(name, args = {}) {
-      const r = await send(name, args);
-      assert.equal(r.status, 200, shown(name, args, r));
-      return r.body;
-    },
-    async refusal(name, args = {}) {
-      const r = await send(name, args);
-      assert.equal(r.status, 400, shown(name, args, r));
-      return r.body;
-    },
-  };
-}
 
 // What the rows of a kind must be, read straight from the file: the attribute elements
 // <ELEMENT Idx="n">…</ELEMENT> with their first Name child, behind one placeholder row.
@@ -89,7 +65,7 @@ function session() {
   before(async () => {
     s.delva = await startDelva();
     s.work = await mkdtemp(join(tmpdir(), 'delva-e2e-work-'));
-    Object.assign(s, commandsOf(s.delva));
+    Object.assign(s, commandsOf(() => s.delva));
   });
   after(async () => {
     await s.delva?.stop();

@@ -18,6 +18,11 @@ bool same_secret(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
+// Answers cross the loopback only: compressing them costs far more than sending them (brotli at
+// its default quality takes minutes over a large property list), and the HTTP library compresses
+// "application/json" for any client that accepts it. With the charset named it leaves them alone.
+constexpr const char* kAnswerContentType = "application/json; charset=utf-8";
+
 std::string json_text(std::string_view text) {
     return json::write_compact(json::json_string_value(std::string(text)));
 }
@@ -26,7 +31,7 @@ std::string json_text(std::string_view text) {
 
 void reply_text(httplib::Response& res, int status, std::string_view text) {
     res.status = status;
-    res.set_content(json_text(text), "application/json");
+    res.set_content(json_text(text), kAnswerContentType);
 }
 
 Window* WebHostImpl::window_of_token(std::string_view token) {
@@ -130,7 +135,7 @@ void WebHostImpl::handle_ipc(const httplib::Request& req, const std::string& bod
     }
     CallReply a = future.get();
     res.status = a.ok ? 200 : a.refusal == Refusal::NotFound ? 404 : a.refusal == Refusal::NotAllowed ? 403 : 400;
-    res.set_content(a.json, "application/json");
+    res.set_content(a.json, kAnswerContentType);
 }
 
 

@@ -160,7 +160,17 @@ TEST_F(WebHostTest, CommandsAnswerWithTheirJsonAndStatus) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(r->body, R"({"path":"/tmp/a b.xml","n":[1,2]})");
-    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json; charset=utf-8");
+
+    // A browser accepts compressed answers; a large one compressed would take far longer than it
+    // takes to send, so answers go out as they are.
+    httplib::Headers compressed = auth(token_);
+    compressed.emplace("Accept-Encoding", "gzip, deflate, br");
+    r = post("/ipc/echo", R"({"text": ")" + std::string(4096, 'a') + R"("})", compressed);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Content-Encoding"), "");
+    EXPECT_EQ(r->body.size(), 4096u + 11u);
 
     r = post("/ipc/fails", "{}", auth(token_));
     EXPECT_EQ(r->status, 400);

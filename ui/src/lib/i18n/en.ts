@@ -738,5 +738,9 @@ export const en: SameShape<typeof pt> = {
     launchFilesEvent: 'Launch files (event)',
     askAgain: 'New request',
     takeAgain: 'Ask for the files again',
+    projectData: 'Project data',
+  },
+  reload: {
+    failed: 'The data was not reloaded after the undo or redo: {error}',
   },
 };

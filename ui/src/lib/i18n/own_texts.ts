@@ -65,6 +65,9 @@ export const BOTH_WRITTEN_HERE: readonly TextKey[] = [
   'pages.search.help',
   'pages.export.help',
 
+  'host.projectData',
+  'reload.failed',
+
   'diff.before',
   'diff.after',
 

@@ -741,5 +741,9 @@ export const pt = {
     launchFilesEvent: 'Ficheiros de arranque (evento)',
     askAgain: 'Novo pedido',
     takeAgain: 'Pedir os ficheiros de novo',
+    projectData: 'Dados do projecto',
+  },
+  reload: {
+    failed: 'Os dados não foram recarregados depois de desfazer ou refazer: {error}',
   },
 };

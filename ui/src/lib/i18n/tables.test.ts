@@ -53,7 +53,10 @@ const FAMILY_SIZES: [string, number][] = [
   ['review', 208],
   ['propertyTypes', 17],
 ];
-const OWN_FAMILIES: [string, number][] = [['host', 7]];
+const OWN_FAMILIES: [string, number][] = [
+  ['host', 8],
+  ['reload', 1],
+];
 
 describe('the text tables', () => {
   it('hold the families of the application with their number of keys, and nothing else', () => {

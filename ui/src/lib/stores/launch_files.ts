@@ -4,6 +4,7 @@
 import { writable, type Readable } from 'svelte/store';
 import { takeOpenFiles } from '../api/commands';
 import { listen, type Unlisten } from '../api/host';
+import { failureMessage } from './notifications';
 
 export interface LaunchFiles {
   taken: string[] | null;
@@ -21,10 +22,6 @@ export interface LaunchFilesStore extends Readable<LaunchFiles> {
   takeAgain(): Promise<void>;
 }
 
-export function failureText(e: unknown): string {
-  return typeof e === 'string' ? e : e instanceof Error ? e.message : String(e);
-}
-
 export function createLaunchFiles(): LaunchFilesStore {
   const { subscribe, update } = writable<LaunchFiles>({
     taken: null,
@@ -32,7 +29,7 @@ export function createLaunchFiles(): LaunchFilesStore {
     takenAgain: null,
     error: null,
   });
-  const fail = (e: unknown) => update((s) => ({ ...s, error: failureText(e) }));
+  const fail = (e: unknown) => update((s) => ({ ...s, error: failureMessage(e) }));
   return {
     subscribe,
     listen: () => listen<string[]>('open-files', (paths) => update((s) => ({ ...s, fromEvent: paths }))),

@@ -1,0 +1,53 @@
+// State owned by the pages of the workflow steps that must outlive the pages: the search,
+// value-mapping and favourites pages keep their inputs across page changes, and the review
+// page keeps its own undo and redo stacks of revisions. They live here so that a new project
+// (resetStores) and a move of the change history (resetPenHistory) reach them while their page
+// is not shown.
+
+import type { Writable } from 'svelte/store';
+import type {
+  AttributeRevision,
+  FavoriteFile,
+  FavoritePreview,
+  PenRevision,
+  SearchResult,
+} from '../api/records';
+import { resetGroup } from './resettable';
+
+const pageState = resetGroup();
+
+export const searchQuery = pageState.store(() => '');
+export const searchTypeFilter = pageState.store(() => '');
+export const searchResults = pageState.store<SearchResult[]>(() => []);
+export const searchTotalResults = pageState.store(() => 0);
+export const searchPage = pageState.store(() => 0);
+export const searchPageInput = pageState.store(() => '1');
+export const searchSelectedIndices = pageState.store<Set<number>>(() => new Set());
+export const searchSelectedResultsType = pageState.store<string | null>(() => null);
+export const searchHasMixedTypes = pageState.store(() => false);
+export const searchReplaceValue = pageState.store(() => '');
+
+export const valueMappingSelectedType = pageState.store(() => '');
+export const valueMappingSearchTerm = pageState.store(() => '');
+
+export const favoritesWithMatches = pageState.store<FavoriteFile[]>(() => []);
+export const selectedFavoritesStore = pageState.store<Set<string>>(() => new Set());
+export const selectedFavoritePreview = pageState.store<FavoritePreview | null>(() => null);
+
+/** Every page-state store back to its start value. */
+export function resetPageState(): void {
+  pageState.reset();
+}
+
+// The review page's own history: revisions it can commit again, pens and attributes apart.
+const penHistory = resetGroup();
+
+export const penUndo: Writable<PenRevision[]> = penHistory.store<PenRevision[]>(() => []);
+export const penRedo: Writable<PenRevision[]> = penHistory.store<PenRevision[]>(() => []);
+export const attrUndo: Writable<AttributeRevision[]> = penHistory.store<AttributeRevision[]>(() => []);
+export const attrRedo: Writable<AttributeRevision[]> = penHistory.store<AttributeRevision[]>(() => []);
+
+/** Empties the review page's four stacks: after a move of the change history they name states that are gone. */
+export function resetPenHistory(): void {
+  penHistory.reset();
+}
