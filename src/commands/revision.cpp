@@ -2,8 +2,10 @@
 
 #include "engine/attribute_revision.hpp"
 #include "engine/export_xml.hpp"
+#include "engine/revision.hpp"
 #include "models/export_plan.hpp"
 #include "models/field_descriptor.hpp"
+#include "state/app_state.hpp"
 
 namespace delva::commands {
 
@@ -29,10 +31,9 @@ void register_attribute_export_commands(CommandTable& table) {
     });
 }
 
-}  // namespace
+// --- The review page ---------------------------------------------------------------------
 
-void register_revision_commands(CommandTable& table) {
-    register_attribute_export_commands(table);
+void register_field_commands(CommandTable& table) {
     table.add("get_attribute_fields", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(AttributeKind kind, call.arg<AttributeKind>("kind"));
         DELVA_TRY(std::optional<std::uint32_t> original, call.opt_arg<std::uint32_t>("original"));
@@ -41,6 +42,53 @@ void register_revision_commands(CommandTable& table) {
                   revised_attribute_fields(call.app_state(), kind, original, created_id));
         return reply(fields);
     });
+}
+
+// The commits hold the mutation from the check to the settled flag (engine/revision.hpp).
+void register_commit_commands(CommandTable& table) {
+    table.add("get_pen_revision", [](CommandCall& call) -> CommandResult {
+        return reply(*call.app_state().pen_revision.get());
+    });
+
+    table.add("set_pen_revision", [](CommandCall& call) -> CommandResult {
+        DELVA_TRY(PenRevision revision, call.arg<PenRevision>("revision"));
+        AppState& s = call.app_state();
+        auto m = s.begin_mutation();
+        DELVA_TRY(PenRevisionResult result, commit_pen_revision(s, m, std::move(revision)));
+        return reply(result);
+    });
+
+    table.add("get_attribute_revision", [](CommandCall& call) -> CommandResult {
+        return reply(*call.app_state().attribute_revision.get());
+    });
+
+    table.add("set_attribute_revision", [](CommandCall& call) -> CommandResult {
+        DELVA_TRY(AttributeRevision revision, call.arg<AttributeRevision>("revision"));
+        AppState& s = call.app_state();
+        auto m = s.begin_mutation();
+        DELVA_TRY(AttributeRevisionResult result, commit_attribute_revision(s, m, std::move(revision)));
+        return reply(result);
+    });
+
+    table.add("get_revision_propagation", [](CommandCall& call) -> CommandResult {
+        return reply(*call.app_state().propagate_revision.get());
+    });
+
+    table.add("set_revision_propagation", [](CommandCall& call) -> CommandResult {
+        DELVA_TRY(bool enabled, call.arg<bool>("enabled"));
+        AppState& s = call.app_state();
+        auto m = s.begin_mutation();
+        set_revision_propagation(s, m, enabled);
+        return reply_null();
+    });
+}
+
+}  // namespace
+
+void register_revision_commands(CommandTable& table) {
+    register_attribute_export_commands(table);
+    register_field_commands(table);
+    register_commit_commands(table);
 }
 
 }  // namespace delva::commands

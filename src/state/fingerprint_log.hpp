@@ -36,6 +36,17 @@ struct StateFingerprint {
 // texts byte for byte, lists element by element in order.
 bool fingerprint_eq(const StateFingerprint& a, const StateFingerprint& b);
 
+// The generations of the four parts a fingerprint is computed from: equal generations, equal
+// contents, so a fingerprint computed once serves until one of them is replaced.
+struct FingerprintSource {
+    std::uint64_t value_mappings = 0;
+    std::uint64_t granular_replacements = 0;
+    std::uint64_t pen_revision = 0;
+    std::uint64_t attribute_revision = 0;
+
+    bool operator==(const FingerprintSource&) const = default;
+};
+
 class FingerprintLog {
 public:
     static constexpr std::size_t kMaxEntries = 256;
@@ -68,7 +79,18 @@ public:
     // fresh id recorded with it. Returns the new current id.
     StateId settle(StateFingerprint fingerprint);
 
+    // The fingerprint the last commit reached, kept with its source: the next commit starts
+    // from that state unless something replaced one of the parts since, and need not
+    // serialise the mappings again.
+    void keep_settled(FingerprintSource source, StateFingerprint fingerprint) {
+        settled_ = std::make_pair(source, std::move(fingerprint));
+    }
+    const StateFingerprint* settled_for(const FingerprintSource& source) const {
+        return settled_ && settled_->first == source ? &settled_->second : nullptr;
+    }
+
 private:
+    std::optional<std::pair<FingerprintSource, StateFingerprint>> settled_;
     std::deque<std::pair<StateFingerprint, StateId>> entries_;
     StateId current_ = 0;
     StateId saved_ = 0;

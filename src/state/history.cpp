@@ -185,4 +185,18 @@ void settle_dirty_by_fingerprint(AppState& s, Mutation& m, StateFingerprint afte
     set_dirty(s, m, differs);
 }
 
+void settle_dirty_by_fingerprint(AppState& s, Mutation& m, StateFingerprint after, FingerprintSource source) {
+    {
+        std::unique_lock lock(s.fingerprint_log.mutex);
+        s.fingerprint_log.value.keep_settled(source, after);
+    }
+    settle_dirty_by_fingerprint(s, m, std::move(after));
+}
+
+std::optional<StateFingerprint> settled_fingerprint(const AppState& s, const FingerprintSource& source) {
+    std::shared_lock lock(s.fingerprint_log.mutex);
+    const StateFingerprint* kept = s.fingerprint_log.value.settled_for(source);
+    return kept ? std::optional<StateFingerprint>(*kept) : std::nullopt;
+}
+
 }  // namespace delva

@@ -10,6 +10,7 @@
 // Every function that changes something takes the Mutation of the calling command.
 // A plain edit ends with mark_dirty, after it has stored what it changed.
 
+#include <optional>
 #include <string>
 
 #include "models/history_state.hpp"
@@ -59,5 +60,9 @@ void remember_fingerprint(AppState& state, Mutation& m, StateFingerprint before)
 // ...and after it has stored its changes, take back the id of a recorded equal state or a
 // fresh one, then settle the flag by comparing with the saved id.
 void settle_dirty_by_fingerprint(AppState& state, Mutation& m, StateFingerprint after);
+// The same, keeping the fingerprint with the generations it was computed from...
+void settle_dirty_by_fingerprint(AppState& state, Mutation& m, StateFingerprint after, FingerprintSource source);
+// ...so that the next commit can start from it while those parts stay as they are.
+std::optional<StateFingerprint> settled_fingerprint(const AppState& state, const FingerprintSource& source);
 
 }  // namespace delva

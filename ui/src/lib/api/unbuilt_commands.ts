@@ -7,9 +7,6 @@ export const UNBUILT_COMMANDS: readonly string[] = [
   'apply_favorite_import',
   'apply_multiple_favorites',
   'clear_search_results',
-  'get_attribute_revision',
-  'get_pen_revision',
-  'get_revision_propagation',
   'get_search_results',
   'preview_favorite_import',
   'replace_values',
@@ -17,7 +14,4 @@ export const UNBUILT_COMMANDS: readonly string[] = [
   'search_and_replace',
   'search_properties',
   'search_properties_paginated',
-  'set_attribute_revision',
-  'set_pen_revision',
-  'set_revision_propagation',
 ];
