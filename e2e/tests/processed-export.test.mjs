@@ -15,42 +15,8 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { commandsOf, generatorBinary } from '../support/commands.mjs';
 import { startDelva } from '../support/delva.mjs';
-import { fitsInt64, floatJson, floatText, isNumber, parseWithSources, propertyObjects, writeJson } from '../support/json_source.mjs';
-
-// The classes Archicad checks a value against, by type, and how the blocking message names them.
-const CLASS_OF = {
-  Boolean: 'boolean', LightSwitch: 'boolean', String: 'text',
-  Integer: 'integer', Profile: 'integer', PenColor: 'integer', Material: 'integer', LineType: 'integer',
-  FillPattern: 'integer', BuildingMaterial: 'integer',
-  Angle: 'number', Length: 'number', RealNum: 'number', ColorRGB: 'number', Intensity: 'number',
-};
-const LABEL = { boolean: 'booleano (true/false)', text: 'texto', integer: 'numero inteiro', number: 'numero' };
-
-const typeOf = (object) => (typeof object.get('type') === 'string' ? object.get('type') : 'unknown');
-
-/** A property's value as the program loads it: its kind and its text form. */
-function loaded(object) {
-  if (!object.has('value')) return { kind: 'text', text: '' };
-  const v = object.get('value');
-  if (v === null) return { kind: 'text', text: 'null' };
-  if (typeof v === 'boolean') return { kind: 'bool', text: String(v) };
-  if (typeof v === 'string') return { kind: 'text', text: v };
-  if (isNumber(v)) {
-    if (v.number !== '-0' && fitsInt64(v.number)) return { kind: 'integer', text: BigInt(v.number).toString() };
-    return { kind: 'float', text: floatText(Number(v.number)) };
-  }
-  return { kind: 'text', text: writeJson(v, { indent: 0 }) };
-}
-
-function fitsClass(object) {
-  const cls = CLASS_OF[typeOf(object)];
-  const { kind } = loaded(object);
-  if (!cls) return true;
-  if (cls === 'boolean') return kind === 'bool';
-  if (cls === 'text') return kind === 'text';
-  if (cls === 'integer') return kind === 'integer';
-  return kind === 'integer' || kind === 'float';
-}
+import { CLASS_OF, fitsClass, LABEL, loaded, typeOf } from '../support/archicad_values.mjs';
+import { fitsInt64, floatJson, isNumber, parseWithSources, propertyObjects, writeJson } from '../support/json_source.mjs';
 
 /** A new text in the kind of the value it replaces, as a value of the parsed document. */
 function processed({ kind }, text) {

@@ -97,4 +97,21 @@ Result<std::vector<std::string>> CallArgs::strings(std::string_view key) const {
     return out;
 }
 
+Status CallArgs::check_path(std::string_view key, std::string_view text) const {
+    if (text.find('\0') != std::string_view::npos) return fail(invalid(key, "a path cannot contain the character U+0000"));
+    return {};
+}
+
+Result<std::optional<std::string>> CallArgs::opt_path(std::string_view key) const {
+    DELVA_TRY(auto s, opt_string(key));
+    if (s) DELVA_TRY_VOID(check_path(key, *s));
+    return s;
+}
+
+Result<std::string> CallArgs::path(std::string_view key) const {
+    DELVA_TRY(std::string s, string(key));
+    DELVA_TRY_VOID(check_path(key, s));
+    return s;
+}
+
 }  // namespace delva::host

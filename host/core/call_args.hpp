@@ -45,6 +45,13 @@ public:
     Result<std::optional<std::int64_t>> opt_int(std::string_view key) const;
     Result<std::vector<std::string>> strings(std::string_view key) const;  // none: empty
 
+    // A file path: a string without U+0000. The system reads a path up to its first NUL, so a
+    // path holding one would reach another file than the one the program records.
+    Result<std::optional<std::string>> opt_path(std::string_view key) const;
+    Result<std::string> path(std::string_view key) const;
+    // The refusal of a path text that holds U+0000; success for any other.
+    Status check_path(std::string_view key, std::string_view text) const;
+
 private:
     const Invocation& inv_;
 };

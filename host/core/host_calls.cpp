@@ -100,7 +100,7 @@ Result<DialogRequest> file_dialog_request(const CallArgs& args, DialogKind kind)
     DELVA_TRY(auto title, args.opt_string("title"));
     req.title = title.value_or("");
     DELVA_TRY(req.filters, filters(args));
-    DELVA_TRY(auto path, args.opt_string("defaultPath"));
+    DELVA_TRY(auto path, args.opt_path("defaultPath"));
     req.default_path = path.value_or("");
     return req;
 }

@@ -103,7 +103,8 @@ inline std::filesystem::path placement_file() {
 
 inline Placements load_placements(const std::filesystem::path& file) {
     if (file.empty()) return {};
-    auto text = files::read_file(file);
+    // Placements of a few windows; a larger file, a pipe or a device is read as no placement.
+    auto text = files::read_regular_file(file, std::uint64_t{1} << 20);
     if (!text) return {};
     return parse_placements(*text);
 }

@@ -55,7 +55,31 @@ std::optional<std::string> WebHostImpl::caller(const httplib::Request& req) {
 }
 
 
+bool WebHostImpl::carries_token(const RequestHead& head) {
+    constexpr std::string_view bearer = "Bearer ";
+    std::string_view token;
+    if (head.authorization.substr(0, bearer.size()) == bearer) {
+        token = head.authorization.substr(bearer.size());
+    } else if (head.target.rfind("/events?", 0) == 0) {
+        // An event stream cannot send headers: its token is in the query.
+        std::string_view query = head.target.substr(head.target.find('?') + 1);
+        for (std::size_t at = 0; at <= query.size();) {
+            std::size_t end = std::min(query.find('&', at), query.size());
+            std::string_view pair = query.substr(at, end - at);
+            if (pair.rfind("token=", 0) == 0) token = pair.substr(6);
+            at = end + 1;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    return window_of_token(token) != nullptr;
+}
+
 bool WebHostImpl::check_host(const httplib::Request& req, httplib::Response& res) const {
+    // With two, the check below and whatever reads the request next could see different ones.
+    if (req.get_header_value_count("Host") > 1) {
+        reply_text(res, 400, "Bad Request: more than one Host header");
+        return false;
+    }
     std::string host = req.get_header_value("Host");
     std::string a = fmt::format("127.0.0.1:{}", port_.load());
     std::string b = fmt::format("localhost:{}", port_.load());
@@ -71,13 +95,33 @@ bool WebHostImpl::check_host(const httplib::Request& req, httplib::Response& res
 }
 
 
+httplib::Server::HandlerResponse WebHostImpl::screen(const httplib::Request& req, httplib::Response& res) {
+    using R = httplib::Server::HandlerResponse;
+    // An answer given before the body was read leaves the body in the connection: end it.
+    auto refuse = [&](int status, std::string_view text) {
+        GatedServer::close_after_answer();
+        res.set_header("Connection", "close");
+        reply_text(res, status, text);
+        return R::Handled;
+    };
+    if (!check_host(req, res)) {
+        GatedServer::close_after_answer();
+        res.set_header("Connection", "close");
+        return R::Handled;
+    }
+    if (req.method == "GET" || req.method == "HEAD") return R::Unhandled;
+    if (req.method != "POST") return refuse(404, "Not found");
+    const bool bridged = req.path.rfind("/ipc/", 0) == 0 || (options_.test_hooks && req.path.rfind("/test/", 0) == 0);
+    if (!bridged) return refuse(404, "Not found");
+    if (!caller(req)) return refuse(403, "Forbidden: missing or invalid token");
+    return R::Unhandled;
+}
+
 void WebHostImpl::install_routes() {
     server_.set_keep_alive_timeout(2);
     server_.set_payload_max_length(kMaxBody);
-    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        return check_host(req, res) ? httplib::Server::HandlerResponse::Unhandled
-                                    : httplib::Server::HandlerResponse::Handled;
-    });
+    server_.set_pre_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return screen(req, res); });
     server_.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         std::string what = "internal error";
         try {
@@ -99,10 +143,6 @@ void WebHostImpl::install_routes() {
     server_.Get(R"(/(ipc|test)(/.*)?)", not_found);
     server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle_asset(req, res); });
     post(".*", [](const httplib::Request&, const std::string&, httplib::Response& res) { reply_text(res, 404, "Not found"); });
-    server_.Put(".*", not_found);
-    server_.Patch(".*", not_found);
-    server_.Delete(".*", not_found);
-    server_.Options(".*", not_found);
 }
 
 void WebHostImpl::handle_ipc(const httplib::Request& req, const std::string& body, httplib::Response& res) {

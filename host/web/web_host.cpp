@@ -11,33 +11,28 @@
 #include "host/core/opener.hpp"
 #include "host/core/process.hpp"
 #include "host/core/random.hpp"
-#include "host/core/thread_pool.hpp"
 
 namespace delva::host::web {
 namespace {
 
-// Connection handler threads for httplib. Each open event stream and each call waiting for
-// its answer holds a thread, so the pool grows whenever no thread is idle (up to a bound that
-// only a runaway client reaches).
-class ElasticTaskQueue : public httplib::TaskQueue {
-public:
-    explicit ElasticTaskQueue(unsigned resident)
-        : pool_({resident, false, 2048, "delva-http", "HTTP request", std::string(kTarget)}) {}
-    ~ElasticTaskQueue() override { shutdown(); }
+}  // namespace
 
-    void enqueue(std::function<void()> fn) override { pool_.submit(std::move(fn)); }
-    void shutdown() override { pool_.stop(); }
+namespace {
 
-private:
-    ElasticThreadPool pool_;
-};
+GateLimits gate_limits(const WebOptions& o) {
+    GateLimits l;
+    l.handlers = o.handlers;
+    l.reserve = o.reserved_handlers;
+    l.header_time = o.header_time;
+    return l;
+}
 
 }  // namespace
 
 WebHostImpl::WebHostImpl(HostConfig config, WebOptions options)
-    : WebHost(std::move(config)), options_(std::move(options)) {
-    server_.new_task_queue = [] { return new ElasticTaskQueue(8); };
-}
+    : WebHost(std::move(config)),
+      options_(std::move(options)),
+      server_(gate_limits(options_), [this](const RequestHead& head) { return carries_token(head); }) {}
 
 WebHostImpl::~WebHostImpl() {
     stop_workers();
@@ -205,6 +200,7 @@ Result<int> WebHostImpl::run_impl() {
         mark_loop_ended();
         return fail(fmt::format("cannot listen on 127.0.0.1:{}", options_.port));
     }
+    server_.raise_backlog();
     port_ = port;
     listener_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "delva-listen");

@@ -53,6 +53,11 @@ struct WebOptions {
     std::function<DialogAnswer(const DialogRequest&)> native_dialogs;
     // Called once the loop ended: answers the dialogs still open, so that their workers end.
     std::function<void()> cancel_native_dialogs;
+    // Connection handlers at most, and how many of them only requests with a valid token may
+    // take; a request's line and headers must be complete within `header_time`.
+    unsigned handlers = 2048;
+    unsigned reserved_handlers = 64;
+    std::chrono::milliseconds header_time{10'000};
 };
 
 class WebHost;

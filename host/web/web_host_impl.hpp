@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/core/task_loop.hpp"
+#include "host/web/connection_gate.hpp"
 #include "host/web/web_host.hpp"
 
 namespace delva::host::web {
@@ -96,18 +97,27 @@ private:
     // The label of the window whose token the request carries.
     std::optional<std::string> caller(const httplib::Request& req);
     bool check_host(const httplib::Request& req, httplib::Response& res) const;
+    // Whether a request head carries the token of an open window (reception's question).
+    bool carries_token(const RequestHead& head);
 
     void install_routes();
+    // Decides what can be decided from the request line and the headers alone, before a byte
+    // of the body is read: the Host and Origin, one Host header, the token of every POST, and
+    // the methods and paths that take no body here. Handled: the answer is set.
+    httplib::Server::HandlerResponse screen(const httplib::Request& req, httplib::Response& res);
     // POST routes read their body themselves: httplib refuses a POST without Content-Length
-    // (what `curl -X POST` sends), which here simply has no body.
+    // (what `curl -X POST` sends), which here simply has no body. A body that ends early (a
+    // Content-Length the client never filled, a broken chunk, a read that timed out) answers
+    // 400 and never reaches the handler.
     template <class F>
     void post(const std::string& pattern, F handler) {
         server_.Post(pattern, [handler](const httplib::Request& req, httplib::Response& res,
                                         const httplib::ContentReader& reader) {
             std::string body;
             bool too_large = false;
+            bool complete = true;
             if (req.has_header("Content-Length") || req.get_header_value("Transfer-Encoding") == "chunked") {
-                reader([&](const char* data, std::size_t n) {
+                complete = reader([&](const char* data, std::size_t n) {
                     if (body.size() + n > kMaxBody) {
                         too_large = true;
                         return false;
@@ -117,6 +127,10 @@ private:
                 });
             }
             if (too_large) return reply_text(res, 413, "request body too large");
+            if (!complete) {
+                res.set_header("Connection", "close");
+                return reply_text(res, 400, "incomplete request body");
+            }
             handler(req, body, res);
         });
     }
@@ -133,10 +147,11 @@ private:
         streams_cv_.notify_all();
         server_.stop();
         if (listener_.joinable()) listener_.join();
+        server_.stop_gate();
     }
 
     WebOptions options_;
-    httplib::Server server_;
+    GatedServer server_;
     std::thread listener_;
     TaskLoop loop_;
     std::atomic<int> port_{0};

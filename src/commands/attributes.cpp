@@ -98,7 +98,7 @@ void register_attribute_commands(CommandTable& table) {
     });
 
     table.add("load_attributes", [](CommandCall& call) -> CommandResult {
-        DELVA_TRY(std::string path, call.arg<std::string>("path"));
+        DELVA_TRY(std::string path, call.path("path"));
         DELVA_TRY(bool is_original, call.arg<bool>("isOriginal"));
         DELVA_TRY(ImportReport report, load_attributes(call.app_state(), path, side_of(is_original)));
         return reply(report);

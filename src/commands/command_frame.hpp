@@ -59,6 +59,11 @@ public:
     template <class T>
     Result<std::optional<T>, std::string> opt_arg(std::string_view key) const;
 
+    // A file path: a string argument, refused when it holds U+0000 (the system would end the
+    // path there, so the file reached and the path recorded would differ).
+    Result<std::string, std::string> path(std::string_view key) const;
+    Result<std::optional<std::string>, std::string> opt_path(std::string_view key) const;
+
     // The shared application state (managed by the host at start-up).
     AppState& app_state();
     std::shared_ptr<AppState> app_state_ptr();

@@ -26,6 +26,18 @@ Result<std::optional<T>, std::string> CommandCall::opt_arg(std::string_view key)
     return std::optional<T>(std::move(read).value());
 }
 
+inline Result<std::string, std::string> CommandCall::path(std::string_view key) const {
+    DELVA_TRY(std::string text, arg<std::string>(key));
+    DELVA_TRY_VOID(host::CallArgs(inv_).check_path(key, text));
+    return text;
+}
+
+inline Result<std::optional<std::string>, std::string> CommandCall::opt_path(std::string_view key) const {
+    DELVA_TRY(std::optional<std::string> text, opt_arg<std::string>(key));
+    if (text) DELVA_TRY_VOID(host::CallArgs(inv_).check_path(key, *text));
+    return text;
+}
+
 }  // namespace delva::commands
 
 namespace delva::commands {

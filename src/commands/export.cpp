@@ -50,7 +50,7 @@ void register_export_commands(CommandTable& table) {
     // recorded file is read and the output written: edits go on meanwhile and the file is
     // the state as it was when the export began.
     table.add("save_processed_properties", [](CommandCall& call) -> CommandResult {
-        DELVA_TRY(std::string path, call.arg<std::string>("path"));
+        DELVA_TRY(std::string path, call.path("path"));
         const AppState& s = call.app_state();
         auto [properties, value_mappings, granular, properties_path] =
             read_together(s.properties, s.value_mappings, s.granular_replacements, s.properties_file_path);

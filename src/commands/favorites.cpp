@@ -4,10 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "engine/favorites_matcher.hpp"
 #include "engine/granular.hpp"
 #include "engine/value_mappings.hpp"
 #include "host/core/log.hpp"
 #include "models/favorite.hpp"
+#include "parsers/favorite_files.hpp"
 #include "state/app_state.hpp"
 #include "state/history.hpp"
 
@@ -92,13 +94,13 @@ void register_favorite_commands(CommandTable& table) {
     });
 
     table.add("save_granular_replacements", [](CommandCall& call) -> CommandResult {
-        DELVA_TRY(std::string path, call.arg<std::string>("filePath"));
+        DELVA_TRY(std::string path, call.path("filePath"));
         DELVA_TRY_VOID(write_replacements_file(path, *call.app_state().granular_replacements.get()));
         return reply_null();
     });
 
     table.add("load_granular_replacements", [](CommandCall& call) -> CommandResult {
-        DELVA_TRY(std::string path, call.arg<std::string>("filePath"));
+        DELVA_TRY(std::string path, call.path("filePath"));
         DELVA_TRY(std::optional<std::string> mode, call.opt_arg<std::string>("mode"));
         DELVA_TRY(std::vector<GranularReplacement> entries, read_replacements_file(path));
         const bool replace = mode && *mode == "replace";
@@ -114,6 +116,39 @@ void register_favorite_commands(CommandTable& table) {
         if (replace || count > 0) mark_dirty(s, m);
         log::info(kTarget, "Aplicadas {} substituições de {} (modo {})", count, path, replace ? "replace" : "merge");
         return reply(count);
+    });
+
+    table.add("scan_favorites_folder_cmd", [](CommandCall& call) -> CommandResult {
+        DELVA_TRY(std::string folder, call.arg<std::string>("folderPath"));
+        // Read without any lock of the state; only the folder is remembered at the end.
+        DELVA_TRY(std::vector<FavoriteFile> files, with_failure_text(scan_favorites_folder(folder)));
+        AppState& s = call.app_state();
+        auto m = s.begin_mutation();
+        install_together(m, assign(s.favorites_folder_path, std::make_shared<const std::string>(std::move(folder))));
+        return reply(files);
+    });
+
+    table.add("preview_favorite_import", [](CommandCall& call) -> CommandResult {
+        DELVA_TRY(std::string path, call.arg<std::string>("favoritePath"));
+        DELVA_TRY(FavoritePreview preview, with_failure_text(preview_favorite(call.app_state(), path)));
+        return reply(preview);
+    });
+
+    table.add("apply_favorite_import", [](CommandCall& call) -> CommandResult {
+        DELVA_TRY(std::string path, call.arg<std::string>("favoritePath"));
+        // An unreadable file fails the command here instead of counting as no change.
+        DELVA_TRY_VOID(with_failure_text(parse_favorite_file(path)));
+        AppState& s = call.app_state();
+        auto m = s.begin_mutation();
+        const std::vector<FavoriteApplyResult> results = apply_favorites(s, m, {path}, false);
+        return reply(results.empty() ? std::uint64_t{0} : results.front().changes_count);
+    });
+
+    table.add("apply_multiple_favorites", [](CommandCall& call) -> CommandResult {
+        DELVA_TRY(std::vector<std::string> paths, call.arg<std::vector<std::string>>("favoritePaths"));
+        AppState& s = call.app_state();
+        auto m = s.begin_mutation();
+        return reply(apply_favorites(s, m, paths, false));
     });
 }
 

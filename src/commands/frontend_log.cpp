@@ -23,12 +23,41 @@ std::mutex g_log_mutex;
 
 }  // namespace
 
+std::string escape_control_characters(std::string_view message) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(message.size());
+    auto escape = [&](unsigned code) {
+        if (code == '\r') {
+            out.append("\\r");
+            return;
+        }
+        out.append("\\u00");
+        out.push_back(hex[code >> 4]);
+        out.push_back(hex[code & 15]);
+    };
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        const auto b = static_cast<unsigned char>(message[i]);
+        if ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7f) {
+            escape(b);
+        } else if (b == 0xc2 && i + 1 < message.size() && static_cast<unsigned char>(message[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(message[i + 1]) <= 0x9f) {
+            // U+0080 to U+009F: the 8-bit control sequence introducers some terminals obey.
+            escape(static_cast<unsigned char>(message[++i]));
+        } else {
+            out.push_back(message[i]);
+        }
+    }
+    return out;
+}
+
 std::string frontend_log_line(std::string_view time, std::string_view message) {
+    const std::string escaped = escape_control_characters(message);
     std::string line;
-    line.reserve(time.size() + message.size() + 16);
+    line.reserve(time.size() + escaped.size() + 16);
     line.append(time);
     line.append(" [4.2.0] ");
-    for (char c : message) {
+    for (char c : escaped) {
         if (c == '\n') line.append(" | ");
         else line.push_back(c);
     }
@@ -50,7 +79,7 @@ void log_frontend_error(const std::string& message) {
         }
         (void)files::append_to_file(file, frontend_log_line(utc_now_rfc3339(), message));
     }
-    log::error(kLogTarget, "Interface: {}", message);
+    log::error(kLogTarget, "Interface: {}", escape_control_characters(message));
 }
 
 }  // namespace delva

@@ -90,12 +90,12 @@ void register_project_commands(CommandTable& table) {
     });
 
     table.add("open_project", [](CommandCall& call) -> CommandResult {
-        DELVA_TRY(auto path, call.arg<std::string>("path"));
+        DELVA_TRY(auto path, call.path("path"));
         return from_status(open_project_file(call.app_state(), path));
     });
 
     table.add("save_project", [](CommandCall& call) -> CommandResult {
-        DELVA_TRY(auto given, call.opt_arg<std::string>("path"));
+        DELVA_TRY(auto given, call.opt_path("path"));
         AppState& state = call.app_state();
         std::optional<std::string> path = given ? given : state.project_path.copy();
         if (!path) return fail(std::string(kNoProjectPath));
@@ -104,7 +104,7 @@ void register_project_commands(CommandTable& table) {
     });
 
     table.add("save_project_as", [](CommandCall& call) -> CommandResult {
-        DELVA_TRY(auto path, call.arg<std::string>("path"));
+        DELVA_TRY(auto path, call.path("path"));
         return from_status(save_project_file(call.app_state(), path));
     });
 

@@ -48,7 +48,7 @@ namespace delva::commands {
 
 void register_property_commands(CommandTable& table) {
     table.add("load_properties", [](CommandCall& call) -> CommandResult {
-        DELVA_TRY(std::string path, call.arg<std::string>("path"));
+        DELVA_TRY(std::string path, call.path("path"));
         DELVA_TRY(std::uint64_t count, load_properties(call.app_state(), path));
         return reply(count);
     });

@@ -11,7 +11,7 @@ void register_recent_commands(CommandTable& table) {
     });
 
     table.add("remove_recent_project", [](CommandCall& call) -> CommandResult {
-        DELVA_TRY(auto path, call.arg<std::string>("path"));
+        DELVA_TRY(auto path, call.path("path"));
         DELVA_TRY(auto list, remove_recent_project(path));
         return reply(list);
     });

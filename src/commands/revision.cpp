@@ -22,7 +22,7 @@ void register_attribute_export_commands(CommandTable& table) {
         return reply(run.plan);
     });
     table.add("export_attribute_xml", [](CommandCall& call) -> CommandResult {
-        DELVA_TRY(std::string path, call.arg<std::string>("path"));
+        DELVA_TRY(std::string path, call.path("path"));
         DELVA_TRY(ExportScope scope, call.arg<ExportScope>("scope"));
         DELVA_TRY(std::optional<ZoneStampChoices> choices, call.opt_arg<ZoneStampChoices>("zoneStamps"));
         DELVA_TRY(AttributeExportPlan plan,

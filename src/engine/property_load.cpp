@@ -1,6 +1,7 @@
 #include "engine/property_load.hpp"
 
 #include "engine/consistency.hpp"
+#include "engine/favorites_matcher.hpp"
 #include "engine/type_mappings.hpp"
 #include "engine/value_mappings.hpp"
 #include "host/core/log.hpp"
@@ -23,6 +24,7 @@ std::uint64_t install_properties(AppState& s, Mutation& m, std::vector<Property>
     s.properties.set(m, list);
     s.properties_file_path.set(m, std::move(path));
     if (!s.value_mappings.get()->empty()) apply_regenerated_value_mappings(s, m, false);
+    reapply_favorites(s, m);
     s.processing_stats.clear(m);
     s.search_results.set(m, std::vector<SearchResult>{});
     mark_dirty(s, m);

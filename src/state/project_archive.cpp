@@ -142,6 +142,46 @@ Result<std::string, std::string> ArchiveWriter::finish() {
 
 // --- Reading ---------------------------------------------------------------------------------
 
+EntryBound entry_bound(const ReadLimits& limits, std::uint64_t compressed, std::uint64_t archive_bytes,
+                       std::uint64_t inflated_before) {
+    using Limit = EntryBound::Limit;
+    EntryBound bound{limits.per_entry, Limit::Entry};
+    const std::uint64_t total_left = limits.total > inflated_before ? limits.total - inflated_before : 0;
+    if (total_left < bound.bytes) bound = {total_left, Limit::Total};
+    const std::uint64_t counted = std::min(compressed, archive_bytes);
+    const std::uint64_t ratio = std::max<std::uint64_t>(limits.max_ratio, 1);
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t by_ratio = counted > kMax / ratio ? kMax : counted * ratio;
+    const std::uint64_t ratio_bound = std::max(by_ratio, limits.ratio_free);
+    if (ratio_bound < bound.bytes) bound = {ratio_bound, Limit::Ratio};
+    return bound;
+}
+
+std::string bound_exceeded_text(const ReadLimits& limits, const EntryBound& bound) {
+    switch (bound.limit) {
+        case EntryBound::Limit::Entry: return fmt::format("a entrada excede o limite de {} bytes", bound.bytes);
+        case EntryBound::Limit::Total: return fmt::format("o arquivo excede o limite total de {} bytes", limits.total);
+        case EntryBound::Limit::Ratio:
+            return fmt::format("a entrada descomprime para mais de {} vezes o seu tamanho comprimido", limits.max_ratio);
+    }
+    return {};
+}
+
+Status check_declared_size(const ReadLimits& limits, const EntryBound& bound, std::uint64_t declared) {
+    if (declared > bound.bytes) return fail(bound_exceeded_text(limits, bound));
+    return {};
+}
+
+Status check_inflated_size(const ReadLimits& limits, const EntryBound& bound, std::optional<std::uint64_t> declared,
+                           std::uint64_t inflated) {
+    // The declared size first: it is what the entry was checked against before it was opened.
+    if (declared && inflated > *declared) {
+        return fail(fmt::format("a entrada descomprime para mais do que os {} bytes que declara", *declared));
+    }
+    if (inflated > bound.bytes) return fail(bound_exceeded_text(limits, bound));
+    return {};
+}
+
 struct ArchiveReader::Impl {
     std::string bytes;  // the whole file; libzip reads from it in place
     zip_t* archive = nullptr;
@@ -228,17 +268,21 @@ Result<std::string, std::string> ArchiveReader::read_text(std::string_view name)
         return not_found(fmt::format("método de compressão {} não suportado", st.comp_method));
     }
 
+    const EntryBound bound = entry_bound(r.limits, (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : r.bytes.size(),
+                                         r.bytes.size(), r.inflated);
+    std::optional<std::uint64_t> declared;
+    if (st.valid & ZIP_STAT_SIZE) {
+        declared = st.size;
+        if (Status ok = check_declared_size(r.limits, bound, st.size); !ok.ok()) return read_error(ok.error());
+    }
+
     zip_file_t* file = zip_fopen_index(r.archive, i, 0);
     if (!file) return not_found(error_text(zip_get_error(r.archive)));
 
-    const std::uint64_t entry_cap = r.limits.per_entry;
-    const std::uint64_t total_left = r.limits.total > r.inflated ? r.limits.total - r.inflated : 0;
     std::string text;
-    // The declared size only guides the first allocation, never beyond what is allowed.
-    if (st.valid & ZIP_STAT_SIZE) {
-        std::uint64_t hint = std::min<std::uint64_t>({st.size, entry_cap, total_left, std::uint64_t{64} << 20});
-        text.reserve(static_cast<std::size_t>(hint));
-    }
+    // The declared size has passed the bound, so it may size the buffer; the cap keeps one
+    // lying entry from reserving much more than it delivers.
+    if (declared) text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*declared, std::uint64_t{64} << 20)));
     char buf[1 << 16];
     for (;;) {
         zip_int64_t n = zip_fread(file, buf, sizeof buf);
@@ -249,13 +293,9 @@ Result<std::string, std::string> ArchiveReader::read_text(std::string_view name)
         }
         if (n == 0) break;
         const auto got = static_cast<std::uint64_t>(n);
-        if (text.size() + got > entry_cap) {
+        if (Status ok = check_inflated_size(r.limits, bound, declared, text.size() + got); !ok.ok()) {
             zip_fclose(file);
-            return read_error(fmt::format("a entrada excede o limite de {} bytes", entry_cap));
-        }
-        if (text.size() + got > total_left) {
-            zip_fclose(file);
-            return read_error(fmt::format("o arquivo excede o limite total de {} bytes", r.limits.total));
+            return read_error(ok.error());
         }
         text.append(buf, static_cast<std::size_t>(n));
     }

@@ -4,9 +4,12 @@
 // (Deflate at level 6, the DOS date of 1 January 1980, no encryption) and reading them back
 // with every failure named after its entry.
 //
-// Reading is bounded as it runs: an entry stops inflating past 2 GiB, an archive past 4 GiB
-// in total, whatever sizes the archive declares, so a crafted file cannot exhaust memory
-// while every project this program writes still opens.
+// Reading is bounded before and while it runs (entry_bound): an entry may not inflate past
+// 2 GiB, an archive past 4 GiB in total, nor an entry past the size it declares; and beyond its
+// first 64 MiB an entry may not inflate to more than 200 times its compressed size. Projects
+// this program writes inflate about 7 times (10 for the largest attribute file, under 30 for
+// the most repetitive one), so every one of them opens, while a small crafted archive is
+// refused before its buffer is allocated rather than after gigabytes.
 
 #include <cstdint>
 #include <filesystem>
@@ -50,7 +53,36 @@ struct ReadLimits {
     // an archive that holds no more than `total` is far below this; a larger file is refused
     // before it is read into memory.
     std::uint64_t file = std::uint64_t{5} << 30;  // 5 GiB
+    // Up to this size an entry may inflate as much as Deflate allows (a small entry is no
+    // threat, and a nearly empty list compresses well); beyond it, at most `max_ratio` times
+    // its compressed size.
+    std::uint64_t ratio_free = std::uint64_t{64} << 20;  // 64 MiB
+    std::uint64_t max_ratio = 200;
 };
+
+// What one entry may inflate to, and which limit sets it (for the message).
+struct EntryBound {
+    enum class Limit : std::uint8_t { Entry, Total, Ratio };
+    std::uint64_t bytes = 0;
+    Limit limit = Limit::Entry;
+};
+
+// The bound of an entry of `compressed` bytes in an archive of `archive_bytes` bytes, of which
+// `inflated_before` bytes were already inflated by earlier entries. The compressed size is
+// the archive's own claim, so it never counts for more than the whole archive.
+EntryBound entry_bound(const ReadLimits& limits, std::uint64_t compressed, std::uint64_t archive_bytes,
+                       std::uint64_t inflated_before);
+
+// The reason an entry that would pass its bound is refused, in the user's language.
+std::string bound_exceeded_text(const ReadLimits& limits, const EntryBound& bound);
+
+// Checks an entry's declared size against its bound before anything is allocated for it.
+Status check_declared_size(const ReadLimits& limits, const EntryBound& bound, std::uint64_t declared);
+
+// Checks the size inflated so far (`inflated`) against the bound and against the declared
+// size, when the archive declares one: inflation stops at the first block past either.
+Status check_inflated_size(const ReadLimits& limits, const EntryBound& bound, std::optional<std::uint64_t> declared,
+                           std::uint64_t inflated);
 
 class ArchiveReader {
 public:
@@ -71,7 +103,7 @@ public:
     // The whole entry as UTF-8 text, inflated and checked against its CRC-32.
     // "Ficheiro '{}' não encontrado no ZIP: {}" when missing or not openable (encrypted, an
     // unsupported method); "Erro ao ler '{}': {}" when reading fails, the CRC does not match,
-    // a size limit is passed or the text is not UTF-8.
+    // a size limit is passed (declared or inflated) or the text is not UTF-8.
     Result<std::string, std::string> read_text(std::string_view name);
 
     std::vector<std::string> entry_names() const;

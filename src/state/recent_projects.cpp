@@ -13,8 +13,16 @@ namespace {
 
 std::mutex g_recent_mutex;
 
+// Ten paths, each escaped at worst six times over, stay far below this. A larger file (or one
+// that is no regular file: a pipe would hold the list's mutex for good) is a read failure.
+constexpr std::uint64_t kMaxListFileBytes = std::uint64_t{1} << 20;
+
+Result<std::string, std::string> read_list_text(const std::filesystem::path& file) {
+    return files::read_regular_file(file, kMaxListFileBytes);
+}
+
 std::optional<std::vector<std::string>> read_list_file(const std::filesystem::path& file) {
-    auto text = files::read_file(file);
+    auto text = read_list_text(file);
     if (!text.ok()) return std::nullopt;
     return parse_recent_projects(*text);
 }
@@ -63,7 +71,7 @@ Result<std::vector<std::string>, std::string> load_recent_projects() {
     std::lock_guard lock(g_recent_mutex);
     auto file = recent_projects_path();
     if (!file || !files::path_exists(*file)) return std::vector<std::string>{};
-    auto text = files::read_file(*file);
+    auto text = read_list_text(*file);
     if (!text.ok()) return fail(text.error());
     auto list = parse_recent_projects(*text);
     if (!list) return std::vector<std::string>{};
@@ -87,7 +95,7 @@ Result<std::vector<std::string>, std::string> remove_recent_project(const std::s
     std::lock_guard lock(g_recent_mutex);
     auto file = recent_projects_path();
     if (!file || !files::path_exists(*file)) return std::vector<std::string>{};
-    auto text = files::read_file(*file);
+    auto text = read_list_text(*file);
     if (!text.ok()) return fail(text.error());
     std::vector<std::string> list = parse_recent_projects(*text).value_or(std::vector<std::string>{});
     list.erase(std::remove(list.begin(), list.end(), path), list.end());

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <limits>
 
@@ -21,6 +23,25 @@ namespace {
 
 constexpr std::uint64_t kNoFault = std::numeric_limits<std::uint64_t>::max();
 std::atomic<std::uint64_t> g_fail_after{kNoFault};
+
+// The temporary file of a write is "." + target name + kTempMark + kTempSuffixDigits hex digits.
+constexpr std::string_view kTempMark = ".tmp-";
+constexpr std::size_t kTempSuffixBytes = 6;
+constexpr std::size_t kTempSuffixDigits = 2 * kTempSuffixBytes;
+
+timespec realtime_now() {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+}
+
+// Taken when the program is loaded: every temporary file a write of this run makes is younger,
+// so an older one was left by a run that was killed (or lost power) in the middle of a write.
+const timespec g_run_started = realtime_now();
+
+bool older_than_this_run(const timespec& t) {
+    return t.tv_sec < g_run_started.tv_sec || (t.tv_sec == g_run_started.tv_sec && t.tv_nsec < g_run_started.tv_nsec);
+}
 
 // Closes a descriptor on every path out of a function.
 class Fd {
@@ -46,7 +67,7 @@ private:
 };
 
 std::string random_suffix() {
-    unsigned char bytes[6];
+    unsigned char bytes[kTempSuffixBytes];
     std::size_t got = 0;
     while (got < sizeof bytes) {
         ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
@@ -117,6 +138,45 @@ int read_to_end(int fd, std::string& out, std::uint64_t max_bytes) {
     }
 }
 
+bool is_temp_name_of(std::string_view name, std::string_view base) {
+    if (name.size() != 1 + base.size() + kTempMark.size() + kTempSuffixDigits) return false;
+    if (name[0] != '.' || name.substr(1, base.size()) != base) return false;
+    if (name.substr(1 + base.size(), kTempMark.size()) != kTempMark) return false;
+    for (char c : name.substr(name.size() - kTempSuffixDigits)) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+// Best effort: a leftover that cannot be removed only costs disk space. Links and anything
+// but a regular file are left alone, and so is every file a write of this run may still own.
+void remove_stale_temporaries(const fs::path& folder, std::string_view base) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* e = ::readdir(dir)) {
+        if (!is_temp_name_of(e->d_name, base)) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(st.st_mode) && older_than_this_run(st.st_mtim)) ::unlinkat(::dirfd(dir), e->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// A folder fails with the system's text, any other kind but a regular file with kNotRegularFile.
+Status refuse_unless_regular(mode_t mode) {
+    if (S_ISREG(mode)) return {};
+    if (S_ISDIR(mode)) return fail(system_error_text(EISDIR));
+    return fail(std::string(kNotRegularFile));
+}
+
+// The same for whatever `path` names now (links followed); a missing path passes. Used before
+// opening, since opening some devices has effects of its own.
+Status refuse_unless_regular_or_missing(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return refuse_unless_regular(st.st_mode);
+}
+
 }  // namespace
 
 std::string system_error_text(int err) {
@@ -139,13 +199,14 @@ Result<std::string, std::string> read_file(const fs::path& path) {
 }
 
 Result<std::string, std::string> read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
-    // O_NONBLOCK: opening a pipe must not wait for a writer; it is refused just below.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    DELVA_TRY_VOID(refuse_unless_regular_or_missing(path));
+    // O_NONBLOCK: should a pipe take the file's place meanwhile, opening it must not wait for
+    // a writer; it is refused just below. O_NOCTTY: nor may a terminal become ours.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) return fail(system_error_text(errno));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return fail(system_error_text(errno));
-    if (S_ISDIR(st.st_mode)) return fail(system_error_text(EISDIR));
-    if (!S_ISREG(st.st_mode)) return fail(std::string("não é um ficheiro comum"));
+    DELVA_TRY_VOID(refuse_unless_regular(st.st_mode));
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(system_error_text(EFBIG));
     std::string out;
     out.reserve(static_cast<std::size_t>(st.st_size));
@@ -179,16 +240,22 @@ Result<void, WriteFailure> write_file_atomic(const fs::path& target, std::string
 
     struct stat old {};
     const bool has_old = ::stat(real.c_str(), &old) == 0;
-    if (has_old && S_ISDIR(old.st_mode)) return fail(WriteFailure{Stage::Create, system_error_text(EISDIR)});
+    if (has_old) {
+        // The rename would put a regular file in the place of a device or a pipe.
+        if (Status regular = refuse_unless_regular(old.st_mode); !regular.ok()) {
+            return fail(WriteFailure{Stage::Create, regular.error()});
+        }
+    }
     // An empty path, or one ending in a separator, names no file: without this the temporary
     // file would be made in the working folder (or inside that folder) before the rename fails.
     if (real.filename().empty()) return fail(WriteFailure{Stage::Create, system_error_text(ENOENT)});
 
     const std::string base = real.filename().string();
+    remove_stale_temporaries(folder, base);
     fs::path temp;
     int raw = -1;
     for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-        temp = folder / ("." + base + ".tmp-" + random_suffix());
+        temp = folder / ("." + base + std::string(kTempMark) + random_suffix());
         raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (raw < 0 && errno != EEXIST) return fail(WriteFailure{Stage::Create, system_error_text(errno)});
     }
@@ -229,8 +296,14 @@ Result<void, WriteFailure> write_file_atomic(const fs::path& target, std::string
 }
 
 Status append_to_file(const fs::path& path, std::string_view bytes) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    DELVA_TRY_VOID(refuse_unless_regular_or_missing(path));
+    // O_NONBLOCK: a pipe that takes the file's place meanwhile fails to open (no reader) or is
+    // refused below, rather than holding the writer until someone reads.
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
     if (fd.get() < 0) return fail(system_error_text(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return fail(system_error_text(errno));
+    DELVA_TRY_VOID(refuse_unless_regular(st.st_mode));
     if (int err = write_all(fd.get(), bytes, kNoFault); err != 0) return fail(system_error_text(err));
     if (int err = fd.close_checked(); err != 0) return fail(system_error_text(err));
     return {};

@@ -6,7 +6,10 @@
 // exports) goes through write_file_atomic: the bytes go to a temporary file in the target's
 // own folder, are flushed to disk and only then renamed over the target, so a failure at any
 // point (full disk, a folder that is not writable, a crash) leaves the old file exactly as
-// it was. A symbolic link stays a link: the file it points to is the one replaced.
+// it was. A symbolic link stays a link: the file it points to is the one replaced. Only a
+// regular file is ever replaced: a device, a pipe or a socket at the target (or at the end of
+// its links) is refused, since renaming over it would destroy the node and a reader of a pipe
+// would wait for ever.
 
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +20,9 @@
 #include "util/result.hpp"
 
 namespace delva::files {
+
+// The failure text for a path that exists but is no regular file (a device, a pipe, a socket).
+inline constexpr std::string_view kNotRegularFile = "não é um ficheiro comum";
 
 // The system's text for an errno value ("Permission denied"), valid UTF-8.
 std::string system_error_text(int err);
@@ -44,7 +50,9 @@ struct WriteFailure {
 
 // Replaces `target` by `bytes` as one step. The new file keeps the permissions (and, when
 // allowed, the owner) of the file it replaces; a new file gets the usual 0666 less umask.
-// On failure the temporary file is removed and the target is untouched.
+// On failure the temporary file is removed and the target is untouched. Temporary files of
+// the same target that an earlier run left behind (killed in the middle of a write) are
+// removed first.
 Result<void, WriteFailure> write_file_atomic(const std::filesystem::path& target,
                                              std::string_view bytes);
 
@@ -53,7 +61,8 @@ Result<void, WriteFailure> write_file_atomic(const std::filesystem::path& target
 std::filesystem::path resolve_write_target(const std::filesystem::path& target);
 
 // Appends to a file, creating it when missing (the front-end error log is the one file the
-// program appends to). A write interrupted by a signal is repeated.
+// program appends to). Anything but a regular file is refused without waiting (a pipe with
+// no reader) and without a byte written to it. A write interrupted by a signal is repeated.
 Status append_to_file(const std::filesystem::path& path, std::string_view bytes);
 
 namespace testing {

@@ -4,18 +4,11 @@
 // helpers for the attribute and defaults commands: fixture files, loading, the rows of a side
 // and the texts of refusals.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "commands/state_commands_fixture.hpp"
@@ -90,42 +83,6 @@ protected:
         auto m = state().begin_mutation();
         mark_saved(state(), m);
     }
-};
-
-// A named pipe where a file is expected. Should a reader block on it, the pipe is opened for
-// writing and closed again every two seconds, so that the reader sees an end of file and the
-// test fails instead of hanging.
-class NamedPipe {
-public:
-    explicit NamedPipe(fs::path path) : path_(std::move(path)) {
-        EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0) << path_;
-        unblocker_ = std::thread([this] {
-            std::unique_lock lock(mutex_);
-            while (!cv_.wait_for(lock, std::chrono::seconds(2), [this] { return done_; })) {
-                const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0) ::close(fd);
-            }
-        });
-    }
-    ~NamedPipe() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        unblocker_.join();
-    }
-    NamedPipe(const NamedPipe&) = delete;
-    NamedPipe& operator=(const NamedPipe&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread unblocker_;
 };
 
 // What a refused command must leave as it was, compared by identity: the very same shared

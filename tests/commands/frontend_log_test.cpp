@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <functional>
+#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -29,16 +31,18 @@ protected:
     }
 };
 
-TEST(FrontendLogLine, JoinsLinesWithBarsAndKeepsCarriageReturns) {
+TEST(FrontendLogLine, JoinsLinesWithBarsAndShowsControlCharactersAsEscapes) {
     struct Case {
         std::string message, line;
     } cases[] = {
         {"a\nb\nc", "T [4.2.0] a | b | c\n"},
-        {"a\r\nb\r\n", "T [4.2.0] a\r | b\r | \n"},
+        {"a\r\nb\r\n", "T [4.2.0] a\\r | b\\r | \n"},
         {"", "T [4.2.0] \n"},
         {"Promessa rejeitada: ", "T [4.2.0] Promessa rejeitada: \n"},
+        {"\x1b[2J\x1b]0;title\x07 ok\tç", "T [4.2.0] \\u001b[2J\\u001b]0;title\\u0007 ok\tç\n"},
+        {"del\x7f c1\xc2\x9b" "2J \xc2\xa0nbsp", "T [4.2.0] del\\u007f c1\\u009b2J \xc2\xa0nbsp\n"},
     };
-    for (auto& c : cases) EXPECT_EQ(frontend_log_line("T", c.message), c.line);
+    for (auto& c : cases) EXPECT_EQ(frontend_log_line("T", c.message), c.line) << c.message;
 }
 
 TEST_F(FrontendLog, AppendsATimeStampedLineAndLogsTheMessageAsReceived) {
@@ -59,6 +63,40 @@ TEST_F(FrontendLog, AppendsATimeStampedLineAndLogsTheMessageAsReceived) {
     EXPECT_EQ(captured.text(),
               "delva_lib::commands::project|error|Interface: TypeError: x @ app.js:3 \nstack\n"
               "delva_lib::commands::project|error|Interface: second\n");
+}
+
+TEST_F(FrontendLog, TheLogRecordKeepsLineFeedsButEscapesWhatATerminalWouldObey) {
+    CapturedLog captured{"error"};
+    report("a\r\nb\x1b[31m");
+    EXPECT_EQ(captured.text(), "delva_lib::commands::project|error|Interface: a\\r\nb\\u001b[31m\n");
+    EXPECT_NE(slurp(log_file()).find("[4.2.0] a\\r | b\\u001b[31m\n"), std::string::npos);
+}
+
+TEST_F(FrontendLog, APipeOrADeviceAsTheLogIsAnsweredAtOnceAndNothingReachesIt) {
+    fs::create_directories(log_file().parent_path());
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        mode_t kind;
+    };
+    std::unique_ptr<test::NamedPipe> pipe;
+    const Case cases[] = {
+        {"a pipe", [&] { pipe = std::make_unique<test::NamedPipe>(log_file()); }, S_IFIFO},
+        {"a link to a device", [&] { fs::create_symlink("/dev/null", log_file()); }, S_IFLNK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CapturedLog captured{"error"};
+        pipe.reset();
+        fs::remove(log_file());
+        c.make();
+        report("lost");
+        EXPECT_EQ(test::kind_of(log_file()), c.kind);
+        if (pipe) {
+            EXPECT_EQ(pipe->pending(), "");
+        }
+        EXPECT_EQ(captured.text(), "delva_lib::commands::project|error|Interface: lost\n");
+    }
 }
 
 TEST_F(FrontendLog, AFileOverAMillionBytesStartsAfresh) {

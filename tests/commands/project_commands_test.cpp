@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <fstream>
+#include <functional>
 #include <regex>
 
 #include "commands/state_commands_fixture.hpp"
@@ -9,6 +13,7 @@
 #include "state/temp_folder.hpp"
 #include "state/zip_bytes.hpp"
 #include "util/files.hpp"
+#include "util/uuid.hpp"
 
 namespace delva {
 namespace {
@@ -574,6 +579,201 @@ TEST_F(ProjectCommands, SavingOverASymbolicLinkKeepsTheLink) {
     ok("new_project");
     ok("open_project", path_arg(real));
     EXPECT_EQ(state().properties.get()->size(), 1u);
+}
+
+// --- What a save may replace, and what it leaves behind ------------------------------------------
+
+TEST_F(ProjectCommands, ASaveNeverReplacesWhatIsNotARegularFile) {
+    ok("save_project_as", path_arg(in_home("current.delva")));
+    ok("test_edit", R"({"meaning":"unsaved work"})");
+    const Observed before = Observed::of(state(), home());
+
+    const test::NamedPipe pipe(in_home("pipe.delva"));
+    const bool device = test::make_null_device(in_home("device.delva"));
+    fs::create_symlink(in_home("pipe.delva"), in_home("link-to-pipe.delva"));
+    fs::create_symlink(in_home("device.delva"), in_home("link-to-device.delva"));
+    struct Case {
+        const char* name;
+        mode_t kind;
+        bool needs_device;
+    } cases[] = {
+        {"pipe.delva", S_IFIFO, false},
+        {"link-to-pipe.delva", S_IFLNK, false},
+        {"device.delva", S_IFCHR, true},
+        {"link-to-device.delva", S_IFLNK, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_device && !device) continue;
+        EXPECT_EQ(refused("save_project_as", path_arg(in_home(c.name))),
+                  "\"Erro ao criar ficheiro: " + std::string(files::kNotRegularFile) + "\"");
+        EXPECT_EQ(test::kind_of(in_home(c.name)), c.kind);
+        before.expect_same(state(), home());
+    }
+    EXPECT_EQ(test::kind_of(in_home("pipe.delva")), S_IFIFO);
+    EXPECT_EQ(pipe.pending(), "");
+    if (device) {
+        EXPECT_EQ(test::kind_of(in_home("device.delva")), S_IFCHR);
+    }
+    if (!device) GTEST_SKIP() << "cannot make a device node here; the pipes were checked";
+}
+
+TEST_F(ProjectCommands, StaleTemporaryFilesOfTheTargetGoAtItsNextSave) {
+    const fs::path p = in_home("p.delva");
+    ok("save_project_as", path_arg(p));
+    auto make = [&](const std::string& name, bool from_an_earlier_run) {
+        test::spit(in_home(name), "half a project");
+        if (!from_an_earlier_run) return;
+        const timespec long_ago[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, in_home(name).c_str(), long_ago, 0), 0);
+    };
+    struct Case {
+        std::string name;
+        bool from_an_earlier_run;
+        bool removed;
+    } cases[] = {
+        {".p.delva.tmp-0123456789ab", true, true},
+        {".p.delva.tmp-ba9876543210", true, true},
+        {".p.delva.tmp-0123456789ac", false, false},  // may be a write of this run
+        {".p.delva.tmp-0123456789a", true, false},    // not of our pattern
+        {".p.delva.tmp-0123456789AB", true, false},
+        {".p.delva.tmp-0123456789abc", true, false},
+        {"p.delva.tmp-0123456789ab", true, false},
+        {".q.delva.tmp-0123456789ab", true, false},  // another target's
+    };
+    for (const auto& c : cases) make(c.name, c.from_an_earlier_run);
+    fs::create_symlink(in_home("elsewhere"), in_home(".p.delva.tmp-cccccccccccc"));  // links stay
+
+    ok("save_project", "{}");
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(in_home(c.name)), !c.removed) << c.name;
+    EXPECT_TRUE(fs::is_symlink(in_home(".p.delva.tmp-cccccccccccc")));
+    ok("open_project", path_arg(p));
+}
+
+TEST_F(ProjectCommands, APathHoldingANulIsRefusedByEveryCommandBeforeItRuns) {
+    const fs::path p = in_home("x.delva");
+    ok("save_project_as", path_arg(p));
+    ok("test_edit", R"({"meaning":"unsaved"})");
+    const Observed before = Observed::of(state(), home());
+    const std::string nul_path = R"(")" + p.string() + R"(\u0000/../../etc/passwd")";
+    struct Case {
+        const char* command;
+        std::string args;
+        const char* key = "path";
+    } cases[] = {
+        {"open_project", R"({"path":)" + nul_path + "}"},
+        {"save_project", R"({"path":)" + nul_path + "}"},
+        {"save_project_as", R"({"path":")" + in_home("y.delva").string() + R"(\u0000.txt"})"},
+        {"load_attributes", R"({"path":)" + nul_path + R"(,"isOriginal":true})"},
+        {"load_properties", R"({"path":)" + nul_path + "}"},
+        {"save_processed_properties", R"({"path":")" + in_home("y.json").string() + R"(\u0000.txt"})"},
+        {"save_granular_replacements", R"({"filePath":")" + in_home("y.json").string() + R"(\u0000.txt"})",
+         "filePath"},
+        {"load_granular_replacements", R"({"filePath":)" + nul_path + "}", "filePath"},
+        {"export_attribute_xml", R"({"path":")" + in_home("y.json").string() + R"(\u0000.txt","scope":"all"})"},
+        {"remove_recent_project", R"({"path":)" + nul_path + "}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(refused(c.command, c.args), std::string("\"invalid args `") + c.key + "` for command `" + c.command +
+                                                  "`: a path cannot contain the character U+0000\"");
+        before.expect_same(state(), home());
+    }
+    EXPECT_FALSE(fs::exists(in_home("y.delva")));
+    EXPECT_FALSE(fs::exists(in_home("y.json")));
+}
+
+// --- Archive bounds: what this program writes opens, a bomb does not --------------------------------
+
+// The most compressible project a user can make: one property copied many times over (each
+// keeps its own identifier) and an attribute file of identical layers.
+TEST_F(ProjectCommands, AVeryRepetitiveProjectOpensAndStaysWellWithinTheRatioBound) {
+    {
+        auto m = state().begin_mutation();
+        std::vector<Property> properties;
+        for (int i = 0; i < 20000; ++i) {
+            properties.push_back({new_uuid_text(), "Porta/caneta", "PenColor", PropertyValue::integer(3), std::nullopt, false});
+        }
+        state().properties.set(m, std::move(properties));
+        AttributeFile file = test::sample_attribute_file("novo");
+        file.attributes.resize(1);  // its pen table
+        for (std::uint32_t i = 1; i <= 20000; ++i) {
+            file.attributes.push_back({AttributeKind::Layers, i, "Camada", "",
+                                       SharedText("<Layer Index=\"" + std::to_string(i) + "\"><Name>Camada</Name></Layer>")});
+        }
+        state().side(AttributeSide::New).file.set(m, std::move(file));
+        mark_dirty(state(), m);
+    }
+    const fs::path p = in_home("repetitive.delva");
+    ok("save_project_as", path_arg(p));
+    ok("new_project");
+    ok("open_project", path_arg(p));
+    EXPECT_EQ(state().properties.get()->size(), 20000u);
+
+    // Even without the allowance for small entries, every entry is far inside the ratio: a
+    // quarter of the bound would still pass.
+    auto r = ArchiveReader::open(p, project_archive::ReadLimits{.ratio_free = 0, .max_ratio = 50});
+    ASSERT_TRUE(r.ok());
+    for (const auto& name : r->entry_names()) EXPECT_TRUE(r->read_text(name).ok()) << name;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderSanitizers = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderSanitizers = true;
+#else
+constexpr bool kUnderSanitizers = false;
+#endif
+#else
+constexpr bool kUnderSanitizers = false;
+#endif
+
+// A value of /proc/self/status in bytes ("VmHWM", "VmSize").
+std::uint64_t status_bytes(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key + ":", 0) == 0) return std::stoull(line.substr(key.size() + 1)) * 1024;
+    }
+    return 0;
+}
+
+TEST_F(ProjectCommands, AnArchiveBombIsRefusedWithinASmallMemoryBudget) {
+    if (kUnderSanitizers) GTEST_SKIP() << "the sanitizers' own memory hides the budget";
+    // 3 GiB of zeros in 3 MB, declaring its true size, and the same lying that it is small.
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> declared;
+        std::string message;
+    } cases[] = {
+        {"honest.delva", std::nullopt,
+         "Erro ao ler 'manifest.json': a entrada descomprime para mais de 200 vezes o seu tamanho comprimido"},
+        {"liar.delva", 1000, "Erro ao ler 'manifest.json': a entrada descomprime para mais do que os 1000 bytes que declara"},
+    };
+    for (const auto& c : cases) test::spit(in_home(c.name), test::zero_bomb("manifest.json", 3072, c.declared));
+
+    // In a child of its own, so the peak can be read and a regression cannot take the machine's
+    // memory: its address space is capped a GiB above what it holds.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr std::uint64_t kBudget = 64ull << 20;
+    auto open_bombs = [&] {
+        const rlimit cap{status_bytes("VmSize") + (1ull << 30), RLIM_INFINITY};
+        ::setrlimit(RLIMIT_AS, &cap);
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+        const std::uint64_t start = status_bytes("VmHWM");
+        bool as_expected = true;
+        for (const auto& c : cases) {
+            const std::string answer = app_.call("open_project", path_arg(in_home(c.name))).json;
+            if (answer != json::write_compact(json::Value::string(c.message))) {
+                std::fprintf(stderr, "%s answered %s\n", c.name, answer.c_str());
+                as_expected = false;
+            }
+        }
+        const std::uint64_t grew = status_bytes("VmHWM") - start;
+        std::fprintf(stderr, "peak grew by %llu bytes\n", static_cast<unsigned long long>(grew));
+        std::_Exit(as_expected && grew < kBudget ? 0 : 1);
+    };
+    EXPECT_EXIT(open_bombs(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "commands/state_commands_fixture.hpp"
 #include "state/recent_projects.hpp"
 #include "state/temp_folder.hpp"
@@ -155,6 +158,38 @@ TEST_F(RecentCommands, AnUnreadableListFailsTheCommandsThatReadIt) {
     std::string answer = refused("get_recent_projects");
     EXPECT_EQ(answer, "\"" + files::system_error_text(EISDIR) + "\"");
     EXPECT_EQ(refused("remove_recent_project", R"({"path":"x"})"), answer);
+}
+
+TEST_F(RecentCommands, APipeOrADeviceAsTheListIsAReadFailureAnsweredAtOnce) {
+    fs::create_directories(list_file().parent_path());
+    const fs::path p = in_home("p.delva");
+    save(p);
+    std::unique_ptr<test::NamedPipe> pipe;
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        mode_t kind;
+    } cases[] = {
+        {"a pipe", [&] { pipe = std::make_unique<test::NamedPipe>(list_file()); }, S_IFIFO},
+        {"a link to a device", [&] { fs::create_symlink("/dev/null", list_file()); }, S_IFLNK},
+    };
+    const std::string unreadable = "\"" + std::string(files::kNotRegularFile) + "\"";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pipe.reset();
+        fs::remove(list_file());
+        c.make();
+        EXPECT_EQ(refused("get_recent_projects"), unreadable);
+        EXPECT_EQ(refused("remove_recent_project", R"({"path":"x"})"), unreadable);
+        EXPECT_EQ(refused("clear_recent_projects"), unreadable);
+        // The project commands do their work and answer; the list is left as it is.
+        save(p);
+        ok("open_project", path_arg(p));
+        EXPECT_EQ(test::kind_of(list_file()), c.kind);
+        if (pipe) {
+            EXPECT_EQ(pipe->pending(), "");
+        }
+    }
 }
 
 }  // namespace

@@ -135,6 +135,10 @@ TEST_F(HostTest, DialogsAnswerPathsButtonsOrNull) {
     EXPECT_EQ(host.call("host:dialog_message", "{}").json, R"("command host:dialog_message missing required key message")");
     EXPECT_EQ(host.call("host:dialog_open", R"({"multiple":"yes"})").json,
               R"("invalid args `multiple` for command `host:dialog_open`: invalid type: a string, expected a boolean")");
+    const std::size_t asked = host.dialog_requests().size();
+    EXPECT_EQ(host.call("host:dialog_save", R"({"defaultPath":"x.delva\u0000.txt"})").json,
+              R"("invalid args `defaultPath` for command `host:dialog_save`: a path cannot contain the character U+0000")");
+    EXPECT_EQ(host.dialog_requests().size(), asked);  // no dialog was shown
 }
 
 TEST_F(HostTest, TheOpenerTakesOnlyWebAndMailAddresses) {

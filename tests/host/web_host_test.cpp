@@ -32,8 +32,8 @@ HostConfig web_config() {
     return c;
 }
 
-// Sends a request as written and gives the whole answer (the connection is closed after it).
-std::string raw_request(int port, const std::string& request) {
+// A connection to the server that the test keeps open, writing to it as it likes.
+int connect_to(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -41,14 +41,29 @@ std::string raw_request(int port, const std::string& request) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
-        return "";
+        return -1;
     }
     timeval tv{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    return fd;
+}
+
+// Everything the server sends until it closes (or 10 s pass).
+std::string read_all(int fd) {
     std::string answer;
     char buf[4096];
     for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+    return answer;
+}
+
+// Sends a request as written and gives the whole answer (the connection is closed after it).
+// `end_of_request`: the client then closes its sending side, so nothing more ever arrives.
+std::string raw_request(int port, const std::string& request, bool end_of_request = false) {
+    int fd = connect_to(port);
+    if (fd < 0) return "";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    if (end_of_request) ::shutdown(fd, SHUT_WR);
+    std::string answer = read_all(fd);
     ::close(fd);
     return answer;
 }
@@ -56,9 +71,11 @@ std::string raw_request(int port, const std::string& request) {
 // A web backend on a free port of this process, with a small command set.
 class WebHostTest : public ::testing::Test {
 protected:
-    void start(bool test_hooks = false, std::function<Status(Host&)> setup = nullptr) {
+    void start(bool test_hooks = false, std::function<Status(Host&)> setup = nullptr,
+               std::function<void(WebOptions&)> tune = nullptr) {
         WebOptions options;
         options.test_hooks = test_hooks;
+        if (tune) tune(options);
         auto ready = std::make_shared<std::promise<std::string>>();
         auto line = ready->get_future();
         options.on_ready = [ready](const std::string& l) { ready->set_value(l); };
@@ -251,6 +268,129 @@ TEST_F(WebHostTest, APostWithoutContentLengthHasNoArguments) {
     // No Host at all is no Host of ours.
     answer = raw_request(port_, "GET / HTTP/1.0\r\n\r\n");
     EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 403") << answer;
+}
+
+TEST_F(WebHostTest, ARequestIsJudgedOnItsHeadersBeforeItsBodyIsRead) {
+    start(true);
+    const std::string host = "Host: " + host_header() + "\r\n";
+    const std::string token = "Authorization: Bearer " + token_ + "\r\n";
+    // 200 MB announced and never sent: waiting for them would end in a read failure (400).
+    const std::string huge = "Content-Length: 200000000\r\n\r\n{\"a\":";
+    struct Case {
+        const char* what;
+        std::string request;
+        std::string status_line;
+    } cases[] = {
+        {"a command without a token", "POST /ipc/echo HTTP/1.1\r\n" + host + huge, "HTTP/1.1 403"},
+        {"a test hook without a token", "POST /test/dialogs HTTP/1.1\r\n" + host + huge, "HTTP/1.1 403"},
+        {"a foreign Host", "POST /ipc/echo HTTP/1.1\r\nHost: evil.example\r\n" + token + huge, "HTTP/1.1 403"},
+        {"an unknown path", "POST /nothing HTTP/1.1\r\n" + host + token + huge, "HTTP/1.1 404"},
+        {"another method", "PUT /ipc/echo HTTP/1.1\r\n" + host + token + huge, "HTTP/1.1 404"},
+        {"two Host headers", "POST /ipc/echo HTTP/1.1\r\n" + host + host + token + huge, "HTTP/1.1 400"},
+        {"two Host headers for an asset", "GET / HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n", "HTTP/1.1 400"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string answer = raw_request(port_, c.request);
+        EXPECT_EQ(answer.substr(0, 12), c.status_line) << answer;
+    }
+}
+
+TEST_F(WebHostTest, ABodyThatEndsEarlyIsRefusedAndNothingRuns) {
+    start();
+    const std::string head = "POST /ipc/echo HTTP/1.1\r\nHost: " + host_header() + "\r\nAuthorization: Bearer " + token_ + "\r\n";
+    // Each body holds a whole JSON object, so only the framing tells that it is cut short.
+    struct Case {
+        const char* what;
+        std::string rest;
+    } cases[] = {
+        {"shorter than its Content-Length", "Content-Length: 100\r\n\r\n{\"label\":\"x\"}"},
+        {"a broken chunk size", "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\nZZ\r\n"},
+        {"a chunk without its end", "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string answer = raw_request(port_, head + c.rest, true);
+        EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 400") << answer;
+        EXPECT_THAT(answer, HasSubstr(R"("incomplete request body")"));
+    }
+    // The same bodies whole are run.
+    EXPECT_THAT(raw_request(port_, head + "Content-Length: 13\r\nConnection: close\r\n\r\n{\"label\":\"x\"}"),
+                HasSubstr("\r\n\r\n{\"label\":\"x\"}"));
+    EXPECT_THAT(raw_request(port_, head + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n2\r\n{}\r\n0\r\n\r\n"),
+                HasSubstr("HTTP/1.1 200"));
+}
+
+TEST_F(WebHostTest, ConnectionsWithoutATokenCannotStallThePage) {
+    // A small pool, so that twice its size is quickly reached.
+    constexpr unsigned kHandlers = 8;
+    start(false, nullptr, [](WebOptions& o) {
+        o.handlers = kHandlers;
+        o.reserved_handlers = 2;
+        o.header_time = std::chrono::milliseconds(1500);
+    });
+    const std::string host = "Host: " + host_header() + "\r\n";
+    std::vector<int> silent, trickling, kept_alive;
+    for (unsigned i = 0; i < 2 * kHandlers; ++i) {
+        silent.push_back(connect_to(port_));  // connected, and nothing more
+        trickling.push_back(connect_to(port_));
+        ::send(trickling.back(), ("GET / HTTP/1.1\r\n" + host + "X-Slow: a").c_str(), 27 + host.size(), MSG_NOSIGNAL);
+    }
+    for (unsigned i = 0; i < kHandlers; ++i) {
+        // A whole request answered, then the connection kept: its handler waits for the next.
+        kept_alive.push_back(connect_to(port_));
+        const std::string get = "GET /missing HTTP/1.1\r\n" + host + "\r\n";
+        ::send(kept_alive.back(), get.data(), get.size(), MSG_NOSIGNAL);
+    }
+    for (int fd : silent) ASSERT_GE(fd, 0);
+
+    // Every general handler may now be taken; the reserve answers the page at once.
+    auto r = post("/ipc/echo", R"({"a":1})", auth(token_));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, R"({"a":1})");
+    ASSERT_TRUE(host_->emit_to("main", "dirty-changed", "true"));  // and its event stream connects
+    EXPECT_THAT(read_events(token_, "event: dirty-changed"), HasSubstr("data: true"));
+
+    // A head not complete in time is answered 408 and closed.
+    for (int fd : trickling) {
+        EXPECT_EQ(read_all(fd).substr(0, 12), "HTTP/1.1 408");
+        ::close(fd);
+    }
+    for (int fd : silent) {
+        EXPECT_THAT(read_all(fd), ::testing::AnyOf("", ::testing::StartsWith("HTTP/1.1 408")));
+        ::close(fd);
+    }
+    for (int fd : kept_alive) {
+        EXPECT_THAT(read_all(fd), ::testing::StartsWith("HTTP/1.1 200"));  // the fallback page
+        ::close(fd);
+    }
+}
+
+TEST_F(WebHostTest, HeadersAreBoundedInSizeAndCount) {
+    start();
+    const std::string line = "GET / HTTP/1.1\r\nHost: " + host_header() + "\r\n";
+    std::string many;
+    for (int i = 0; i < 150; ++i) many += "X-" + std::to_string(i) + ": a\r\n";
+    struct Case {
+        const char* what;
+        std::string request;
+        std::string status_line;
+    } cases[] = {
+        {"a header of 20 KiB", line + "X-Big: " + std::string(20 * 1024, 'a') + "\r\n\r\n", "HTTP/1.1 431"},
+        {"150 headers", line + many + "\r\n", "HTTP/1.1 431"},
+        {"150 headers on a connection kept alive",
+         line + "\r\n" + line + many + "Connection: close\r\n\r\n", "HTTP/1.1 400"},
+        {"a reasonable request", line + "Connection: close\r\n\r\n", "HTTP/1.1 200"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string answer = raw_request(port_, c.request);
+        // A connection kept alive answers its first request first.
+        std::size_t last = answer.rfind("HTTP/1.1 ");
+        ASSERT_NE(last, std::string::npos) << answer.substr(0, 200);
+        EXPECT_EQ(answer.substr(last, 12), c.status_line) << answer.substr(0, 200);
+    }
 }
 
 TEST_F(WebHostTest, PagesAndAssetsAreServedWithTheirTypesAndTheConfigurationOnlyWithAToken) {

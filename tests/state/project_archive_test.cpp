@@ -98,29 +98,74 @@ TEST(ArchiveReader, EntryFailuresNameTheEntryInSingleQuotes) {
     }
 }
 
-TEST(ArchiveReader, InflationStopsAtTheLimitsWhateverTheArchiveDeclares) {
+TEST(ArchiveReader, AnEntryIsBoundByTheFixedCapsAndByItsCompressedSize) {
+    using Limit = project_archive::EntryBound::Limit;
+    constexpr std::uint64_t MiB = 1 << 20;
+    const ReadLimits limits;  // 2 GiB an entry, 4 GiB in all, 200 times beyond 64 MiB
+    struct Case {
+        const char* what;
+        std::uint64_t compressed, archive, before;
+        std::uint64_t bytes;
+        Limit limit;
+    } cases[] = {
+        {"a small entry may inflate as Deflate allows", 1000, 2000, 0, 64 * MiB, Limit::Ratio},
+        {"a large one 200 times its size", 3 * MiB, 3 * MiB, 0, 600 * MiB, Limit::Ratio},
+        {"at most 2 GiB", 20 * MiB, 20 * MiB, 0, 2048 * MiB, Limit::Entry},
+        {"at most what is left of 4 GiB", 20 * MiB, 40 * MiB, 3072 * MiB, 1024 * MiB, Limit::Total},
+        {"nothing is left", 20 * MiB, 40 * MiB, 5000 * MiB, 0, Limit::Total},
+        {"a claim beyond the archive counts as the archive", 1u << 31, 1 * MiB, 0, 200 * MiB, Limit::Ratio},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto b = project_archive::entry_bound(limits, c.compressed, c.archive, c.before);
+        EXPECT_EQ(b.bytes, c.bytes);
+        EXPECT_EQ(b.limit, c.limit);
+    }
+}
+
+TEST(ArchiveReader, InflationStopsAtTheLimitsAndAtTheDeclaredSize) {
     const std::string data(5000, 'a');
-    // Declares 10 bytes but inflates to 5000.
-    std::string liar = test::make_zip({{.name = "a", .data = data, .deflate = true, .declared_size = 10}});
-    auto r = ArchiveReader::open_bytes(liar, ReadLimits{.per_entry = 1000, .total = 100000});
-    ASSERT_TRUE(r.ok());
-    auto t = r->read_text("a");
-    ASSERT_FALSE(t.ok());
-    EXPECT_EQ(t.error().rfind("Erro ao ler 'a': ", 0), 0u) << t.error();
+    auto writer = ArchiveWriter::create();
+    ASSERT_TRUE(writer.ok());
+    ASSERT_TRUE(writer->add("a", data).ok());
+    const std::string deflated = writer->finish().value();  // about 200 times smaller
+    struct Case {
+        const char* what;
+        std::string archive;
+        ReadLimits limits;
+        std::string message;  // empty: reads
+    } cases[] = {
+        {"declares 10 bytes, inflates to 5000",
+         test::make_zip({{.name = "a", .data = data, .deflate = true, .declared_size = 10}}), {},
+         "Erro ao ler 'a': a entrada descomprime para mais do que os 10 bytes que declara"},
+        {"declares more than an entry may hold", test::make_zip({{.name = "a", .data = data, .deflate = true}}),
+         ReadLimits{.per_entry = 1000, .total = 100000}, "Erro ao ler 'a': a entrada excede o limite de 1000 bytes"},
+        {"declares more than its ratio allows", deflated, ReadLimits{.ratio_free = 100, .max_ratio = 10},
+         "Erro ao ler 'a': a entrada descomprime para mais de 10 vezes o seu tamanho comprimido"},
+        {"within its ratio", deflated, ReadLimits{.ratio_free = 100, .max_ratio = 1000}, ""},
+        {"at the limits exactly", test::make_zip({{.name = "a", .data = data, .deflate = true}}),
+         ReadLimits{.per_entry = 5000, .total = 5000}, ""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = ArchiveReader::open_bytes(c.archive, c.limits);
+        ASSERT_TRUE(r.ok());
+        auto t = r->read_text("a");
+        if (c.message.empty()) {
+            ASSERT_TRUE(t.ok()) << t.error();
+            EXPECT_EQ(*t, data);
+        } else {
+            ASSERT_FALSE(t.ok());
+            EXPECT_EQ(t.error(), c.message);
+        }
+    }
 
     std::string two = test::make_zip({{.name = "x", .data = std::string(600, 'x'), .deflate = true},
                                       {.name = "y", .data = std::string(600, 'y'), .deflate = true}});
     auto both = ArchiveReader::open_bytes(two, ReadLimits{.per_entry = 1000, .total = 1000});
     ASSERT_TRUE(both.ok());
     EXPECT_TRUE(both->read_text("x").ok());
-    auto second = both->read_text("y");
-    ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error().rfind("Erro ao ler 'y': ", 0), 0u) << second.error();
-
-    // At the limit exactly is still fine.
-    auto exact = ArchiveReader::open_bytes(liar, ReadLimits{.per_entry = 5000, .total = 5000});
-    ASSERT_TRUE(exact.ok());
-    EXPECT_EQ(exact->read_text("a").value().size(), 5000u);
+    EXPECT_EQ(both->read_text("y").error(), "Erro ao ler 'y': o arquivo excede o limite total de 1000 bytes");
 }
 
 TEST(ArchiveReader, OpenFailures) {

@@ -1,19 +1,26 @@
 #pragma once
 
 // Small helpers shared by the state, file and project tests: a temporary folder removed at
-// the end, whole-file reads, and a folder that even root cannot write to.
+// the end, whole-file reads, a folder that even root cannot write to, and the special files
+// (pipes, devices) that must never be read, written or replaced as if they were files.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace delva::test {
 
@@ -94,5 +101,68 @@ private:
     bool ok_ = false;
     bool immutable_ = false;
 };
+
+// A named pipe where a file is expected. It never lets a faulty program hang the test: a
+// reader is held open for its whole life, so a writer neither waits nor fails (what it wrote
+// stays readable through pending()); and should a reader block on it, the pipe is opened for
+// writing and closed again every two seconds, so that the reader sees an end of file and the
+// test fails instead of hanging.
+class NamedPipe {
+public:
+    explicit NamedPipe(std::filesystem::path path) : path_(std::move(path)) {
+        EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0) << path_;
+        reader_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+        unblocker_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            while (!cv_.wait_for(lock, std::chrono::seconds(2), [this] { return done_; })) {
+                const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) ::close(fd);
+            }
+        });
+    }
+    ~NamedPipe() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        unblocker_.join();
+        if (reader_ >= 0) ::close(reader_);
+    }
+    NamedPipe(const NamedPipe&) = delete;
+    NamedPipe& operator=(const NamedPipe&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // What has been written into the pipe and not yet read.
+    std::string pending() const {
+        std::string out;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(reader_, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+        return out;
+    }
+
+private:
+    std::filesystem::path path_;
+    int reader_ = -1;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread unblocker_;
+};
+
+// A character device made for the test, with the numbers of /dev/null so that a faulty write
+// to it does no harm. False when this machine does not let the test make one.
+inline bool make_null_device(const std::filesystem::path& p) {
+    return ::mknod(p.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
+}
+
+// The kind of what is at `p` (links not followed): S_IFREG, S_IFIFO, S_IFCHR, S_IFLNK…; 0 when
+// nothing is there.
+inline mode_t kind_of(const std::filesystem::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return 0;
+    return st.st_mode & S_IFMT;
+}
 
 }  // namespace delva::test

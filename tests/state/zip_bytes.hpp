@@ -4,8 +4,11 @@
 // would never write (other methods, the encryption flag, lying sizes, a bad CRC) and a look
 // at exactly what the program did write.
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,12 +16,15 @@ namespace delva::test {
 
 struct RawEntry {
     std::string name;
-    std::string data;            // stored as given (method 0) unless `deflate`
+    std::string data{};          // stored as given (method 0) unless `deflate`
     bool deflate = false;
     std::uint16_t method_override = 0xffff;  // written in place of the real method
     std::uint16_t flags = 0;                 // bit 0: encrypted
     bool corrupt_crc = false;
     std::int64_t declared_size = -1;         // uncompressed size written in the headers
+    // Deflate data made elsewhere, written as is (method 8) in place of `data`, with `crc`.
+    std::optional<std::string> deflated{};
+    std::uint32_t crc = 0;
 };
 
 inline void put16(std::string& s, std::uint32_t v) {
@@ -63,10 +69,11 @@ inline std::string stored_deflate(const std::string& data) {
 inline std::string make_zip(const std::vector<RawEntry>& entries) {
     std::string out, central;
     for (const auto& e : entries) {
-        std::uint32_t crc = crc32_of(e.data);
+        std::uint32_t crc = e.deflated ? e.crc : crc32_of(e.data);
         if (e.corrupt_crc) crc ^= 0xdeadbeef;
-        std::string payload = e.deflate ? stored_deflate(e.data) : e.data;
-        std::uint16_t method = e.method_override != 0xffff ? e.method_override : (e.deflate ? 8 : 0);
+        std::string payload = e.deflated ? *e.deflated : e.deflate ? stored_deflate(e.data) : e.data;
+        std::uint16_t method =
+            e.method_override != 0xffff ? e.method_override : (e.deflate || e.deflated ? 8 : 0);
         std::uint32_t size = e.declared_size >= 0 ? static_cast<std::uint32_t>(e.declared_size)
                                                   : static_cast<std::uint32_t>(e.data.size());
         std::uint32_t offset = static_cast<std::uint32_t>(out.size());
@@ -114,6 +121,41 @@ inline std::string make_zip(const std::vector<RawEntry>& entries) {
     put32(out, cd_offset);
     put16(out, 0);
     return out;
+}
+
+// An archive bomb: one entry of `mebibytes` MiB of zeros in about a thousandth of that, made
+// without ever holding the zeros (one MiB compressed once, then repeated: a full flush leaves
+// the compressor as it started). It declares `declared_size` when given, else its true size.
+inline std::string zero_bomb(const std::string& name, std::uint32_t mebibytes,
+                             std::optional<std::uint32_t> declared_size = std::nullopt) {
+    const std::string mib(1 << 20, '\0');
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    auto run = [&z](const std::string& in, int flush) {
+        std::string out(deflateBound(&z, static_cast<uLong>(in.size())) + 64, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = static_cast<uInt>(in.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, flush);
+        out.resize(out.size() - z.avail_out);
+        return out;
+    };
+    const std::string block = run(mib, Z_FULL_FLUSH);
+    const std::string end = run(std::string(), Z_FINISH);
+    deflateEnd(&z);
+    std::string data;
+    data.reserve(block.size() * mebibytes + end.size());
+    for (std::uint32_t i = 0; i < mebibytes; ++i) data += block;
+    data += end;
+    const uLong block_crc = crc32(0, reinterpret_cast<const Bytef*>(mib.data()), static_cast<uInt>(mib.size()));
+    uLong crc = crc32(0, nullptr, 0);
+    for (std::uint32_t i = 0; i < mebibytes; ++i) crc = crc32_combine(crc, block_crc, static_cast<z_off_t>(mib.size()));
+    const std::uint64_t size = std::uint64_t{mebibytes} << 20;
+    return make_zip({{.name = name,
+                      .declared_size = declared_size ? *declared_size : static_cast<std::int64_t>(size),
+                      .deflated = std::move(data),
+                      .crc = static_cast<std::uint32_t>(crc)}});
 }
 
 // One entry as the central directory and its local header describe it.

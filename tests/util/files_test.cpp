@@ -188,12 +188,59 @@ TEST(AtomicWrite, APathThatNamesNoFileFailsBeforeAnythingIsMade) {
     }
 }
 
+TEST(AtomicWrite, OnlyARegularFileIsEverReplaced) {
+    TempFolder dir;
+    const test::NamedPipe pipe(dir / "pipe");
+    const bool device = test::make_null_device(dir / "device");
+    fs::create_symlink(dir / "pipe", dir / "link-to-pipe");
+    fs::create_symlink(dir / "device", dir / "link-to-device");
+    struct Case {
+        const char* what;
+        fs::path target;
+        mode_t kind;
+    } cases[] = {
+        {"a pipe", dir / "pipe", S_IFIFO},
+        {"a link to a pipe", dir / "link-to-pipe", S_IFLNK},
+        {"a device", dir / "device", S_IFCHR},
+        {"a link to a device", dir / "link-to-device", S_IFLNK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!device && c.target.string().find("device") != std::string::npos) continue;
+        auto r = files::write_file_atomic(c.target, "bytes");
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().stage, files::WriteFailure::Stage::Create);
+        EXPECT_EQ(r.error().message, files::kNotRegularFile);
+        EXPECT_EQ(test::kind_of(c.target), c.kind);
+    }
+    EXPECT_EQ(test::kind_of(dir / "pipe"), S_IFIFO);
+    EXPECT_EQ(pipe.pending(), "");
+    std::vector<std::string> expected = {"link-to-device", "link-to-pipe", "pipe"};
+    if (device) expected.insert(expected.begin(), "device");
+    EXPECT_EQ(names_in(dir.path()), expected);
+    if (!device) GTEST_SKIP() << "cannot make a device node here; the pipes were checked";
+}
+
 TEST(AppendToFile, CreatesThenAppends) {
     TempFolder dir;
     ASSERT_TRUE(files::append_to_file(dir / "log", "a\n").ok());
     ASSERT_TRUE(files::append_to_file(dir / "log", "b\n").ok());
     EXPECT_EQ(slurp(dir / "log"), "a\nb\n");
     EXPECT_FALSE(files::append_to_file(dir / "no" / "log", "x").ok());
+}
+
+TEST(AppendToFile, RefusesAPipeOrADeviceWithoutWaitingOrWriting) {
+    TempFolder dir;
+    const test::NamedPipe pipe(dir / "pipe");
+    fs::create_symlink("/dev/null", dir / "null");
+    for (const char* name : {"pipe", "null"}) {
+        SCOPED_TRACE(name);
+        auto r = files::append_to_file(dir / name, "line\n");
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), files::kNotRegularFile);
+    }
+    EXPECT_EQ(pipe.pending(), "");
+    EXPECT_EQ(test::kind_of(dir / "null"), S_IFLNK);
 }
 
 TEST(PathExists, SeesFilesAndFoldersButNotDanglingLinks) {

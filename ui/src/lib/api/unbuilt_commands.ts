@@ -3,15 +3,4 @@
 // here, so a wrapper with a misspelt name or a command that was renamed on one side fails at
 // once. Each command leaves this list in the change that registers it (the test fails while a
 // registered command is still listed); when every command has landed the list is empty.
-export const UNBUILT_COMMANDS: readonly string[] = [
-  'apply_favorite_import',
-  'apply_multiple_favorites',
-  'clear_search_results',
-  'get_search_results',
-  'preview_favorite_import',
-  'replace_values',
-  'scan_favorites_folder_cmd',
-  'search_and_replace',
-  'search_properties',
-  'search_properties_paginated',
-];
+export const UNBUILT_COMMANDS: readonly string[] = [];
