@@ -1,17 +1,26 @@
 // Saving and opening a project with the whole library loaded, through the commands as the
 // front end calls them.
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "bench_app.hpp"
+#include "heap_accounting.hpp"
 #include "loaded_state.hpp"
 #include "operation.hpp"
 #include "state/project_file.hpp"
 
 namespace delva {
 namespace {
+
+// Where the project is written: the library's scratch folder, or DELVA_BENCH_PROJECT, where
+// bench/compare hands the archive to its peers (zip, unzip) in a RAM-backed folder.
+std::filesystem::path project_path(const bench::Library& library, const char* name) {
+    if (const char* given = std::getenv("DELVA_BENCH_PROJECT"); given && *given) return given;
+    return library.scratch() / name;
+}
 
 // The part of the last save's or open's time spent in the ZIP layer (Deflate or inflation).
 double deflate_share(const ProjectTimings& t) { return t.total_seconds > 0 ? t.archive_seconds / t.total_seconds : 0; }
@@ -21,24 +30,27 @@ public:
     Status prepare(const bench::Library& library) override {
         app_ = std::make_unique<bench::App>();
         DELVA_TRY_VOID(bench::load_library(*app_, library));
-        path_ = library.scratch() / "save_project.delva";
+        path_ = project_path(library, "save_project.delva");
         args_ = "{\"path\":" + bench::quoted(path_.string()) + "}";
         return {};
     }
     Status run() override {
+        bench::HeapWindow window;
         DELVA_TRY_VOID(app_->call("save_project", args_));
+        heap_peak_ = window.peak();
         return {};
     }
     std::vector<std::pair<std::string, double>> counters() const override {
         std::error_code ec;
         return {{"project_bytes", static_cast<double>(std::filesystem::file_size(path_, ec))},
-                {"deflate_share", deflate_share(last_save_timings())}};
+                {"heap_peak_bytes", static_cast<double>(heap_peak_)}};
     }
 
 private:
     std::unique_ptr<bench::App> app_;
     std::filesystem::path path_;
     std::string args_;
+    std::int64_t heap_peak_ = 0;
 };
 
 // Opens the project that saving the library wrote (over the same project each time, which
@@ -48,7 +60,7 @@ public:
     Status prepare(const bench::Library& library) override {
         app_ = std::make_unique<bench::App>();
         DELVA_TRY_VOID(bench::load_library(*app_, library));
-        const auto path = library.scratch() / "open_project.delva";
+        const auto path = project_path(library, "open_project.delva");
         args_ = "{\"path\":" + bench::quoted(path.string()) + "}";
         DELVA_TRY_VOID(app_->call("save_project", args_));
         return {};

@@ -10,7 +10,7 @@ DELVA_DEBIAN_PACKAGES=(
   libfmt-dev libspdlog-dev libzip-dev libre2-dev libutf8proc-dev libsodium-dev
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev unzip
   chromium xvfb xauth xdg-utils
 )
 

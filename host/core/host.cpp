@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::string_view kTarget = "delva_host";
 
+}  // namespace
+
 unsigned default_worker_count() {
     if (const char* env = std::getenv("DELVA_WORKERS")) {
         char* end = nullptr;
@@ -27,8 +29,6 @@ unsigned default_worker_count() {
     unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 4 : n;
 }
-
-}  // namespace
 
 // --- Windows -----------------------------------------------------------------------------------
 

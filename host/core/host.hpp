@@ -209,6 +209,10 @@ struct HostConfig {
     std::vector<std::string> argv;    // the command line, for restart()
 };
 
+// DELVA_WORKERS when it holds a number from 1 to 1024 (otherwise a warning), or the number of
+// cores: the command workers, and the threads of an operation that splits its work.
+unsigned default_worker_count();
+
 // The largest width or height a window may be asked for.
 inline constexpr int kMaxWindowExtent = 100000;
 

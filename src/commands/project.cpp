@@ -1,6 +1,8 @@
 #include "commands/project.hpp"
 
 #include <chrono>
+#include <memory>
+#include <thread>
 
 #include "host/core/log.hpp"
 #include "menu/menu.hpp"
@@ -55,10 +57,15 @@ Status open_project_file(AppState& state, const std::string& path) {
     ProjectTimings timings;
     DELVA_TRY(ProjectContents contents, read_project_archive(path, state.services, &timings));
     const auto install_start = Clock::now();
+    // The project being replaced can hold hundreds of thousands of rows; freeing them would
+    // add a good part of the open's time, so its last references leave on a thread of their own.
+    auto replaced = std::make_unique<StateSnapshot>();
     {
         auto m = state.begin_mutation();
+        *replaced = snapshot_state(state);
         install_project(state, m, std::move(contents), path);
     }
+    std::thread([old = std::move(replaced)]() mutable { old.reset(); }).detach();
     timings.total_seconds += std::chrono::duration<double>(Clock::now() - install_start).count();
     remember_open_timings(timings);
     add_recent_project(path);

@@ -102,6 +102,7 @@ void Writer::raw_json(std::string_view compact_json) {
 }
 
 void Writer::begin_object() {
+    if (drain_ && out_.size() >= drain_bytes_) drain_(take_written());
     before_value();
     out_.push_back('{');
     counts_.push_back(0);
@@ -124,6 +125,7 @@ void Writer::end_object() {
 }
 
 void Writer::begin_array() {
+    if (drain_ && out_.size() >= drain_bytes_) drain_(take_written());
     before_value();
     out_.push_back('[');
     counts_.push_back(0);

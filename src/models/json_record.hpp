@@ -57,6 +57,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,6 +91,19 @@ public:
 
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
+    // The text written so far, taken out; the writer goes on where it was, so that a long
+    // document can leave in parts while it is written.
+    std::string take_written() {
+        std::string part;
+        part.swap(out_);
+        return part;
+    }
+    // From now on, whenever the text holds at least `bytes` at the start of an object or an
+    // array, it is taken out and handed to `drain` (a long document never grows whole).
+    void drain_into(std::size_t bytes, std::function<void(std::string)> drain) {
+        drain_bytes_ = bytes;
+        drain_ = std::move(drain);
+    }
     bool pretty() const { return pretty_; }
 
 private:
@@ -101,6 +115,8 @@ private:
     // nesting bookkeeping is the implementation's
     std::vector<std::uint32_t> counts_;
     bool after_key_ = false;
+    std::size_t drain_bytes_ = 0;
+    std::function<void(std::string)> drain_;
 };
 
 template <class T>

@@ -1,16 +1,22 @@
 #include "state/project_archive.hpp"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <limits>
 
 #include <fmt/core.h>
 
 #include "models/json.hpp"
+#include "host/core/host.hpp"
 #include "util/files.hpp"
+#include "util/work_queue.hpp"
 
 namespace delva::project_archive {
 
@@ -20,9 +26,16 @@ namespace {
 constexpr zip_uint16_t kDosTime = 0;
 constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
 constexpr zip_uint32_t kDeflateLevel = 6;
+// "Dp" (Delva pieces): an extra-field id that no registered ZIP extension uses.
+constexpr zip_uint16_t kPieceTableId = 0x7044;
+// Two 32-bit numbers per piece within the 65,535 bytes a field may hold; past this many pieces
+// the entry is written without its table (and opened in one stream).
+constexpr std::size_t kMaxTablePieces = 8000;
 
 constexpr std::size_t kNoFault = std::numeric_limits<std::size_t>::max();
 std::atomic<std::size_t> g_fail_after_entries{kNoFault};
+std::atomic<const testing::PieceHook*> g_piece_copied{nullptr};
+std::atomic<std::size_t> g_read_in_pieces{0};
 
 std::string error_text(zip_error_t* err) { return json::repair_utf8(zip_error_strerror(err)); }
 
@@ -37,107 +50,464 @@ std::string code_text(int code) {
 }  // namespace
 
 // --- Writing ---------------------------------------------------------------------------------
+//
+// Deflate at level 6 runs at some 50 MB/s on one core, so a large project's text is cut into
+// pieces that the workers compress at once, each with a fresh compressor (no history crosses
+// a boundary). Every piece but the last ends with a sync flush, which closes its last block
+// and pads to a whole byte; the last one ends the stream. Laid end to end the pieces are one
+// ordinary Deflate stream that any reader inflates, and the entry's CRC-32 is the pieces'
+// CRCs combined. libzip then lays out the archive from the compressed bytes as they are,
+// the way it copies an entry from one archive into another, and writes it straight into the
+// temporary file beside the target.
+//
+// The piece table (central directory only, under an extra-field id of this program's own)
+// lets an open inflate the pieces in parallel too; a reader that does not know the id skips
+// the field, as the format requires.
+
+namespace {
+
+constexpr int kDeflateWindowBits = -15;  // raw Deflate: the ZIP entry is the container
+constexpr int kDeflateMemLevel = 8;
+
+// One run of an entry's text and what it compressed to. The text is shared with the other
+// pieces of the same part and released by each piece once compressed.
+struct Piece {
+    std::shared_ptr<const std::string> text;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    bool last = false;
+    std::string compressed;
+    std::uint32_t crc = 0;
+    std::optional<std::string> error;
+};
+
+struct PendingEntry {
+    std::string name;
+    EntryMaker make;
+    // A deque keeps the pieces' addresses while the maker adds more.
+    std::deque<Piece> pieces;
+    std::optional<std::string> error;  // the first failure, already in its message
+    std::uint64_t size = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint32_t crc = 0;
+    // Reading position while libzip copies the entry.
+    std::size_t read_piece = 0;
+    std::size_t read_offset = 0;
+    zip_error_t zip_error;
+};
+
+void compress_piece(Piece& p, const std::string& entry) {
+    const std::string_view in(p.text->data() + p.offset, p.length);
+    p.crc = static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(in.size())));
+    z_stream z{};
+    if (::deflateInit2(&z, static_cast<int>(kDeflateLevel), Z_DEFLATED, kDeflateWindowBits, kDeflateMemLevel,
+                       Z_DEFAULT_STRATEGY) != Z_OK) {
+        p.error = fmt::format("Erro escrita ({}): {}", entry, "não foi possível iniciar a compressão");
+        return;
+    }
+    // Room for the worst case plus the flush's marker, so one call normally does it all.
+    p.compressed.resize(::deflateBound(&z, static_cast<uLong>(in.size())) + 16);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    const int flush = p.last ? Z_FINISH : Z_SYNC_FLUSH;
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef*>(p.compressed.data() + z.total_out);
+        z.avail_out = static_cast<uInt>(p.compressed.size() - z.total_out);
+        const int rc = ::deflate(&z, flush);
+        if (rc == Z_STREAM_END || (rc == Z_OK && !p.last && z.avail_in == 0 && z.avail_out > 0)) break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            p.error = fmt::format("Erro escrita ({}): {}", entry, z.msg ? z.msg : "falha da compressão");
+            ::deflateEnd(&z);
+            return;
+        }
+        p.compressed.resize(p.compressed.size() * 2);
+    }
+    p.compressed.resize(z.total_out);
+    p.compressed.shrink_to_fit();
+    ::deflateEnd(&z);
+    p.text.reset();
+}
+
+// Cuts the parts a maker writes into pieces and queues each for compression. The newest
+// piece is held back until the next part or the end of the entry says whether it is last.
+class PieceSink final : public TextSink {
+public:
+    PieceSink(PendingEntry& entry, WorkQueue& queue, std::size_t piece_bytes)
+        : entry_(entry), queue_(queue), piece_bytes_(std::max<std::size_t>(piece_bytes, 1)) {}
+
+    void write(std::string part) override {
+        if (part.empty()) return;
+        auto text = std::make_shared<const std::string>(std::move(part));
+        for (std::size_t at = 0; at < text->size(); at += piece_bytes_) {
+            release_held(false);
+            held_.emplace();
+            held_->text = text;
+            held_->offset = at;
+            held_->length = std::min(piece_bytes_, text->size() - at);
+        }
+    }
+
+    std::size_t part_bytes() const override { return piece_bytes_; }
+
+    // After the maker: the held piece is the last; an empty entry is one empty piece.
+    void finish() {
+        if (!held_) {
+            held_.emplace();
+            held_->text = std::make_shared<const std::string>();
+        }
+        release_held(true);
+    }
+
+private:
+    void release_held(bool last) {
+        if (!held_) return;
+        held_->last = last;
+        Piece& p = entry_.pieces.emplace_back(std::move(*held_));
+        held_.reset();
+        queue_.push([&p, &name = entry_.name] {
+            try {
+                compress_piece(p, name);
+            } catch (const std::exception& e) {
+                p.error = fmt::format("Erro escrita ({}): {}", name, e.what());
+            }
+        });
+    }
+
+    PendingEntry& entry_;
+    WorkQueue& queue_;
+    const std::size_t piece_bytes_;
+    std::optional<Piece> held_;
+};
+
+// A whole text given to add() is one part.
+EntryMaker maker_of(std::string text) {
+    auto shared = std::make_shared<std::string>(std::move(text));
+    return [shared](TextSink& sink) -> Status {
+        sink.write(std::move(*shared));
+        return {};
+    };
+}
+
+void put_u32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+std::uint32_t get_u32(const zip_uint8_t* p) {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+
+// Version 1: one byte 1, then per piece its text's length and its compressed length, each a
+// little-endian 32-bit number. None for a single piece (nothing to split).
+std::optional<std::string> piece_table(const PendingEntry& e) {
+    if (e.pieces.size() < 2 || e.pieces.size() > kMaxTablePieces) return std::nullopt;
+    std::string out(1, '\x01');
+    for (const Piece& p : e.pieces) {
+        if (p.length > 0xffffffffu || p.compressed.size() > 0xffffffffu) return std::nullopt;
+        put_u32(out, static_cast<std::uint32_t>(p.length));
+        put_u32(out, static_cast<std::uint32_t>(p.compressed.size()));
+    }
+    return out;
+}
+
+// libzip reads an entry's bytes through this source: already Deflate, with the sizes and the
+// CRC it would otherwise compute itself. Each piece is let go once copied.
+zip_int64_t entry_source(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto& e = *static_cast<PendingEntry*>(state);
+    switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            e.read_piece = 0;
+            e.read_offset = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            auto* out = static_cast<char*>(data);
+            zip_uint64_t done = 0;
+            while (done < len && e.read_piece < e.pieces.size()) {
+                std::string& c = e.pieces[e.read_piece].compressed;
+                const std::size_t n = std::min<std::size_t>(c.size() - e.read_offset, len - done);
+                std::memcpy(out + done, c.data() + e.read_offset, n);
+                done += n;
+                e.read_offset += n;
+                if (e.read_offset == c.size()) {
+                    std::string().swap(c);
+                    ++e.read_piece;
+                    e.read_offset = 0;
+                    if (auto hook = g_piece_copied.load()) (*hook)(e.name, e.read_piece);
+                }
+            }
+            return static_cast<zip_int64_t>(done);
+        }
+        case ZIP_SOURCE_CLOSE: return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &e.zip_error);
+            if (!st) return -1;
+            zip_stat_init(st);
+            st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
+                        ZIP_STAT_ENCRYPTION_METHOD;
+            st->size = e.size;
+            st->comp_size = e.compressed_size;
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->encryption_method = ZIP_EM_NONE;
+            st->crc = e.crc;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR: return zip_error_to_data(&e.zip_error, data, len);
+        case ZIP_SOURCE_FREE: return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                                  ZIP_SOURCE_SUPPORTS, -1);
+        default: zip_error_set(&e.zip_error, ZIP_ER_OPNOTSUPP, 0); return -1;
+    }
+}
+
+// The archive's own bytes go to the temporary file as libzip writes them (it goes back only
+// to complete each local header). A write failure is kept with the system's text.
+struct FileSink {
+    files::AtomicFile* file = nullptr;
+    std::uint64_t position = 0;
+    std::uint64_t end = 0;
+    std::optional<std::string> failure;
+    zip_error_t zip_error;
+};
+
+zip_int64_t file_sink(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto& f = *static_cast<FileSink*>(state);
+    auto failed = [&](const files::WriteFailure& w) -> zip_int64_t {
+        f.failure = w.message;
+        zip_error_set(&f.zip_error, ZIP_ER_WRITE, 0);
+        return -1;
+    };
+    switch (cmd) {
+        case ZIP_SOURCE_STAT: {
+            // What is there now is no archive: the one being written starts empty.
+            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &f.zip_error);
+            if (!st) return -1;
+            zip_stat_init(st);
+            st->valid = ZIP_STAT_SIZE;
+            st->size = 0;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_OPEN:
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_BEGIN_WRITE:
+        case ZIP_SOURCE_COMMIT_WRITE:  // the rename comes after zip_close, by the caller
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+        case ZIP_SOURCE_REMOVE:
+        case ZIP_SOURCE_FREE: return 0;
+        case ZIP_SOURCE_READ: return 0;
+        case ZIP_SOURCE_SEEK: return 0;
+        case ZIP_SOURCE_TELL: return 0;
+        case ZIP_SOURCE_WRITE: {
+            if (auto w = f.file->write(std::string_view(static_cast<const char*>(data), len)); !w.ok()) {
+                return failed(w.error());
+            }
+            f.position += len;
+            f.end = std::max(f.end, f.position);
+            return static_cast<zip_int64_t>(len);
+        }
+        case ZIP_SOURCE_SEEK_WRITE: {
+            auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &f.zip_error);
+            if (!args) return -1;
+            const zip_int64_t base = args->whence == SEEK_SET   ? 0
+                                     : args->whence == SEEK_CUR ? static_cast<zip_int64_t>(f.position)
+                                                                : static_cast<zip_int64_t>(f.end);
+            const zip_int64_t to = base + args->offset;
+            if (to < 0) {
+                zip_error_set(&f.zip_error, ZIP_ER_INVAL, 0);
+                return -1;
+            }
+            if (auto w = f.file->seek(static_cast<std::uint64_t>(to)); !w.ok()) return failed(w.error());
+            f.position = static_cast<std::uint64_t>(to);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(f.position);
+        case ZIP_SOURCE_ERROR: return zip_error_to_data(&f.zip_error, data, len);
+        case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        default: zip_error_set(&f.zip_error, ZIP_ER_OPNOTSUPP, 0); return -1;
+    }
+}
+
+}  // namespace
 
 struct ArchiveWriter::Impl {
-    zip_source_t* buffer = nullptr;  // the archive's bytes, kept past zip_close
-    zip_t* archive = nullptr;
-    // libzip compresses at zip_close, so every text must live until then; unique_ptr keeps
-    // each text's address stable (a short string would move with its vector).
-    std::vector<std::unique_ptr<std::string>> texts;
-    std::size_t entries = 0;
+    WriteOptions options;
+    std::deque<PendingEntry> entries;
 
-    ~Impl() {
-        if (archive) zip_discard(archive);
-        if (buffer) zip_source_free(buffer);
+    // Serialises and compresses every entry on the workers; the first failure in entry order.
+    Status compress_all() {
+        const unsigned workers = options.workers ? options.workers : host::default_worker_count();
+        {
+            WorkQueue queue(workers);
+            for (PendingEntry& e : entries) {
+                queue.push([&e, &queue, this] {
+                    PieceSink sink(e, queue, options.piece_bytes);
+                    try {
+                        Status made = e.make(sink);
+                        if (!made.ok()) e.error = fmt::format("Erro JSON ({}): {}", e.name, made.error());
+                    } catch (const std::exception& ex) {
+                        e.error = fmt::format("Erro JSON ({}): {}", e.name, ex.what());
+                    }
+                    e.make = nullptr;  // what the maker captured (the state's parts) goes now
+                    if (!e.error) sink.finish();
+                });
+            }
+            queue.wait();
+        }
+        for (PendingEntry& e : entries) {
+            if (e.error) return fail(*e.error);
+            e.crc = 0;
+            for (const Piece& p : e.pieces) {
+                if (p.error) return fail(*p.error);
+                e.crc = static_cast<std::uint32_t>(::crc32_combine(e.crc, p.crc, static_cast<z_off_t>(p.length)));
+                e.size += p.length;
+                e.compressed_size += p.compressed.size();
+            }
+        }
+        return {};
+    }
+
+    // Lays the compressed entries out into `archive` and closes it.
+    Status lay_out(zip_t* archive, const FileSink* sink) {
+        auto refused = [&](const PendingEntry& e) {
+            return fail(fmt::format("Erro ZIP ({}): {}", e.name, error_text(zip_get_error(archive))));
+        };
+        for (PendingEntry& e : entries) {
+            zip_error_init(&e.zip_error);
+            zip_source_t* src = zip_source_function(archive, entry_source, &e);
+            if (!src) return refused(e);
+            zip_int64_t index = zip_file_add(archive, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+            if (index < 0) {
+                zip_source_free(src);
+                return refused(e);
+            }
+            const auto i = static_cast<zip_uint64_t>(index);
+            if (zip_file_set_dostime(archive, i, kDosTime, kDosDate, 0) != 0) return refused(e);
+            if (auto table = piece_table(e)) {
+                if (zip_file_extra_field_set(archive, i, kPieceTableId, ZIP_EXTRA_FIELD_NEW,
+                                             reinterpret_cast<const zip_uint8_t*>(table->data()),
+                                             static_cast<zip_uint16_t>(table->size()), ZIP_FL_CENTRAL) != 0) {
+                    return refused(e);
+                }
+            }
+        }
+        if (zip_close(archive) != 0) {
+            std::string text = sink && sink->failure ? *sink->failure : error_text(zip_get_error(archive));
+            zip_discard(archive);
+            return fail(fmt::format("Erro ao finalizar ZIP: {}", text));
+        }
+        return {};
     }
 };
 
 ArchiveWriter::ArchiveWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 ArchiveWriter::ArchiveWriter(ArchiveWriter&&) noexcept = default;
 ArchiveWriter& ArchiveWriter::operator=(ArchiveWriter&&) noexcept = default;
-ArchiveWriter::~ArchiveWriter() = default;
+ArchiveWriter::~ArchiveWriter() {
+    if (impl_) {
+        for (PendingEntry& e : impl_->entries) zip_error_fini(&e.zip_error);
+    }
+}
 
-Result<ArchiveWriter, std::string> ArchiveWriter::create() {
+Result<ArchiveWriter, std::string> ArchiveWriter::create(WriteOptions options) {
     auto impl = std::make_unique<Impl>();
-    zip_error_t err;
-    zip_error_init(&err);
-    impl->buffer = zip_source_buffer_create(nullptr, 0, 0, &err);
-    if (!impl->buffer) {
-        std::string text = error_text(&err);
-        zip_error_fini(&err);
-        return fail(fmt::format("Erro ao criar ficheiro: {}", text));
-    }
-    impl->archive = zip_open_from_source(impl->buffer, ZIP_TRUNCATE, &err);
-    if (!impl->archive) {
-        std::string text = error_text(&err);
-        zip_error_fini(&err);
-        return fail(fmt::format("Erro ao criar ficheiro: {}", text));
-    }
-    zip_error_fini(&err);
-    // The archive now owns a reference; keep ours so the bytes outlive zip_close.
-    zip_source_keep(impl->buffer);
+    impl->options = options;
     return ArchiveWriter(std::move(impl));
 }
 
-Status ArchiveWriter::add(std::string_view name, std::string text) {
+Status ArchiveWriter::add(std::string_view name, std::string text) { return add(name, maker_of(std::move(text))); }
+
+Status ArchiveWriter::add(std::string_view name, EntryMaker make) {
     Impl& w = *impl_;
-    const std::string entry(name);
-    if (w.entries >= g_fail_after_entries.load()) {
-        return fail(fmt::format("Erro ZIP ({}): {}", entry, "falha simulada do arquivo"));
+    if (w.entries.size() >= g_fail_after_entries.load()) {
+        return fail(fmt::format("Erro ZIP ({}): {}", name, "falha simulada do arquivo"));
     }
-    w.texts.push_back(std::make_unique<std::string>(std::move(text)));
-    const std::string& data = *w.texts.back();
-    zip_source_t* src = zip_source_buffer(w.archive, data.data(), data.size(), 0);
-    if (!src) return fail(fmt::format("Erro ZIP ({}): {}", entry, error_text(zip_get_error(w.archive))));
-    zip_int64_t index = zip_file_add(w.archive, entry.c_str(), src, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        zip_source_free(src);
-        return fail(fmt::format("Erro ZIP ({}): {}", entry, error_text(zip_get_error(w.archive))));
-    }
-    auto i = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(w.archive, i, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
-        zip_file_set_dostime(w.archive, i, kDosTime, kDosDate, 0) != 0) {
-        return fail(fmt::format("Erro ZIP ({}): {}", entry, error_text(zip_get_error(w.archive))));
-    }
-    ++w.entries;
+    PendingEntry& e = w.entries.emplace_back();
+    e.name = std::string(name);
+    e.make = std::move(make);
+    zip_error_init(&e.zip_error);
     return {};
 }
 
 Result<std::string, std::string> ArchiveWriter::finish() {
     Impl& w = *impl_;
-    if (zip_close(w.archive) != 0) {
-        std::string text = error_text(zip_get_error(w.archive));
+    DELVA_TRY_VOID(w.compress_all());
+
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &err);
+    zip_t* archive = buffer ? zip_open_from_source(buffer, ZIP_TRUNCATE, &err) : nullptr;
+    if (!archive) {
+        std::string text = error_text(&err);
+        zip_error_fini(&err);
+        if (buffer) zip_source_free(buffer);
         return fail(fmt::format("Erro ao finalizar ZIP: {}", text));
     }
-    w.archive = nullptr;
-    w.texts.clear();
+    zip_error_fini(&err);
+    // The archive owns a reference; keep ours so the bytes outlive zip_close.
+    zip_source_keep(buffer);
+    struct Release {
+        zip_source_t* s;
+        ~Release() { zip_source_free(s); }
+    } release{buffer};
+    DELVA_TRY_VOID(w.lay_out(archive, nullptr));
 
     auto source_failure = [&] {
-        return fail(fmt::format("Erro ao finalizar ZIP: {}", error_text(zip_source_error(w.buffer))));
+        return fail(fmt::format("Erro ao finalizar ZIP: {}", error_text(zip_source_error(buffer))));
     };
-    if (zip_source_open(w.buffer) != 0) return source_failure();
+    if (zip_source_open(buffer) != 0) return source_failure();
     std::string bytes;
-    if (zip_source_seek(w.buffer, 0, SEEK_END) != 0) {
-        zip_source_close(w.buffer);
+    if (zip_source_seek(buffer, 0, SEEK_END) != 0) {
+        zip_source_close(buffer);
         return source_failure();
     }
-    zip_int64_t size = zip_source_tell(w.buffer);
-    if (size < 0 || zip_source_seek(w.buffer, 0, SEEK_SET) != 0) {
-        zip_source_close(w.buffer);
+    zip_int64_t size = zip_source_tell(buffer);
+    if (size < 0 || zip_source_seek(buffer, 0, SEEK_SET) != 0) {
+        zip_source_close(buffer);
         return source_failure();
     }
     bytes.resize(static_cast<std::size_t>(size));
     std::size_t got = 0;
     while (got < bytes.size()) {
-        zip_int64_t n = zip_source_read(w.buffer, bytes.data() + got, bytes.size() - got);
+        zip_int64_t n = zip_source_read(buffer, bytes.data() + got, bytes.size() - got);
         if (n <= 0) {
-            zip_source_close(w.buffer);
+            zip_source_close(buffer);
             return source_failure();
         }
         got += static_cast<std::size_t>(n);
     }
-    zip_source_close(w.buffer);
+    zip_source_close(buffer);
     return bytes;
+}
+
+Status ArchiveWriter::finish_to_file(const std::filesystem::path& target) {
+    Impl& w = *impl_;
+    auto file = files::AtomicFile::create(target);
+    if (!file.ok()) return fail(fmt::format("Erro ao criar ficheiro: {}", file.error().message));
+    DELVA_TRY_VOID(w.compress_all());
+
+    FileSink sink;
+    sink.file = &*file;
+    zip_error_init(&sink.zip_error);
+    struct Fini {
+        zip_error_t* e;
+        ~Fini() { zip_error_fini(e); }
+    } fini{&sink.zip_error};
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_function_create(file_sink, &sink, &err);
+    zip_t* archive = src ? zip_open_from_source(src, ZIP_TRUNCATE, &err) : nullptr;
+    if (!archive) {
+        std::string text = error_text(&err);
+        zip_error_fini(&err);
+        if (src) zip_source_free(src);
+        return fail(fmt::format("Erro ao criar ficheiro: {}", text));
+    }
+    zip_error_fini(&err);
+    DELVA_TRY_VOID(w.lay_out(archive, &sink));
+    if (auto committed = file->commit(); !committed.ok()) {
+        return fail(fmt::format("Erro ao finalizar ZIP: {}", committed.error().message));
+    }
+    return {};
 }
 
 // --- Reading ---------------------------------------------------------------------------------
@@ -182,11 +552,132 @@ Status check_inflated_size(const ReadLimits& limits, const EntryBound& bound, st
     return {};
 }
 
+namespace {
+
+struct PieceSpan {
+    std::size_t text_offset = 0;
+    std::size_t text_length = 0;
+    std::size_t offset = 0;  // in the compressed bytes
+    std::size_t length = 0;
+    std::uint32_t crc = 0;
+    bool ok = false;
+};
+
+// The entry's piece table, when it has one that fits its declared sizes.
+std::optional<std::vector<PieceSpan>> piece_spans(zip_t* archive, zip_uint64_t index, const zip_stat_t& st) {
+    constexpr auto needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+    if ((st.valid & needed) != needed || st.comp_method != ZIP_CM_DEFLATE) return std::nullopt;
+    zip_uint16_t len = 0;
+    const zip_uint8_t* field = zip_file_extra_field_get_by_id(archive, index, kPieceTableId, 0, &len, ZIP_FL_CENTRAL);
+    if (!field || len < 1 + 16 || field[0] != 1 || (len - 1) % 8 != 0) return std::nullopt;
+    std::vector<PieceSpan> spans((len - 1) / 8);
+    std::uint64_t text = 0;
+    std::uint64_t compressed = 0;
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        const zip_uint8_t* at = field + 1 + 8 * k;
+        spans[k].text_offset = static_cast<std::size_t>(text);
+        spans[k].text_length = get_u32(at);
+        spans[k].offset = static_cast<std::size_t>(compressed);
+        spans[k].length = get_u32(at + 4);
+        text += spans[k].text_length;
+        compressed += spans[k].length;
+    }
+    if (text != st.size || compressed != st.comp_size) return std::nullopt;
+    return spans;
+}
+
+// Inflates one piece on its own into its place. A piece other than the last must end on a
+// block boundary at a whole byte, before the final block, or the pieces would not read as
+// one stream does.
+void inflate_piece(PieceSpan& p, const std::string& compressed, std::string& text, bool last) {
+    z_stream z{};
+    if (::inflateInit2(&z, kDeflateWindowBits) != Z_OK) return;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data() + p.offset));
+    z.avail_in = static_cast<uInt>(p.length);
+    z.next_out = reinterpret_cast<Bytef*>(text.data() + p.text_offset);
+    z.avail_out = static_cast<uInt>(p.text_length);
+    int rc = Z_OK;
+    while (rc == Z_OK && z.avail_in > 0) {
+        rc = ::inflate(&z, last ? Z_NO_FLUSH : Z_BLOCK);
+        if (rc == Z_BUF_ERROR && z.avail_out == 0) break;  // more output than declared
+    }
+    const bool boundary = (z.data_type & 128) != 0 && (z.data_type & 64) == 0 && (z.data_type & 7) == 0;
+    p.ok = z.avail_in == 0 && z.avail_out == 0 && (last ? rc == Z_STREAM_END : (rc == Z_OK && boundary));
+    ::inflateEnd(&z);
+    if (p.ok) {
+        p.crc = static_cast<std::uint32_t>(
+            ::crc32(0, reinterpret_cast<const Bytef*>(text.data() + p.text_offset), static_cast<uInt>(p.text_length)));
+    }
+}
+
+// Whether text[from, to) holds whole UTF-8 sequences, both ends moved forward past
+// continuation bytes so that a character cut by a piece boundary is checked once.
+bool valid_utf8_run(const std::string& text, std::size_t from, std::size_t to) {
+    auto lead = [&](std::size_t at) {
+        for (int k = 0; k < 3 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xc0) == 0x80; ++k) ++at;
+        return at;
+    };
+    const std::size_t a = from == 0 ? 0 : lead(from);
+    const std::size_t b = to >= text.size() ? text.size() : lead(to);
+    return a >= b || json::is_valid_utf8(std::string_view(text).substr(a, b - a));
+}
+
+// The entry inflated piece by piece on the workers, checked against its CRC-32 and as UTF-8;
+// none when it has no usable table or anything fails, so that the one-stream path reads it
+// (and names the fault as it always has).
+std::optional<std::string> inflate_in_pieces(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, unsigned workers) {
+    auto spans = piece_spans(archive, index, st);
+    if (!spans) return std::nullopt;
+    std::string compressed(static_cast<std::size_t>(st.comp_size), '\0');
+    zip_file_t* file = zip_fopen_index(archive, index, ZIP_FL_COMPRESSED);
+    if (!file) return std::nullopt;
+    std::size_t got = 0;
+    while (got < compressed.size()) {
+        zip_int64_t n = zip_fread(file, compressed.data() + got, compressed.size() - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    zip_fclose(file);
+    if (got != compressed.size()) return std::nullopt;
+
+    std::string text(static_cast<std::size_t>(st.size), '\0');
+    std::vector<char> utf8_ok(spans->size(), 0);
+    {
+        WorkQueue queue(std::min<unsigned>(workers, static_cast<unsigned>(spans->size())));
+        for (std::size_t k = 0; k < spans->size(); ++k) {
+            queue.push([&, k] { inflate_piece((*spans)[k], compressed, text, k + 1 == spans->size()); });
+        }
+        queue.wait();
+        for (const PieceSpan& p : *spans) {
+            if (!p.ok) return std::nullopt;
+        }
+        for (std::size_t k = 0; k < spans->size(); ++k) {
+            const PieceSpan& p = (*spans)[k];
+            queue.push([&, k, from = p.text_offset, to = p.text_offset + p.text_length] {
+                utf8_ok[k] = valid_utf8_run(text, from, to) ? 1 : 0;
+            });
+        }
+        std::uint32_t crc = 0;
+        for (const PieceSpan& p : *spans) {
+            crc = static_cast<std::uint32_t>(::crc32_combine(crc, p.crc, static_cast<z_off_t>(p.text_length)));
+        }
+        queue.wait();
+        if (crc != st.crc) return std::nullopt;
+    }
+    for (char ok : utf8_ok) {
+        if (!ok) return std::nullopt;
+    }
+    return text;
+}
+
+}  // namespace
+
 struct ArchiveReader::Impl {
     std::string bytes;  // the whole file; libzip reads from it in place
     zip_t* archive = nullptr;
     ReadLimits limits;
     std::uint64_t inflated = 0;  // across all entries read so far
+    unsigned workers = host::default_worker_count();
 
     ~Impl() {
         if (archive) zip_discard(archive);
@@ -274,6 +765,13 @@ Result<std::string, std::string> ArchiveReader::read_text(std::string_view name)
     if (st.valid & ZIP_STAT_SIZE) {
         declared = st.size;
         if (Status ok = check_declared_size(r.limits, bound, st.size); !ok.ok()) return read_error(ok.error());
+        // Past the bound check, the declared size is what the pieces must fill exactly, so
+        // inflation cannot pass it.
+        if (auto text = inflate_in_pieces(r.archive, i, st, r.workers)) {
+            g_read_in_pieces.fetch_add(1);
+            r.inflated += text->size();
+            return std::move(*text);
+        }
     }
 
     zip_file_t* file = zip_fopen_index(r.archive, i, 0);
@@ -310,6 +808,11 @@ namespace testing {
 void fail_writer_after_entries(std::optional<std::size_t> entries) {
     g_fail_after_entries.store(entries ? *entries : kNoFault);
 }
+
+void on_piece_copied(const PieceHook* hook) { g_piece_copied.store(hook); }
+
+std::size_t entries_read_in_pieces() { return g_read_in_pieces.load(); }
+void reset_entries_read_in_pieces() { g_read_in_pieces.store(0); }
 
 }  // namespace testing
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,22 +24,50 @@
 
 namespace delva::project_archive {
 
-// Builds an archive in memory; the caller writes the finished bytes (atomically).
+struct WriteOptions {
+    unsigned workers = 0;  // 0: DELVA_WORKERS or the number of cores
+    // The text of an entry is compressed in pieces of this size (the last one shorter), each
+    // on its own; larger pieces compress a little better, smaller ones spread better.
+    std::size_t piece_bytes = std::size_t{1} << 20;
+};
+
+// Where an entry's maker puts its text, in as many parts as it likes: each part is cut into
+// pieces and compressed while the maker goes on, and released once compressed.
+class TextSink {
+public:
+    virtual ~TextSink() = default;
+    virtual void write(std::string part) = 0;
+    // The size of part worth handing over: about one piece.
+    virtual std::size_t part_bytes() const = 0;
+};
+
+// Makes one entry's text on a worker. A failure is the reason the record could not be
+// written; the archive names the entry ("Erro JSON ({}): {}").
+using EntryMaker = std::function<Status(TextSink&)>;
+
+// Collects the entries, then serialises and compresses them on the workers and lays out the
+// archive. Entries keep the order they were added in.
 class ArchiveWriter {
 public:
-    // Fails with "Erro ao criar ficheiro: {}" when libzip cannot start an archive.
-    static Result<ArchiveWriter, std::string> create();
+    static Result<ArchiveWriter, std::string> create(WriteOptions options = {});
 
     ArchiveWriter(ArchiveWriter&&) noexcept;
     ArchiveWriter& operator=(ArchiveWriter&&) noexcept;
     ~ArchiveWriter();
 
-    // Adds one entry (kept until finish()). "Erro ZIP ({}): {}" when the archive refuses it.
+    // "Erro ZIP ({}): {}" when the archive refuses the entry.
     Status add(std::string_view name, std::string text);
+    Status add(std::string_view name, EntryMaker make);
 
-    // Compresses and lays out the archive and returns its bytes.
-    // "Erro ao finalizar ZIP: {}" on failure.
+    // The finished archive's bytes. Failures: the makers' "Erro JSON ({}): {}", "Erro escrita
+    // ({}): {}" when an entry's bytes cannot be compressed, "Erro ao finalizar ZIP: {}".
     Result<std::string, std::string> finish();
+
+    // Writes the archive into a temporary file beside `target` as it is laid out and renames
+    // it over the target once complete (files::AtomicFile): a failure at any point leaves the
+    // old file as it was. "Erro ao criar ficheiro: {}" when the temporary file cannot be
+    // made; the failures of finish() otherwise, a write failure with the system's text.
+    Status finish_to_file(const std::filesystem::path& target);
 
 private:
     struct Impl;
@@ -119,6 +148,16 @@ namespace testing {
 // While set, the writer refuses every entry after the first `entries` ones, as libzip would
 // refuse an entry it cannot start. std::nullopt restores normal writing. Tests only.
 void fail_writer_after_entries(std::optional<std::size_t> entries);
+
+// Called on the saving thread each time an entry's piece has been handed to the file (the
+// entry's name, the count of its pieces handed so far); nullptr: none. Tests only.
+using PieceHook = std::function<void(const std::string& entry, std::size_t pieces)>;
+void on_piece_copied(const PieceHook* hook);
+
+// How many entries were read by inflating their pieces in parallel (rather than in one
+// stream) since the last reset.
+std::size_t entries_read_in_pieces();
+void reset_entries_read_in_pieces();
 
 }  // namespace testing
 

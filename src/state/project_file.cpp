@@ -3,6 +3,8 @@
 #include <fmt/core.h>
 
 #include <chrono>
+#include <functional>
+#include <iterator>
 #include <mutex>
 
 #include "host/core/log.hpp"
@@ -12,6 +14,8 @@
 #include "util/files.hpp"
 #include "util/numbers.hpp"
 #include "util/time.hpp"
+#include "util/work_queue.hpp"
+#include "host/core/host.hpp"
 
 namespace delva {
 
@@ -19,6 +23,7 @@ namespace {
 
 using project_archive::ArchiveReader;
 using project_archive::ArchiveWriter;
+using project_archive::WriteOptions;
 
 constexpr std::string_view kAppVersion = "4.2.0";
 constexpr std::uint32_t kCurrentFormatMajor = 2;
@@ -33,16 +38,29 @@ std::optional<T> optional_of(const std::shared_ptr<const T>& p) {
     return p ? std::optional<T>(*p) : std::nullopt;
 }
 
-// {"items": [...]} written straight from the state's list, without copying it into the
-// wrapper record first (the property list can hold hundreds of thousands of rows).
+// A record written straight into the archive, handed over about a piece at a time so that
+// compression starts while the rest is written and no long text is ever whole.
+template <class Write>
+project_archive::EntryMaker streamed(Write write) {
+    return [write = std::move(write)](project_archive::TextSink& sink) -> Status {
+        json::Writer w(true);
+        w.drain_into(sink.part_bytes(), [&sink](std::string part) { sink.write(std::move(part)); });
+        write(w);
+        sink.write(w.take());
+        return {};
+    };
+}
+
+// {"items": [...]} from the state's list, without copying it into the wrapper record first
+// (the property list can hold hundreds of thousands of rows).
 template <class T>
-std::string pretty_items(const std::vector<T>& items) {
-    json::Writer w(true);
-    w.begin_object();
-    w.key("items");
-    json::write(w, items);
-    w.end_object();
-    return w.take();
+project_archive::EntryMaker pretty_items(const std::vector<T>& items) {
+    return streamed([&items](json::Writer& w) {
+        w.begin_object();
+        w.key("items");
+        json::write(w, items);
+        w.end_object();
+    });
 }
 
 // --- Reading entries -----------------------------------------------------------------------
@@ -73,14 +91,6 @@ Result<T, std::string> read_entry(ArchiveReader& reader, std::string_view entry,
 template <class T>
 Result<T, std::string> read_record(ArchiveReader& reader, std::string_view entry) {
     return read_entry<T>(reader, entry, [](std::string_view text) { return json::from_text<T>(text); });
-}
-
-// An optional entry: none when the archive does not list it; listed but unreadable fails.
-template <class T, class Parse>
-Result<std::optional<T>, std::string> read_optional_entry(ArchiveReader& reader, std::string_view entry, Parse parse) {
-    if (!reader.has(entry)) return std::optional<T>();
-    DELVA_TRY(T value, read_entry<T>(reader, entry, parse));
-    return std::optional<T>(std::move(value));
 }
 
 bool is_unicode_space(char32_t c) {
@@ -145,8 +155,11 @@ ProjectCapture capture_project(const AppState& state, const Mutation& m) {
     return c;
 }
 
-Result<std::string, std::string> build_project_archive(const ProjectCapture& c, const StateServices& services,
-                                                       const std::string& timestamp, ProjectTimings* timings) {
+namespace {
+
+// Every entry of the project, ready for the workers; nothing is serialised yet.
+Result<ArchiveWriter, std::string> project_writer(const ProjectCapture& c, const StateServices& services,
+                                                  const std::string& timestamp, const WriteOptions& options) {
     const StateSnapshot& p = c.parts;
 
     // Refuse before writing anything what opening would refuse.
@@ -181,46 +194,52 @@ Result<std::string, std::string> build_project_archive(const ProjectCapture& c, 
     manifest.applied_favorites = *p.applied_favorites;
     manifest.propagate_revision = c.propagate_revision;
 
-    DELVA_TRY(ArchiveWriter writer, ArchiveWriter::create());
-    DELVA_TRY_VOID(writer.add(project_entry::manifest, json::to_pretty(manifest)));
-    DELVA_TRY_VOID(writer.add(project_entry::properties, pretty_items(*p.properties)));
-    DELVA_TRY_VOID(writer.add(project_entry::original_attributes, pretty_items(*p.original_attributes)));
-    DELVA_TRY_VOID(writer.add(project_entry::new_attributes, pretty_items(*p.new_attributes)));
-    DELVA_TRY_VOID(writer.add(project_entry::type_mappings, pretty_items(*p.type_mappings)));
-    DELVA_TRY_VOID(writer.add(project_entry::value_mappings, pretty_items(*p.value_mappings)));
-    DELVA_TRY_VOID(writer.add(project_entry::granular_replacements,
-                              serialize_granular_replacements_pretty(*p.granular_replacements)));
+    DELVA_TRY(ArchiveWriter writer, ArchiveWriter::create(options));
+    namespace e = project_entry;
+    DELVA_TRY_VOID(writer.add(e::manifest, json::to_pretty(manifest)));
+    DELVA_TRY_VOID(writer.add(e::properties, pretty_items(*p.properties)));
+    DELVA_TRY_VOID(writer.add(e::original_attributes, pretty_items(*p.original_attributes)));
+    DELVA_TRY_VOID(writer.add(e::new_attributes, pretty_items(*p.new_attributes)));
+    DELVA_TRY_VOID(writer.add(e::type_mappings, pretty_items(*p.type_mappings)));
+    DELVA_TRY_VOID(writer.add(e::value_mappings, pretty_items(*p.value_mappings)));
+    DELVA_TRY_VOID(writer.add(e::granular_replacements, serialize_granular_replacements_pretty(*p.granular_replacements)));
     if (p.original_attribute_file) {
-        DELVA_TRY_VOID(writer.add(project_entry::original_attribute_file,
-                                  serialize_attribute_file_pretty(attribute_file_without_raw(*p.original_attribute_file))));
+        DELVA_TRY_VOID(writer.add(e::original_attribute_file, streamed([&](json::Writer& w) {
+                                      json::write(w, attribute_file_without_raw(*p.original_attribute_file));
+                                  })));
     }
     if (p.new_attribute_file) {
-        DELVA_TRY_VOID(writer.add(project_entry::new_attribute_file, serialize_attribute_file_pretty(*p.new_attribute_file)));
+        DELVA_TRY_VOID(writer.add(e::new_attribute_file,
+                                  streamed([&](json::Writer& w) { json::write(w, *p.new_attribute_file); })));
     }
     if (write_pens) {
-        DELVA_TRY_VOID(writer.add(project_entry::pen_revision, json::to_pretty(*p.pen_revision)));
+        DELVA_TRY_VOID(writer.add(e::pen_revision, json::to_pretty(*p.pen_revision)));
     }
     const AttributeRevision& ar = *p.attribute_revision;
     if (!ar.edits.empty() || !ar.fields.empty() || !ar.created.empty()) {
-        DELVA_TRY_VOID(writer.add(project_entry::attribute_revision, json::to_pretty(ar)));
+        DELVA_TRY_VOID(writer.add(e::attribute_revision, json::to_pretty(ar)));
     }
-    const auto zip_start = Clock::now();
-    auto bytes = writer.finish();
-    if (timings) timings->archive_seconds += seconds_since(zip_start);
-    return bytes;
+    return writer;
+}
+
+}  // namespace
+
+Result<std::string, std::string> build_project_archive(const ProjectCapture& capture, const StateServices& services,
+                                                       const std::string& timestamp, const WriteOptions& options) {
+    DELVA_TRY(ArchiveWriter writer, project_writer(capture, services, timestamp, options));
+    return writer.finish();
 }
 
 Status write_project_capture(const ProjectCapture& capture, const StateServices& services, const std::string& path,
-                             ProjectTimings* timings) {
+                             ProjectTimings* timings, const WriteOptions& options) {
     const auto start = Clock::now();
-    DELVA_TRY(std::string bytes, build_project_archive(capture, services, utc_now_rfc3339(), timings));
-    auto written = files::write_file_atomic(path, bytes);
-    if (!written.ok()) {
-        const auto& f = written.error();
-        if (f.stage == files::WriteFailure::Stage::Create) return fail(fmt::format("Erro ao criar ficheiro: {}", f.message));
-        return fail(fmt::format("Erro ao finalizar ZIP: {}", f.message));
+    DELVA_TRY(ArchiveWriter writer, project_writer(capture, services, utc_now_rfc3339(), options));
+    DELVA_TRY_VOID(writer.finish_to_file(path));
+    if (timings) {
+        // Serialising and compressing overlap on the workers; the whole is the archive's time.
+        timings->total_seconds += seconds_since(start);
+        timings->archive_seconds = timings->total_seconds;
     }
-    if (timings) timings->total_seconds += seconds_since(start);
     return {};
 }
 
@@ -236,6 +255,101 @@ void finish_project_save(AppState& state, Mutation& m, const ProjectCapture& cap
 
 namespace {
 
+// --- Reading a long list on the workers ----------------------------------------------------
+//
+// A {"items": [...]} entry in the layout this program writes has each item start on a line
+// of its own, four spaces in, and a raw line break can only be white space between tokens
+// (never inside a string), so a cut at "\n    },\n    {" falls between two items, or the
+// pieces around it do not read as JSON at all. Each run of items is read as a list nested as
+// deep as in the whole text; when every run reads, the runs laid end to end with commas are
+// exactly the whole list, and JSON reads one way only, so the items are the ones a single
+// pass gives. Any other layout, or any run that fails, is read in one pass, which names the
+// fault with its line and column as always.
+
+constexpr std::string_view kItemsHead = "{\n  \"items\": [";
+constexpr std::string_view kItemsTail = "\n  ]\n}";
+constexpr std::string_view kItemCut = "\n    },\n    {";
+constexpr std::size_t kItemRunBytes = std::size_t{512} << 10;
+
+template <class T>
+std::optional<std::vector<T>> read_items_in_runs(std::string_view text) {
+    if (text.size() < 2 * kItemRunBytes || !text.starts_with(kItemsHead) || !text.ends_with(kItemsTail)) {
+        return std::nullopt;
+    }
+    const std::string_view list = text.substr(kItemsHead.size(), text.size() - kItemsHead.size() - kItemsTail.size());
+    std::vector<std::string_view> runs;
+    std::size_t from = 0;
+    while (from < list.size()) {
+        std::size_t cut = list.size() - from > kItemRunBytes ? list.find(kItemCut, from + kItemRunBytes) : std::string_view::npos;
+        if (cut == std::string_view::npos) {
+            runs.push_back(list.substr(from));
+            break;
+        }
+        const std::size_t end = cut + kItemCut.find(',');
+        runs.push_back(list.substr(from, end - from));
+        from = end + 1;  // past the comma
+    }
+    std::vector<std::optional<std::vector<T>>> read(runs.size());
+    {
+        WorkQueue queue(std::min<unsigned>(host::default_worker_count(), static_cast<unsigned>(runs.size())));
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            queue.push([&, k] {
+                std::string doc;
+                doc.reserve(runs[k].size() + 4);
+                doc.append("[[").append(runs[k]).append("]]");
+                auto r = json::from_text<std::vector<std::vector<T>>>(doc);
+                if (r.ok() && r->size() == 1 && !(*r)[0].empty()) read[k] = std::move((*r)[0]);
+            });
+        }
+        queue.wait();
+    }
+    std::size_t count = 0;
+    for (const auto& r : read) {
+        if (!r) return std::nullopt;
+        count += r->size();
+    }
+    std::vector<T> items;
+    items.reserve(count);
+    for (auto& r : read) std::move(r->begin(), r->end(), std::back_inserter(items));
+    return items;
+}
+
+// A list entry: in runs when its layout allows, else (or on any failure) in one pass.
+template <class List>
+Result<List, json::Error> read_item_list(std::string_view text) {
+    using Item = typename decltype(List::items)::value_type;
+    if (auto items = read_items_in_runs<Item>(text)) return List{std::move(*items)};
+    return json::from_text<List>(text);
+}
+
+// One entry after the manifest: whether it may be absent, and how its text becomes its part
+// of the contents (each job fills a part of its own, so the jobs can run at once).
+struct EntryJob {
+    std::string_view name;
+    bool optional = false;
+    std::function<Status(std::string_view text)> parse;  // fails with the full message
+};
+
+template <class T, class Parse>
+std::function<Status(std::string_view)> parse_into(std::string_view entry, T& into, Parse parse) {
+    return [entry, &into, parse](std::string_view text) -> Status {
+        auto parsed = parse(text);
+        if (!parsed.ok()) return fail(processing_error(entry, parsed.error().to_string()));
+        into = std::move(parsed).value();
+        return {};
+    };
+}
+
+template <class T>
+std::function<Status(std::string_view)> record_into(std::string_view entry, T& into) {
+    return parse_into(entry, into, [](std::string_view t) { return json::from_text<T>(t); });
+}
+
+template <class List>
+std::function<Status(std::string_view)> list_into(std::string_view entry, List& into) {
+    return parse_into(entry, into, [](std::string_view t) { return read_item_list<List>(t); });
+}
+
 Result<ProjectContents, std::string> read_contents(ArchiveReader& reader, const StateServices& services) {
     namespace e = project_entry;
     ProjectContents c;
@@ -250,50 +364,87 @@ Result<ProjectContents, std::string> read_contents(ArchiveReader& reader, const 
             c.manifest.app_version, c.manifest.format_version, kProjectFormatVersion));
     }
 
-    DELVA_TRY(PropertyList properties,
-              read_entry<PropertyList>(reader, e::properties,
-                                       [](std::string_view t) { return deserialize_property_list(t); }));
-    c.properties = std::move(properties.items);
-    DELVA_TRY(AttributeList original, read_record<AttributeList>(reader, e::original_attributes));
-    c.original_attributes = std::move(original.items);
-    DELVA_TRY(AttributeList fresh_side, read_record<AttributeList>(reader, e::new_attributes));
-    c.new_attributes = std::move(fresh_side.items);
-    DELVA_TRY(TypeMappingList types, read_record<TypeMappingList>(reader, e::type_mappings));
-    c.type_mappings = std::move(types.items);
-    DELVA_TRY(ValueMappingList values, read_record<ValueMappingList>(reader, e::value_mappings));
-    c.value_mappings = std::move(values.items);
-    DELVA_TRY(c.granular_replacements,
-              read_entry<std::vector<GranularReplacement>>(
-                  reader, e::granular_replacements, [](std::string_view t) { return deserialize_granular_replacements(t); }));
-
+    PropertyList properties;
+    AttributeList original;
+    AttributeList fresh_side;
+    TypeMappingList types;
+    ValueMappingList values;
+    std::optional<PenRevision> pen;
+    std::optional<AttributeRevision> attr;
     auto parse_file = [](std::string_view t) { return deserialize_attribute_file(t); };
-    DELVA_TRY(c.original_attribute_file, read_optional_entry<AttributeFile>(reader, e::original_attribute_file, parse_file));
-    if (c.original_attribute_file) {
-        if (auto ok = validate_attribute_file(*c.original_attribute_file); !ok.ok()) {
-            return fail(processing_error(e::original_attribute_file, ok.error()));
+    auto checked_file = [&](std::string_view entry, std::optional<AttributeFile>& into) {
+        return [entry, &into, parse_file](std::string_view text) -> Status {
+            auto parsed = parse_file(text);
+            if (!parsed.ok()) return fail(processing_error(entry, parsed.error().to_string()));
+            if (auto ok = validate_attribute_file(*parsed); !ok.ok()) return fail(processing_error(entry, ok.error()));
+            into = std::move(parsed).value();
+            return {};
+        };
+    };
+    std::vector<EntryJob> jobs = {
+        {e::properties, false, list_into(e::properties, properties)},
+        {e::original_attributes, false, list_into(e::original_attributes, original)},
+        {e::new_attributes, false, list_into(e::new_attributes, fresh_side)},
+        {e::type_mappings, false, record_into(e::type_mappings, types)},
+        {e::value_mappings, false, record_into(e::value_mappings, values)},
+        {e::granular_replacements, false,
+         parse_into(e::granular_replacements, c.granular_replacements,
+                    [](std::string_view t) { return deserialize_granular_replacements(t); })},
+        {e::original_attribute_file, true, checked_file(e::original_attribute_file, c.original_attribute_file)},
+        {e::new_attribute_file, true, checked_file(e::new_attribute_file, c.new_attribute_file)},
+        {e::pen_revision, true, record_into(e::pen_revision, pen)},
+        {e::attribute_revision, true, record_into(e::attribute_revision, attr)},
+    };
+
+    // Entries are inflated one after another (each on all workers), and each is parsed on a
+    // worker while the next inflates; its text is let go as soon as it is parsed. The first
+    // failure in entry order is the one reported, as if they had been read one by one.
+    std::vector<std::optional<Status>> outcome(jobs.size());
+    std::optional<std::pair<std::size_t, std::string>> read_failure;
+    {
+        WorkQueue queue(host::default_worker_count());
+        for (std::size_t k = 0; k < jobs.size() && !read_failure; ++k) {
+            if (jobs[k].optional && !reader.has(jobs[k].name)) continue;
+            const auto start = Clock::now();
+            auto text = reader.read_text(jobs[k].name);
+            t_inflate_seconds += seconds_since(start);
+            if (!text.ok()) {
+                read_failure.emplace(k, std::move(text).error());
+                break;
+            }
+            auto shared = std::make_shared<std::string>(std::move(text).value());
+            queue.push([&job = jobs[k], &slot = outcome[k], shared]() mutable {
+                try {
+                    slot = job.parse(*shared);
+                } catch (const std::exception& ex) {
+                    slot = Status(fail(processing_error(job.name, ex.what())));
+                }
+                shared.reset();
+            });
         }
-        // The original side never keeps raw texts, whatever an archive holds.
-        c.original_attribute_file = attribute_file_without_raw(*c.original_attribute_file);
+        queue.wait();
     }
-    DELVA_TRY(c.new_attribute_file, read_optional_entry<AttributeFile>(reader, e::new_attribute_file, parse_file));
-    if (c.new_attribute_file) {
-        if (auto ok = validate_attribute_file(*c.new_attribute_file); !ok.ok()) {
-            return fail(processing_error(e::new_attribute_file, ok.error()));
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+        if (read_failure && read_failure->first == k) return fail(read_failure->second);
+        if (outcome[k] && !outcome[k]->ok()) return fail(outcome[k]->error());
+        if (jobs[k].name == e::pen_revision) {
+            c.pen_revision = pen ? std::move(*pen) : PenRevision{};
+            if (services.check_pen_revision) {
+                if (auto ok = services.check_pen_revision(c.pen_revision); !ok.ok()) {
+                    return fail(processing_error(e::pen_revision, ok.error()));
+                }
+            }
         }
     }
 
-    DELVA_TRY(auto pen, read_optional_entry<PenRevision>(reader, e::pen_revision,
-                                                         [](std::string_view t) { return json::from_text<PenRevision>(t); }));
-    c.pen_revision = pen ? std::move(*pen) : PenRevision{};
-    if (services.check_pen_revision) {
-        if (auto ok = services.check_pen_revision(c.pen_revision); !ok.ok()) {
-            return fail(processing_error(e::pen_revision, ok.error()));
-        }
-    }
+    c.properties = std::move(properties.items);
+    c.original_attributes = std::move(original.items);
+    c.new_attributes = std::move(fresh_side.items);
+    c.type_mappings = std::move(types.items);
+    c.value_mappings = std::move(values.items);
+    // The original side never keeps raw texts, whatever an archive holds.
+    if (c.original_attribute_file) c.original_attribute_file = attribute_file_without_raw(*c.original_attribute_file);
 
-    DELVA_TRY(auto attr, read_optional_entry<AttributeRevision>(
-                             reader, e::attribute_revision,
-                             [](std::string_view t) { return json::from_text<AttributeRevision>(t); }));
     c.attribute_revision = attr ? std::move(*attr) : AttributeRevision{};
     if (c.new_attribute_file && services.prune_attribute_revision) {
         c.attribute_revision = services.prune_attribute_revision(std::move(c.attribute_revision), *c.new_attribute_file);

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "state/project_archive.hpp"
 #include "state/project_manifest.hpp"
 #include "state/app_state.hpp"
 #include "util/result.hpp"
@@ -59,11 +60,12 @@ struct ProjectTimings {
 
 // The archive's bytes. `timestamp` fills "created_at" and "modified_at".
 Result<std::string, std::string> build_project_archive(const ProjectCapture& capture, const StateServices& services,
-                                                       const std::string& timestamp, ProjectTimings* timings = nullptr);
+                                                       const std::string& timestamp,
+                                                       const project_archive::WriteOptions& options = {});
 
 // Builds the archive of a capture and writes it atomically to `path`.
 Status write_project_capture(const ProjectCapture& capture, const StateServices& services, const std::string& path,
-                             ProjectTimings* timings = nullptr);
+                             ProjectTimings* timings = nullptr, const project_archive::WriteOptions& options = {});
 // After a successful write: `project_path` := path and the captured id marked saved if it
 // is still current, unless the project was reset meanwhile.
 void finish_project_save(AppState& state, Mutation& m, const ProjectCapture& capture, const std::string& path);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "models/json.hpp"
 
@@ -233,7 +234,7 @@ fs::path resolve_write_target(const fs::path& target) {
     return p;
 }
 
-Result<void, WriteFailure> write_file_atomic(const fs::path& target, std::string_view bytes) {
+Result<AtomicFile, WriteFailure> AtomicFile::create(const fs::path& target) {
     using Stage = WriteFailure::Stage;
     const fs::path real = resolve_write_target(target);
     const fs::path folder = real.parent_path();
@@ -260,39 +261,82 @@ Result<void, WriteFailure> write_file_atomic(const fs::path& target, std::string
         if (raw < 0 && errno != EEXIST) return fail(WriteFailure{Stage::Create, system_error_text(errno)});
     }
     if (raw < 0) return fail(WriteFailure{Stage::Create, system_error_text(EEXIST)});
-    Fd fd(raw);
-
-    auto abandon = [&](Stage stage, int err) -> Result<void, WriteFailure> {
-        fd.reset();
-        ::unlink(temp.c_str());
-        return fail(WriteFailure{stage, system_error_text(err)});
-    };
+    AtomicFile file(raw, real, temp);
 
     if (has_old) {
         // The owner first: changing it can clear set-id bits, which the mode then restores.
         if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-            if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+            if (::fchown(raw, old.st_uid, old.st_gid) != 0) {
                 // Not allowed to give the file away: keep our ownership, but still the group
                 // when we can, and never widen access beyond what the old file had.
-                (void)::fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid);
+                (void)::fchown(raw, static_cast<uid_t>(-1), old.st_gid);
             }
         }
-        if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return abandon(Stage::Create, errno);
+        if (::fchmod(raw, old.st_mode & 07777) != 0) return fail(WriteFailure{Stage::Create, system_error_text(errno)});
     }
+    return file;
+}
 
-    if (int err = write_all(fd.get(), bytes, g_fail_after.load()); err != 0) return abandon(Stage::Write, err);
-    if (::fsync(fd.get()) != 0) return abandon(Stage::Write, errno);
-    if (int err = fd.close_checked(); err != 0) {
-        ::unlink(temp.c_str());
+AtomicFile::AtomicFile(int fd, fs::path target, fs::path temp)
+    : fd_(fd), target_(std::move(target)), temp_(std::move(temp)) {}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)),
+      written_(other.written_) {}
+
+AtomicFile::~AtomicFile() { abandon(); }
+
+void AtomicFile::abandon() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(temp_.c_str());
+}
+
+Result<void, WriteFailure> AtomicFile::write(std::string_view bytes) {
+    const std::uint64_t limit = g_fail_after.load();
+    const std::uint64_t budget = limit == kNoFault ? kNoFault : (limit > written_ ? limit - written_ : 0);
+    if (int err = write_all(fd_, bytes, budget); err != 0) return fail(WriteFailure{WriteFailure::Stage::Write, system_error_text(err)});
+    written_ += bytes.size();
+    return {};
+}
+
+Result<void, WriteFailure> AtomicFile::seek(std::uint64_t offset) {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        return fail(WriteFailure{WriteFailure::Stage::Write, system_error_text(errno)});
+    }
+    return {};
+}
+
+Result<void, WriteFailure> AtomicFile::commit() {
+    using Stage = WriteFailure::Stage;
+    auto failed = [&](Stage stage, int err) -> Result<void, WriteFailure> {
+        abandon();
+        return fail(WriteFailure{stage, system_error_text(err)});
+    };
+    if (::fsync(fd_) != 0) return failed(Stage::Write, errno);
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(temp_.c_str());
         return fail(WriteFailure{Stage::Write, system_error_text(err)});
     }
-    if (::rename(temp.c_str(), real.c_str()) != 0) {
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
         int err = errno;
-        ::unlink(temp.c_str());
+        ::unlink(temp_.c_str());
         return fail(WriteFailure{Stage::Commit, system_error_text(err)});
     }
-    sync_folder(folder);
+    sync_folder(target_.parent_path());
     return {};
+}
+
+Result<void, WriteFailure> write_file_atomic(const fs::path& target, std::string_view bytes) {
+    auto file = AtomicFile::create(target);
+    if (!file.ok()) return fail(std::move(file).error());
+    if (auto w = file->write(bytes); !w.ok()) return w;
+    return file->commit();
 }
 
 Status append_to_file(const fs::path& path, std::string_view bytes) {

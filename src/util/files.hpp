@@ -56,6 +56,35 @@ struct WriteFailure {
 Result<void, WriteFailure> write_file_atomic(const std::filesystem::path& target,
                                              std::string_view bytes);
 
+// The temporary file of an atomic write, kept open so that a large file can be written as
+// it is made (a project archive) instead of being assembled in memory first. Destroyed
+// without commit() (a failure, a thrown exception), it removes the temporary file; the
+// target is only ever replaced by commit().
+class AtomicFile {
+public:
+    // The same checks and permissions as write_file_atomic; failures are at Stage::Create.
+    static Result<AtomicFile, WriteFailure> create(const std::filesystem::path& target);
+
+    AtomicFile(AtomicFile&& other) noexcept;
+    AtomicFile& operator=(AtomicFile&&) = delete;
+    ~AtomicFile();
+
+    // At the current position, which starts at 0 and follows the writes.
+    Result<void, WriteFailure> write(std::string_view bytes);
+    Result<void, WriteFailure> seek(std::uint64_t offset);
+    // Flushes, closes and renames over the target. Once only.
+    Result<void, WriteFailure> commit();
+
+private:
+    AtomicFile(int fd, std::filesystem::path target, std::filesystem::path temp);
+    void abandon();
+
+    int fd_ = -1;
+    std::filesystem::path target_;  // links resolved
+    std::filesystem::path temp_;
+    std::uint64_t written_ = 0;     // for the fault-injection budget
+};
+
 // The path that write_file_atomic writes for `target`: symbolic links followed (also a
 // dangling last link, whose target is then created). Exposed for tests.
 std::filesystem::path resolve_write_target(const std::filesystem::path& target);

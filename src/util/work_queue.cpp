@@ -1,0 +1,61 @@
+#include "util/work_queue.hpp"
+
+namespace delva {
+
+WorkQueue::WorkQueue(unsigned workers) {
+    for (unsigned i = 1; i < workers; ++i) threads_.emplace_back([this] { work(); });
+}
+
+WorkQueue::~WorkQueue() {
+    wait();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+}
+
+void WorkQueue::push(std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+    idle_.notify_one();
+}
+
+bool WorkQueue::run_one(std::unique_lock<std::mutex>& lock) {
+    if (queue_.empty()) return false;
+    auto task = std::move(queue_.front());
+    queue_.pop_front();
+    ++running_;
+    lock.unlock();
+    task();
+    task = nullptr;  // what the task held goes before the next one starts
+    lock.lock();
+    --running_;
+    if (queue_.empty() && running_ == 0) idle_.notify_all();
+    return true;
+}
+
+void WorkQueue::wait() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (run_one(lock)) continue;
+        if (running_ == 0) return;
+        // Another thread's task may still queue more work for us.
+        idle_.wait(lock, [&] { return !queue_.empty() || running_ == 0; });
+    }
+}
+
+void WorkQueue::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (stopping_ && queue_.empty()) return;
+        run_one(lock);
+    }
+}
+
+}  // namespace delva

@@ -1,0 +1,43 @@
+#pragma once
+
+// A few threads that run short tasks for one operation (a save, an open) and are gone when
+// it ends. Tasks may queue further tasks; wait() returns once every task queued, directly
+// or by another task, has run. The calling thread works too, so one worker means no extra
+// thread at all.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace delva {
+
+class WorkQueue {
+public:
+    explicit WorkQueue(unsigned workers);
+    ~WorkQueue();  // waits, then joins
+    WorkQueue(const WorkQueue&) = delete;
+    WorkQueue& operator=(const WorkQueue&) = delete;
+
+    // A task must not throw; a failure travels in what the task writes.
+    void push(std::function<void()> task);
+    // Runs tasks on this thread as well until none is queued or running.
+    void wait();
+
+private:
+    bool run_one(std::unique_lock<std::mutex>& lock);
+    void work();
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::condition_variable idle_;
+    std::deque<std::function<void()>> queue_;
+    std::size_t running_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace delva
