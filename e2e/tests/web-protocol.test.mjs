@@ -92,7 +92,7 @@ describe('web backend protocol', { timeout: 60_000 }, () => {
     assert.equal(r.body, '"url not allowed on the configured scope: https://example.com/"');
   });
 
-  it('serves index.html at the root and at the secondary windows routes, without a token', async () => {
+  it('serves index.html at the root and at the secondary windows routes without a token, the configuration only with one', async () => {
     const root = await send(delva.port, 'GET', '/');
     assert.equal(root.status, 200);
     assert.match(root.headers['content-type'], /^text\/html/);
@@ -101,7 +101,9 @@ describe('web backend protocol', { timeout: 60_000 }, () => {
       assert.equal(r.status, 200, path);
       assert.equal(r.body, root.body, path);
     }
-    const config = await send(delva.port, 'GET', '/config.json');
+    // The configuration holds the build's keys: no other local process may read it.
+    assert.equal((await send(delva.port, 'GET', '/config.json')).status, 403);
+    const config = await send(delva.port, 'GET', '/config.json', { Authorization: `Bearer ${delva.token}` });
     assert.equal(config.status, 200);
     assert.match(config.headers['content-type'], /^application\/json/);
     assert.equal(typeof JSON.parse(config.body).api, 'object');

@@ -81,16 +81,28 @@ struct Transfer {
     std::string status_text;
     bool too_large = false;
     const std::atomic<bool>* cancelled = nullptr;
+    std::size_t max_body_bytes = kMaxBodyBytes;
+    const WebRequest* request = nullptr;
+    CURL* curl = nullptr;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
-    if (t->body.size() + n > kMaxBodyBytes) {
+    if (t->body.size() + n > t->max_body_bytes) {
         t->too_large = true;
         return 0;
     }
     t->body.append(data, n);
+    if (t->request->on_body_chunk) {
+        long status = 0;
+        curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 300 || status >= 400) {
+            curl_off_t length = -1;
+            curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            t->request->on_body_chunk(static_cast<std::int64_t>(length), n);
+        }
+    }
     return n;
 }
 
@@ -140,6 +152,9 @@ Result<Hop> perform_once(const WebRequest& request, const WebRequestPolicy& poli
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> owner(curl, curl_easy_cleanup);
     Transfer t;
     t.cancelled = cancelled;
+    t.request = &request;
+    t.curl = curl;
+    if (request.max_body_bytes > 0) t.max_body_bytes = request.max_body_bytes;
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     // Belt and braces beside check_web_request_url: libcurl itself speaks nothing but https and
@@ -182,7 +197,7 @@ Result<Hop> perform_once(const WebRequest& request, const WebRequestPolicy& poli
 
     CURLcode rc = curl_easy_perform(curl);
     if (cancelled != nullptr && cancelled->load()) return fail(std::string(kRequestCancelledText));
-    if (t.too_large) return fail(fmt::format("the response of {} is larger than {} bytes", request.url, kMaxBodyBytes));
+    if (t.too_large) return fail(fmt::format("the response of {} is larger than {} bytes", request.url, t.max_body_bytes));
     if (rc != CURLE_OK) return fail(fmt::format("request to {} failed: {}", request.url, curl_easy_strerror(rc)));
 
     Hop hop;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,11 @@ struct WebRequest {
     int max_redirections = 20;
     long connect_timeout_ms = 0;  // 0: libcurl's default
     std::string proxy;            // empty: none (the environment's proxy variables are ignored)
+    // Larger bodies are refused; 0: the limit for the service's small answers (32 MiB).
+    std::size_t max_body_bytes = 0;
+    // Sees each piece of the last answer's body as it arrives (not those of redirects), with
+    // the length the server announced (-1 when it announced none).
+    std::function<void(std::int64_t content_length, std::size_t chunk)> on_body_chunk;
 };
 
 struct WebResponse {

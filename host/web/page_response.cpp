@@ -10,6 +10,9 @@ namespace delva::host::web {
 void WebHostImpl::handle_asset(const httplib::Request& req, httplib::Response& res) {
     const Asset* asset = resolve_asset(req.path);
     if (!asset) return reply_text(res, 404, "Not found");
+    // The one asset that needs a window's token: it carries the build's service keys, which no
+    // other local process may read.
+    if (asset->path == "/config.json" && !caller(req)) return reply_text(res, 403, "Forbidden: missing or invalid token");
     std::string body(asset->data);
     std::string_view mime = asset->mime;
     if (mime.substr(0, 9) == "text/html") {

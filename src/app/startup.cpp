@@ -8,6 +8,7 @@
 #include "state/pending_open_files.hpp"
 #include "commands/dispatcher.hpp"
 #include "host/core/log.hpp"
+#include "host/core/updater.hpp"
 #include "host/core/web_request.hpp"
 #include "menu/menu.hpp"
 #include "shell/src/accel.hpp"
@@ -31,6 +32,12 @@ void assemble_app(host::Host& host, std::vector<std::string> launch_files, AppOp
         // Web requests for the front end reach only the configured service (none by default).
         host.add_plugin("http",
                         host::make_web_request_plugin(host, host::WebRequestPolicy::for_service(app_config().service_url)));
+        // Updates come only from the configured update server (none by default).
+        host::UpdaterConfig updater;
+        updater.endpoints = app_config().updater.endpoints;
+        updater.public_key = app_config().updater.public_key;
+        updater.current_version = app_config().product.version;
+        host.add_plugin("updater", host::make_updater_plugin(host, std::move(updater)));
     }
     shell::add_shell_plugin(host, shell_config(shell_settings()));
     if (options.manage_app_state) {

@@ -17,6 +17,7 @@ namespace delva::host::web {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 HostConfig web_config() {
     HostConfig c;
@@ -392,7 +393,7 @@ TEST_F(WebHostTest, HeadersAreBoundedInSizeAndCount) {
     }
 }
 
-TEST_F(WebHostTest, PagesAndAssetsAreServedWithTheirTypesAndNoToken) {
+TEST_F(WebHostTest, PagesAndAssetsAreServedWithTheirTypesAndTheConfigurationOnlyWithAToken) {
     start();
     const Asset* index = find_asset("/index.html");
     ASSERT_NE(index, nullptr);
@@ -403,13 +404,23 @@ TEST_F(WebHostTest, PagesAndAssetsAreServedWithTheirTypesAndNoToken) {
         EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8") << path;
         EXPECT_EQ(r->body, index->data) << path;
     }
-    auto r = client().Get("/config.json");
+    // The configuration holds the build's keys: only a window's page may read it.
+    for (const char* auth : {"", "Bearer ", "Bearer wrong"}) {
+        httplib::Headers h;
+        if (*auth != '\0') h.emplace("Authorization", auth);
+        auto refused = client().Get("/config.json", h);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 403) << auth;
+        EXPECT_THAT(refused->body, Not(HasSubstr("TARLO")));
+    }
+    const httplib::Headers bearer{{"Authorization", "Bearer " + token_}};
+    auto r = client().Get("/config.json", bearer);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
     EXPECT_THAT(r->body, HasSubstr("\"TARLO\""));
     for (const Asset& a : embedded_assets()) {
-        auto ar = client().Get(std::string(a.path).c_str());
+        auto ar = client().Get(std::string(a.path).c_str(), bearer);
         ASSERT_TRUE(ar) << a.path;
         EXPECT_EQ(ar->get_header_value("Content-Type"), a.mime) << a.path;
         EXPECT_EQ(ar->body.size(), a.data.size()) << a.path;

@@ -29,6 +29,8 @@ export interface Transport {
   /** Resolves with the command's JSON answer; rejects with its failure text. */
   invoke(name: string, args?: InvokeArgs): Promise<unknown>;
   listen(event: string, handler: EventHandler): Unlisten;
+  /** Headers a request for a window-only asset ("/config.json") carries; none when not needed. */
+  readonly assetHeaders?: Record<string, string>;
 }
 
 function isBytes(value: unknown): value is ArrayBuffer | ArrayBufferView {
@@ -267,6 +269,7 @@ export function createWebTransport(token: string, env: WebEnvironment): Transpor
   const transport: Transport = {
     kind: 'web',
     inHost: true,
+    assetHeaders: { Authorization: 'Bearer ' + token },
 
     async invoke(name, args) {
       const bytes = isBytes(args);
@@ -367,6 +370,11 @@ export function host(): Transport {
 /** Replaces the page's transport; for tests. */
 export function setTransport(transport: Transport | null): void {
   current = transport;
+}
+
+/** What a request for a window-only asset must carry under the current transport. */
+export function assetHeaders(): Record<string, string> {
+  return { ...(host().assetHeaders ?? {}) };
 }
 
 export function isInHost(): boolean {

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, type Transport } from './host';
 import { hostFetch, REQUEST_CANCELLED } from './http';
 
@@ -26,6 +26,40 @@ function fakeHost(answer: (call: Call) => unknown): { calls: Call[] } {
 afterEach(() => setTransport(null));
 
 describe('hostFetch', () => {
+  it("carries headers a browser engine's Request drops (User-Agent) to the native request", async () => {
+    // As some engines do: the Request keeps User-Agent for itself.
+    class DroppingRequest extends Request {
+      constructor(input: RequestInfo | URL, init?: RequestInit) {
+        const headers = new Headers(init?.headers);
+        headers.delete('user-agent');
+        super(input, { ...init, headers });
+      }
+    }
+    vi.stubGlobal('Request', DroppingRequest);
+    try {
+      const { calls } = fakeHost(({ name }) => {
+        if (name === 'plugin:http|fetch') return 1;
+        if (name === 'plugin:http|fetch_send')
+          return { status: 200, statusText: 'OK', url: '', headers: [], rid: 1 };
+        return '';
+      });
+      await hostFetch('https://svc.example/x', {
+        headers: { 'User-Agent': 'Kavon-Delva/4.2.0 (x)', 'X-A': '1' },
+      });
+      expect(
+        new Request('https://svc.example/x', { headers: { 'User-Agent': 'u' } }).headers.has('user-agent'),
+      ).toBe(false);
+      expect(calls[0].args.headers).toEqual(
+        expect.arrayContaining([
+          ['user-agent', 'Kavon-Delva/4.2.0 (x)'],
+          ['x-a', '1'],
+        ]),
+      );
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('sends the request natively and gives a browser Response', async () => {
     const { calls } = fakeHost(({ name }) => {
       if (name === 'plugin:http|fetch') return 7;

@@ -54,10 +54,14 @@ export async function hostFetch(
   if (signal?.aborted) throw new Error(REQUEST_CANCELLED);
 
   const body = request.body === null ? undefined : toBase64(new Uint8Array(await request.arrayBuffer()));
+  // A browser engine's Request may drop names it keeps for itself (User-Agent); the native
+  // request sends them, so the caller's own headers are carried over as given.
+  const headers = new Headers(request.headers);
+  new Headers(init.headers).forEach((value, name) => headers.set(name, value));
   const args: Record<string, unknown> = {
     url: request.url,
     method: request.method,
-    headers: Array.from(request.headers.entries()),
+    headers: Array.from(headers.entries()),
   };
   if (body !== undefined) args.body = body;
   if (maxRedirections !== undefined) args.maxRedirections = maxRedirections;

@@ -1,12 +1,13 @@
 import { get } from 'svelte/store';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { apiConfig, appConfig, isBeta, isBetaVersion, loadAppConfig } from './config';
+import { apiConfig, appConfig, betaLabel, isBeta, isBetaVersion, loadAppConfig } from './config';
 import { setTransport, type Transport } from '../api/host';
 
 function fakeHost(answers: Record<string, unknown>) {
   const transport: Transport = {
     kind: 'web',
     inHost: true,
+    assetHeaders: { Authorization: 'Bearer T' },
     invoke: (name) => (name in answers ? Promise.resolve(answers[name]) : Promise.reject(`no ${name}`)),
     listen: () => () => {},
   };
@@ -73,6 +74,14 @@ describe('loadAppConfig', () => {
     });
   });
 
+  it("asks for the file with the window's token", async () => {
+    fakeHost(host);
+    const fetcher = vi.fn(served({ app: { vendor: 'V' } }));
+    await loadAppConfig(fetcher as typeof fetch);
+    expect(fetcher).toHaveBeenCalledWith('/config.json', { headers: { Authorization: 'Bearer T' } });
+    expect(get(appConfig).vendor).toBe('V');
+  });
+
   it("takes the host's name and version over the file's", async () => {
     fakeHost(host);
     await loadAppConfig(served({ app: { vendor: 'V', version: '9.9.9', name: 'Other' } }));
@@ -132,5 +141,17 @@ describe('isBetaVersion', () => {
     fakeHost({ 'host:app_version': '4.2.0', 'host:app_name': 'Kavon Delva' });
     await loadAppConfig(served({}));
     expect(get(isBetaVersion)).toBe(false);
+  });
+});
+
+describe('betaLabel', () => {
+  it.each([
+    ['4.2.0', '4.2.0'],
+    ['4.2.1', '4.2.1 (Beta)'],
+    ['4.2.10-rc1', '4.2.10-rc1 (Beta)'],
+    ['4.3.0-rc1', '4.3.0-rc1'],
+    ['4.2', '4.2'],
+  ])('%s reads %s', (version, text) => {
+    expect(betaLabel(version, 'Beta')).toBe(text);
   });
 });

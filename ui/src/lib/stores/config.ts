@@ -2,7 +2,7 @@
 // maker's service) with the host's name and version, published as stores for the pages.
 
 import { derived, writable } from 'svelte/store';
-import { appName, appVersion } from '../api/host';
+import { appName, appVersion, assetHeaders } from '../api/host';
 
 export interface AppConfig {
   name: string;
@@ -29,6 +29,15 @@ export const apiConfig = writable<ApiConfig>({
  */
 export function isBeta(version: string): boolean {
   return /^\d+\.\d+\.[1-9]\d*$/.test(version) || version.includes('-');
+}
+
+/**
+ * The About page's version text: a third number above 0 marks a test build, shown after the
+ * version in brackets; a "-" suffix alone does not.
+ */
+export function betaLabel(version: string, label: string): string {
+  const m = /^(\d+)\.(\d+)\.(\d+)/.exec(version);
+  return m && Number(m[3]) > 0 ? `${version} (${label})` : version;
 }
 
 export const isBetaVersion = derived(appConfig, ($config) => isBeta($config.version));
@@ -60,7 +69,8 @@ async function hostText(query: () => Promise<string>): Promise<string> {
 
 async function readConfigFile(fetcher: typeof fetch): Promise<Section> {
   try {
-    const response = await fetcher('/config.json');
+    // The web backend hands the file only to a window's page: it holds the build's keys.
+    const response = await fetcher('/config.json', { headers: assetHeaders() });
     if (!response.ok) {
       console.warn(`config.json devolveu HTTP ${response.status}, usando valores por defeito.`);
       return {};
