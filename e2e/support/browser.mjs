@@ -56,7 +56,11 @@ export function newContext(browser, { locale = 'pt-PT', ...options } = {}) {
 
 // The front end goes on quietly when the host lacks a command not built yet (rebuild_menu, the
 // getters of a family still to come); the browser still logs the 404 of each such request.
-const QUIET_REFUSALS = UNBUILT_COMMANDS.map((name) => `/ipc/${name}`);
+// The test build has no update server, so the silent update check at start is refused too.
+const QUIET_REFUSALS = [
+  ...UNBUILT_COMMANDS.map((name) => `/ipc/${name}`),
+  `/ipc/${encodeURIComponent('plugin:updater|check')}`,
+];
 
 /**
  * Collects the page's uncaught errors and console errors into `errors`; `refused` names further

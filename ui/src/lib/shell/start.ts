@@ -24,6 +24,9 @@ import { clearRecent, openRecentRequest, refreshRecentProjects } from '../stores
 import { projectFilePath } from '../stores/data';
 import { getProjectPath } from '../api/commands';
 import { installErrorHooks } from './error_hooks';
+import { install as installUpdate, setPreInstallStep, silentCheck } from '../services/update';
+import { installUsageHooks } from '../services/usage';
+import { focusWindow } from '../api/host';
 import {
   autoLoadDefaults,
   markVisitedFromState,
@@ -121,6 +124,13 @@ async function reactToPref(change: PrefChange): Promise<void> {
     else setLocalePreference(change.value);
   } else if (change.kind === 'custom' && change.key === 'recents') {
     if (await isMainWindow()) await refreshRecentProjects();
+  } else if (change.kind === 'custom' && change.key === 'installUpdate') {
+    // A Settings window hands the installation to the main window, which owns the
+    // unsaved-changes prompt that runs before it.
+    if (await isMainWindow()) {
+      await focusWindow().catch(() => {});
+      await installUpdate();
+    }
   }
 }
 
@@ -182,7 +192,11 @@ export function startShell(hideSplash: () => void): Unlisten {
     stops.push(await listenPrefChanges((change) => void reactToPref(change)));
     if (stopped) return stops.forEach((stop) => stop());
     hideSplash();
+    void silentCheck();
+    stops.push(installUsageHooks());
     if (isInHost()) {
+      setPreInstallStep(promptUnsaved);
+      stops.push(() => setPreInstallStep(null));
       void reportLocaleToMenu();
       stops.push(listen<boolean>('dirty-changed', (dirty) => hasUnsavedChanges.set(dirty === true)));
       stops.push(listen<string>('menu-action', (id) => menuAction(id)));
