@@ -9,14 +9,9 @@
 #include "parsers/attribute_file.hpp"
 #include "parsers/attribute_xml.hpp"
 #include "parsers/xml_reader.hpp"
+#include "fuzz/check.hpp"
 
-namespace {
-
-void check(bool ok) {
-    if (!ok) __builtin_trap();
-}
-
-}  // namespace
+using delva::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

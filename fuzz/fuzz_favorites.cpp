@@ -14,14 +14,9 @@
 #include "models/json.hpp"
 #include "parsers/favorite_files.hpp"
 #include "util/numbers.hpp"
+#include "fuzz/check.hpp"
 
-namespace {
-
-void check(bool ok) {
-    if (!ok) __builtin_trap();
-}
-
-}  // namespace
+using delva::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace delva;

@@ -9,14 +9,9 @@
 
 #include "models/json.hpp"
 #include "models/json_free.hpp"
+#include "fuzz/check.hpp"
 
-namespace {
-
-void check(bool ok) {
-    if (!ok) __builtin_trap();
-}
-
-}  // namespace
+using delva::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace delva;

@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "parsers/xml_reader.hpp"
+#include "fuzz/check.hpp"
+
+using delva::fuzz::check;
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) __builtin_trap();
-}
 
 bool valid_utf8(std::string_view s) { return delva::xml::first_invalid_utf8(s) == s.size(); }
 

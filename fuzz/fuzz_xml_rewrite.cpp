@@ -15,12 +15,12 @@
 #include "engine/xml_rewrite.hpp"
 #include "parsers/xml_reader.hpp"
 #include "util/xml_text.hpp"
+#include "fuzz/check.hpp"
+
+using delva::fuzz::check;
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) __builtin_trap();
-}
 
 delva::FieldWrites parse_writes(std::string_view spec) {
     delva::FieldWrites writes;
