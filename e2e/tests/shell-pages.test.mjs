@@ -110,6 +110,8 @@ describe('the About and Settings pages', { timeout: 120_000 }, () => {
       assert.equal(await page.title(), title);
       assert.equal(await text('page-title'), 'Kavon Delva');
       assert.equal(await text('about-description'), description);
+      // The version comes from the host after the page is drawn.
+      await page.waitForFunction(() => document.querySelector('[data-testid="about-version"]')?.textContent?.trim());
       assert.equal(await text('about-version'), '4.2.0');
       assert.match(await text('about-legal'), new RegExp(`© ${new Date().getFullYear()} TARLO`));
     }
