@@ -3,6 +3,7 @@
 
 #include "host/web/web_host_impl.hpp"
 
+#include <algorithm>
 #include <future>
 
 #include "host/core/log.hpp"
@@ -22,6 +23,8 @@ bool same_secret(std::string_view a, std::string_view b) {
 // its default quality takes minutes over a large property list), and the HTTP library compresses
 // "application/json" for any client that accepts it. With the charset named it leaves them alone.
 constexpr const char* kAnswerContentType = "application/json; charset=utf-8";
+
+constexpr std::size_t kAnswerPieceBytes = std::size_t{4} << 20;  // 4 MiB
 
 std::string json_text(std::string_view text) {
     return json::write_compact(json::json_string_value(std::string(text)));
@@ -175,7 +178,26 @@ void WebHostImpl::handle_ipc(const httplib::Request& req, const std::string& bod
     }
     CallReply a = future.get();
     res.status = a.ok ? 200 : a.refusal == Refusal::NotFound ? 404 : a.refusal == Refusal::NotAllowed ? 403 : 400;
-    res.set_content(a.json, kAnswerContentType);
+    // The answer goes out as ASCII, in pieces escaped on the workers and sent from where they
+    // are: the property list runs to a hundred megabytes, and a browser reads ASCII far faster.
+    auto pieces = std::make_shared<std::vector<std::string>>(
+        json::escape_non_ascii_pieces(a.json, kAnswerPieceBytes, default_worker_count()));
+    std::string().swap(a.json);
+    if (pieces->size() <= 1) return res.set_content(pieces->empty() ? std::string() : pieces->front(), kAnswerContentType);
+    std::vector<std::size_t> starts;  // offset of each piece in the whole body
+    std::size_t total = 0;
+    for (const std::string& piece : *pieces) {
+        starts.push_back(total);
+        total += piece.size();
+    }
+    res.set_content_provider(
+        total, kAnswerContentType,
+        [pieces, starts = std::move(starts)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            const std::size_t k = std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin() - 1;
+            const std::string& piece = (*pieces)[k];
+            const std::size_t within = offset - starts[k];
+            return sink.write(piece.data() + within, std::min(length, piece.size() - within));
+        });
 }
 
 

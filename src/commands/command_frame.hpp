@@ -12,6 +12,7 @@
 //       });
 //   }
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "models/json.hpp"
 #include "models/json_record.hpp"
 #include "util/result.hpp"
+#include "util/work_queue.hpp"
 
 namespace delva {
 struct AppState;
@@ -40,6 +42,49 @@ inline CommandResult reply_null() { return std::string("null"); }
 template <class T>
 CommandResult reply(const T& value) {
     return json::to_compact(value);
+}
+
+// Lists of tens of thousands of records (the property list above all) are written in ranges
+// on `workers` threads and the ranges joined. Compact JSON carries no layout from one item to
+// the next, so the text is the one a single writer gives.
+inline constexpr std::size_t kReplyRange = 8192;
+
+template <class T>
+std::string compact_list_in_ranges(const std::vector<T>& items, unsigned workers) {
+    workers = static_cast<unsigned>(std::min<std::size_t>(workers, items.size() / kReplyRange));
+    if (workers < 2) return json::to_compact(items);
+    std::vector<std::string> ranges((items.size() + kReplyRange - 1) / kReplyRange);
+    {
+        WorkQueue queue(workers);
+        for (std::size_t r = 0; r < ranges.size(); ++r) {
+            queue.push([&items, &ranges, r] {
+                json::Writer w(false);
+                w.begin_array();
+                const std::size_t end = std::min(items.size(), (r + 1) * kReplyRange);
+                for (std::size_t i = r * kReplyRange; i < end; ++i) json::write(w, items[i]);
+                w.end_array();
+                ranges[r] = w.take();
+            });
+        }
+        queue.wait();
+    }
+    std::size_t size = 1;
+    for (const std::string& text : ranges) size += text.size() - 1;
+    std::string out;
+    out.reserve(size);
+    out.push_back('[');
+    for (std::size_t r = 0; r < ranges.size(); ++r) {
+        if (r > 0) out.push_back(',');
+        out.append(ranges[r], 1, ranges[r].size() - 2);  // without its brackets
+        std::string().swap(ranges[r]);
+    }
+    out.push_back(']');
+    return out;
+}
+
+template <class T>
+CommandResult reply(const std::vector<T>& items) {
+    return compact_list_in_ranges(items, host::default_worker_count());
 }
 
 class CommandCall {

@@ -5,9 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <utility>
 
 #include "models/json_reader.hpp"
+#include "util/work_queue.hpp"
 
 namespace delva::json {
 
@@ -333,6 +335,97 @@ std::size_t next_to_escape(std::string_view s, std::size_t i) {
 }
 
 }  // namespace
+
+namespace {
+
+// Index of the first byte of 0x80 or above in [i, size), or size; eight bytes at a time.
+std::size_t next_non_ascii(std::string_view s, std::size_t i) {
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    while (i + 8 <= s.size()) {
+        std::uint64_t v;
+        std::memcpy(&v, s.data() + i, 8);
+        if ((v & highs) != 0) break;
+        i += 8;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    return i;
+}
+
+// The code point of the UTF-8 sequence at s[i] and its length, or a length of 0 when the
+// bytes there are not a valid sequence.
+std::pair<char32_t, std::size_t> decode_utf8_at(std::string_view s, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+    if (lead >= 0xF5) length = 0;
+    if (length == 0 || i + length > s.size()) return {0, 0};
+    char32_t cp = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return {0, 0};
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
+    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
+    return {cp, length};
+}
+
+}  // namespace
+
+namespace {
+
+void append_escaped_non_ascii(std::string& out, std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::size_t i = next_non_ascii(s, 0);
+    std::size_t run = 0;
+    const auto escape_unit = [&](char32_t unit) {
+        const char esc[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF],
+                             kHex[unit & 0xF]};
+        out.append(esc, 6);
+    };
+    while (i < s.size()) {
+        out.append(s.data() + run, i - run);
+        auto [cp, length] = decode_utf8_at(s, i);
+        if (length == 0) {
+            out.push_back(s[i]);
+            run = i + 1;
+        } else {
+            if (cp >= 0x10000) {
+                escape_unit(0xD800 + ((cp - 0x10000) >> 10));
+                escape_unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            } else {
+                escape_unit(cp);
+            }
+            run = i + length;
+        }
+        i = next_non_ascii(s, run);
+    }
+    out.append(s.data() + run, s.size() - run);
+}
+
+}  // namespace
+
+std::vector<std::string> escape_non_ascii_pieces(std::string_view json, std::size_t piece_bytes, unsigned workers) {
+    std::vector<std::string_view> cuts;
+    for (std::size_t at = 0; at < json.size();) {
+        std::size_t end = std::min(json.size(), at + std::max<std::size_t>(piece_bytes, 1));
+        while (end < json.size() && static_cast<unsigned char>(json[end]) >= 0x80) ++end;
+        cuts.push_back(json.substr(at, end - at));
+        at = end;
+    }
+    std::vector<std::string> pieces(cuts.size());
+    const auto escape = [&](std::size_t k) {
+        pieces[k].reserve(cuts[k].size() + cuts[k].size() / 32);
+        append_escaped_non_ascii(pieces[k], cuts[k]);
+    };
+    if (workers < 2 || cuts.size() < 2) {
+        for (std::size_t k = 0; k < cuts.size(); ++k) escape(k);
+        return pieces;
+    }
+    WorkQueue queue(std::min<std::size_t>(workers, cuts.size()));
+    for (std::size_t k = 0; k < cuts.size(); ++k) queue.push([&escape, k] { escape(k); });
+    queue.wait();
+    return pieces;
+}
 
 void append_quoted(std::string& out, std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";

@@ -149,6 +149,16 @@ void append_quoted(std::string& out, std::string_view s);
 // exponent form at or above 1e16 and below 1e-5 ("1e16", "1.5e-7"), "null" when not finite.
 void append_float(std::string& out, double d);
 
+// The same JSON text with every character beyond ASCII written as a \uXXXX escape (a pair of
+// them beyond the BMP), so that it reads as the same value. A browser decodes and parses a
+// pure ASCII text several times faster than one with UTF-8 sequences in it, which counts for
+// the long answers of the command bridge. `json` must be JSON as the writers give it (bytes
+// beyond ASCII only inside strings); a byte that does not begin a valid UTF-8 sequence is
+// left as it is. The text is cut into pieces of about `piece_bytes` (each cut before an ASCII
+// byte, so no sequence is split) escaped on up to `workers` threads; the pieces laid end to
+// end are the escaped text.
+std::vector<std::string> escape_non_ascii_pieces(std::string_view json, std::size_t piece_bytes, unsigned workers);
+
 // Takes a failure text and gives the JSON string value that rejects a front-end call.
 Value json_string_value(std::string text);
 

@@ -4,9 +4,11 @@
 #include <filesystem>
 
 #include "commands/attributes_fixture.hpp"
+#include "commands/command_frame.hpp"
 #include "models/json.hpp"
 #include "models/mapping.hpp"
 #include "models/paginated.hpp"
+#include "models/property.hpp"
 
 namespace delva {
 namespace {
@@ -41,6 +43,24 @@ protected:
         return it == list.end() ? none : *it;
     }
 };
+
+TEST(PropertyAnswers, ALongListWrittenInRangesIsTheTextOfOneWriter) {
+    std::vector<Property> list;
+    for (std::size_t i = 0; i < 3 * commands::kReplyRange + 5; ++i) {
+        Property p;
+        p.id = "id-" + std::to_string(i);
+        p.meaning = "Porta " + std::to_string(i) + "/largura";
+        p.type = i % 2 ? "Length" : "String";
+        p.value = i % 2 ? PropertyValue::floating(0.5 * static_cast<double>(i)) : PropertyValue::text("é\"\n");
+        if (i % 3 == 0) p.original_value = PropertyValue::integer(static_cast<std::int64_t>(i));
+        list.push_back(std::move(p));
+    }
+    const std::string whole = json::to_compact(list);
+    EXPECT_EQ(commands::compact_list_in_ranges(list, 4), whole);
+    EXPECT_EQ(commands::compact_list_in_ranges(list, 1), whole);
+    list.resize(commands::kReplyRange * 2 - 1);  // too short to be cut
+    EXPECT_EQ(commands::compact_list_in_ranges(list, 4), json::to_compact(list));
+}
 
 TEST_F(PropertyCommands, ALoadListsCountsAndPagesThePropertiesAndMarksTheProjectUnsaved) {
     const fs::path file = library_file();

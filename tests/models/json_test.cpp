@@ -293,6 +293,35 @@ TEST(JsonWriter, WritesUnchangedWhatItRead) {
     EXPECT_EQ(*again, *r);
 }
 
+TEST(JsonWriter, EscapesBeyondAsciiIntoTheSameValue) {
+    const auto joined = [](std::string_view text, std::size_t piece, unsigned workers) {
+        std::string out;
+        for (const std::string& p : escape_non_ascii_pieces(text, piece, workers)) out += p;
+        return out;
+    };
+    const struct {
+        std::string text, escaped;
+    } cases[] = {
+        {R"(["plain"])", R"(["plain"])"},
+        {R"({"é":"Escritório €"})", R"({"\u00e9":"Escrit\u00f3rio \u20ac"})"},
+        {R"(["😀"])", R"(["\ud83d\ude00"])"},  // beyond the BMP: a surrogate pair
+        {"[\"\xFF\xC3\"]", "[\"\xFF\xC3\"]"},   // bytes that begin no sequence stay as they are
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        // One byte a piece cuts inside every sequence unless the cut waits for an ASCII byte.
+        for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
+            EXPECT_EQ(joined(c.text, piece, 4), c.escaped) << c.text << " in pieces of " << piece;
+        }
+        EXPECT_EQ(joined(c.text, 2, 1), c.escaped);
+        if (!is_valid_utf8(c.text) || c.text.empty()) continue;
+        auto before = parse(c.text);
+        auto after = parse(c.escaped);
+        ASSERT_TRUE(before.ok() && after.ok()) << c.text;
+        EXPECT_EQ(*after, *before);
+    }
+}
+
 TEST(JsonValue, CopiesMovesAndCompares) {
     auto r = parse(R"({"a":[1,"x",{"b":18446744073709551616}]})");
     ASSERT_TRUE(r.ok());
