@@ -8,14 +8,22 @@ import { startDelva } from './delva.mjs';
 
 /**
  * Runs `body({page, native, delva})` against the main page of a new delva started with `args`.
- * `context` holds the browser context's options (its language among them); the page's errors
- * must be `pageErrors`, in any order, once the body is done (null: a case that brings errors
- * about on purpose checks them itself).
+ * `context` holds the browser context's options (its language among them); `beforeLoad(page)`
+ * runs before the page is opened (to route its requests); the page's errors must be
+ * `pageErrors`, in any order, once the body is done (null: a case that brings errors about on
+ * purpose checks them itself).
  */
 export async function withMainPage(
   browser,
   body,
-  { prepare = async () => {}, args = [], context: contextOptions = {}, refused = [], pageErrors = [] } = {},
+  {
+    prepare = async () => {},
+    beforeLoad = async () => {},
+    args = [],
+    context: contextOptions = {},
+    refused = [],
+    pageErrors = [],
+  } = {},
 ) {
   const delva = await startDelva(args);
   const native = commandsOf(() => delva);
@@ -26,6 +34,7 @@ export async function withMainPage(
     page.setDefaultTimeout(15_000);
     const errors = [];
     watchPageErrors(page, errors, { refused });
+    await beforeLoad(page);
     await page.goto(delva.url);
     await page.getByTestId('host-status').waitFor();
     await body({ page, native, delva });

@@ -23,6 +23,23 @@ export const ICONS = {
   star: ['M12 4l2.4 5 5.4.7-4 3.8 1 5.4L12 16.3 7.2 18.9l1-5.4-4-3.8 5.4-.7z'],
   search: ['M16.5 10.5a6 6 0 1 1-12 0a6 6 0 1 1 12 0', 'M15 15l5 5'],
   export: ['M12 15V4', 'M7.5 8.5L12 4l4.5 4.5', 'M5 19.5h14'],
+  sliders: [
+    'M4 6h10',
+    'M18 6h2',
+    'M16 4v4',
+    'M4 12h4',
+    'M12 12h8',
+    'M10 10v4',
+    'M4 18h10',
+    'M18 18h2',
+    'M16 16v4',
+  ],
+  refresh: [
+    'M20 12a8 8 0 0 1-14.5 4.7',
+    'M4 12a8 8 0 0 1 14.5-4.7',
+    'M18.5 3.5v3.8h-3.8',
+    'M5.5 20.5v-3.8h3.8',
+  ],
 } as const satisfies Record<string, readonly string[]>;
 
 export type IconName = keyof typeof ICONS;

@@ -743,4 +743,7 @@ export const en: SameShape<typeof pt> = {
   reload: {
     failed: 'The data was not reloaded after the undo or redo: {error}',
   },
+  updateLock: {
+    notice: 'Editing is paused while the update downloads.',
+  },
 };

@@ -67,6 +67,7 @@ export const BOTH_WRITTEN_HERE: readonly TextKey[] = [
 
   'host.projectData',
   'reload.failed',
+  'updateLock.notice',
 
   'diff.before',
   'diff.after',

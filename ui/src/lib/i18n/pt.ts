@@ -746,4 +746,7 @@ export const pt = {
   reload: {
     failed: 'Os dados não foram recarregados depois de desfazer ou refazer: {error}',
   },
+  updateLock: {
+    notice: 'A edição fica suspensa enquanto a actualização é descarregada.',
+  },
 };

@@ -56,6 +56,7 @@ const FAMILY_SIZES: [string, number][] = [
 const OWN_FAMILIES: [string, number][] = [
   ['host', 8],
   ['reload', 1],
+  ['updateLock', 1],
 ];
 
 describe('the text tables', () => {

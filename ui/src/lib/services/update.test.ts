@@ -22,6 +22,8 @@ interface Updater {
   appVersion: string | Error;
   progress: ProgressEvent[];
   installFailure: string | null;
+  /** The download goes on until this settles. */
+  downloading: Promise<void> | null;
   calls: string[];
 }
 
@@ -33,6 +35,7 @@ function fakeUpdater(over: Partial<Updater> = {}): Updater {
     appVersion: '4.2.0',
     progress: [],
     installFailure: null,
+    downloading: null,
     calls: [],
     ...over,
   };
@@ -56,6 +59,7 @@ function fakeUpdater(over: Partial<Updater> = {}): Updater {
       }
       if (name === 'plugin:updater|download_and_install') {
         for (const p of u.progress) listeners.get('updater-progress')?.(p);
+        await u.downloading;
         if (u.installFailure) throw u.installFailure;
         return null;
       }
@@ -190,7 +194,8 @@ describe('install', () => {
   });
 
   it('asks the pre-install step again before the restart, and a cancel there keeps the process', async () => {
-    const u = fakeUpdater({ progress: [{ event: 'Finished' }] });
+    // No "Finished" before the answer: the answer ends the download.
+    const u = fakeUpdater({ progress: [{ event: 'Started', contentLength: 4 }] });
     const answers = [true, false];
     const step = vi.fn(() => answers.shift() ?? false);
     setPreInstallStep(step);
@@ -198,6 +203,33 @@ describe('install', () => {
     expect(step).toHaveBeenCalledTimes(2);
     expect(u.calls).toContain('plugin:updater|download_and_install');
     expect(u.calls).not.toContain('host:process_restart');
+    expect(get(updateState)).toMatchObject({ status: 'ready', progress: 100 });
+    expect(get(updateDownloading)).toBe(false);
+  });
+
+  it('refuses a second install while one runs, and blocks editing only while it downloads', async () => {
+    let finish = () => {};
+    const u = fakeUpdater({
+      progress: [{ event: 'Started', contentLength: 10 }],
+      downloading: new Promise<void>((done) => (finish = done)),
+      installFailure: 'não pode ser instalada aqui',
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const step = vi.fn(() => true);
+    setPreInstallStep(step);
+    const first = install();
+    await vi.waitFor(() => expect(get(updateDownloading)).toBe(true));
+    await install();
+    expect(step).toHaveBeenCalledTimes(1);
+    expect(u.calls.filter((name) => name === 'plugin:updater|download_and_install')).toHaveLength(1);
+    expect(get(updateState)).toMatchObject({ status: 'downloading', progress: 0 });
+    finish();
+    await first;
+    expect(get(updateDownloading)).toBe(false);
+    expect(get(updateState).status).toBe('error');
+    // Over, so it may be tried again.
+    await install();
+    expect(step).toHaveBeenCalledTimes(2);
   });
 
   it('a cancelled pre-install step leaves the offer available and downloads nothing', async () => {

@@ -38,6 +38,8 @@ export const updateDownloading: Readable<boolean> = derived(state, (s) => s.stat
 
 let pending: UpdateOffer | null = null;
 let preInstall: PreInstallStep | null = null;
+/** An installation under way, from its first check to the restart; a second one is refused. */
+let installing = false;
 
 function messageOf(error: unknown): string {
   if (typeof error === 'string') return error;
@@ -139,6 +141,16 @@ export function setPreInstallStep(step: PreInstallStep | null): void {
 }
 
 export async function install(): Promise<void> {
+  if (installing) return;
+  installing = true;
+  try {
+    await installOnce();
+  } finally {
+    installing = false;
+  }
+}
+
+async function installOnce(): Promise<void> {
   if (!pending) {
     let offer: UpdateOffer | null;
     try {
@@ -158,7 +170,13 @@ export async function install(): Promise<void> {
   state.set({ status: 'downloading', ...base, progress: 0 });
   let total = 0;
   let downloaded = 0;
+  let finished = false;
+  const finish = () => {
+    finished = true;
+    state.set({ status: 'ready', ...base, progress: 100 });
+  };
   const stop = listen<ProgressEvent>('updater-progress', (event) => {
+    if (finished) return;
     if (event.event === 'Started') {
       total = event.contentLength ?? 0;
     } else if (event.event === 'Progress') {
@@ -169,12 +187,15 @@ export async function install(): Promise<void> {
         progress: total > 0 ? Math.floor((downloaded / total) * 100 + 0.5) : undefined,
       });
     } else if (event.event === 'Finished') {
-      state.set({ status: 'ready', ...base, progress: 100 });
+      finish();
     }
   });
   try {
     await invoke('plugin:updater|download_and_install');
-    // Asked again: the project may have changed since the download began.
+    // Over once answered, even when the events come later than the answer (the web backend
+    // sends them on another connection): the page takes edits again.
+    if (!finished) finish();
+    // Asked again just before the restart, where the answer counts: nothing unsaved is lost to it.
     if (preInstall && !(await preInstall())) return;
     await restartProcess();
   } catch (error) {
@@ -207,5 +228,6 @@ export function dismiss(): void {
 export function resetUpdateFlow(): void {
   pending = null;
   preInstall = null;
+  installing = false;
   state.set({ status: 'idle' });
 }

@@ -1,7 +1,7 @@
 // Links to the maker's site, on the side of the site that matches the language.
 
 import { derived, type Readable } from 'svelte/store';
-import { invoke } from '../api/host';
+import { isInHost, openUrl } from '../api/host';
 import { localeStore } from '../i18n';
 
 export const SITE_ROOT = 'https://tarlo.pt';
@@ -41,10 +41,17 @@ export function siteLinks(locale: string, root = SITE_ROOT, slug = PRODUCT_SLUG)
 
 export const links: Readable<SiteLinks> = derived(localeStore, (locale) => siteLinks(locale));
 
-/** Opens a web or mail address with the system's handler; a refusal is only logged. */
+/**
+ * Opens a web or mail address with the system's handler; a refusal is only logged. Outside the
+ * host the browser opens it in a new tab.
+ */
 export async function openLink(url: string): Promise<void> {
+  if (!isInHost()) {
+    window.open(url, '_blank', 'noopener');
+    return;
+  }
   try {
-    await invoke('host:opener_open', { url });
+    await openUrl(url);
   } catch (error) {
     console.warn('Não foi possível abrir a ligação:', error);
   }

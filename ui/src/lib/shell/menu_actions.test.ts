@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { runMenuAction, type MenuActionContext } from './menu_actions';
 import { shortcutAction, type KeyLike } from './keys';
 
-function recorder() {
+function recorder(blocked = false) {
   const calls: unknown[][] = [];
   const record =
     (name: string) =>
@@ -23,6 +23,7 @@ function recorder() {
     toggleSidebar: record('toggleSidebar'),
     toggleHelp: record('toggleHelp'),
     openLink: record('openLink'),
+    editingBlocked: () => blocked,
   };
   return { calls, context };
 }
@@ -110,6 +111,33 @@ describe('the menu actions', () => {
       expect(calls).toEqual([]);
     },
   );
+
+  // While an update downloads: moving between the steps, the panels, the links and quitting
+  // (which asks about unsaved changes) go on; everything that would change the project waits.
+  const stillRun = ['go_welcome', 'go_export', 'toggle_sidebar', 'toggle_help', 'manual', 'feedback', 'quit'];
+  const refused = [
+    'undo',
+    'redo',
+    'find',
+    'replace',
+    'export_xml',
+    'regenerate_mappings',
+    'new_project',
+    'open_project',
+    'save_project',
+    'save_project_as',
+    'clear_recent',
+    'recent:/home/u/a.delva',
+  ];
+  it('keeps only what leaves the project alone while editing is blocked', () => {
+    const ran = (id: string) => {
+      const { calls, context } = recorder(true);
+      expect(runMenuAction(id, context)).toBe(true);
+      return calls.length > 0;
+    };
+    expect(stillRun.filter((id) => !ran(id))).toEqual([]);
+    expect(refused.filter(ran)).toEqual([]);
+  });
 });
 
 describe('the page shortcuts outside the desktop host', () => {

@@ -17,6 +17,8 @@ export interface MenuActionContext {
   toggleSidebar(): void;
   toggleHelp(): void;
   openLink(kind: 'website' | 'manual' | 'release_notes' | 'feedback'): unknown;
+  /** True while the project takes no edits (an update downloads). */
+  editingBlocked(): boolean;
 }
 
 type Action = (context: MenuActionContext) => unknown;
@@ -55,17 +57,33 @@ const ACTIONS: Readonly<Record<string, Action>> = {
 
 export const RECENT_PREFIX = 'recent:';
 
-/** Runs the action of a menu id; answers false for an id that is not ours. */
+/** What the menu still does while editing is blocked: nothing that changes the project or its files. */
+const WHILE_BLOCKED: ReadonlySet<string> = new Set([
+  WELCOME.menuId,
+  ...STEPS.map((step) => step.menuId),
+  'toggle_sidebar',
+  'toggle_help',
+  'website',
+  'manual',
+  'release_notes',
+  'feedback',
+  'quit',
+]);
+
+/**
+ * Runs the action of a menu id; answers false for an id that is not ours. While editing is
+ * blocked, an action that would change the project is ours but does nothing.
+ */
 export function runMenuAction(id: unknown, context: MenuActionContext): boolean {
   if (typeof id !== 'string') return false;
   if (id.startsWith(RECENT_PREFIX)) {
     const path = id.slice(RECENT_PREFIX.length);
     if (path === '') return false;
-    void context.openProject(path);
+    if (!context.editingBlocked()) void context.openProject(path);
     return true;
   }
   const action = Object.hasOwn(ACTIONS, id) ? ACTIONS[id] : undefined;
   if (!action) return false;
-  void action(context);
+  if (!context.editingBlocked() || WHILE_BLOCKED.has(id)) void action(context);
   return true;
 }

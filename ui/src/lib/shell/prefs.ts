@@ -1,8 +1,11 @@
 // Preference changes sent between windows ("kavon:pref-changed"): a language chosen in the
 // Settings window, a cleared recent list, an update to install from the main window.
 
-import { emit, isInHost, listen, windowLabel, type Unlisten } from '../api/host';
-import { MAIN_WINDOW_LABEL, PREF_CHANGED_EVENT } from '../i18n/window';
+import { emit, focusWindow, isInHost, listen, windowLabel, type Unlisten } from '../api/host';
+import { setLocalePreference } from '../i18n';
+import { applyLocaleChange, MAIN_WINDOW_LABEL, PREF_CHANGED_EVENT } from '../i18n/window';
+import { install as installUpdate } from '../services/update';
+import { refreshRecentProjects } from '../stores/recent';
 
 export interface PrefChange {
   kind: 'locale' | 'theme' | 'custom';
@@ -50,4 +53,24 @@ export async function listenPrefChanges(onChange: (change: PrefChange) => void):
     const { from: _from, ...change } = message;
     onChange(change);
   });
+}
+
+/**
+ * What a window does with another window's change: every window takes a new language (the main
+ * window also tells its menu); only the main window reloads its recent list or installs.
+ */
+export async function reactToPref(change: PrefChange): Promise<void> {
+  if (change.kind === 'locale') {
+    if (await isMainWindow()) await applyLocaleChange(change.value);
+    else setLocalePreference(change.value);
+  } else if (change.kind === 'custom' && change.key === 'recents') {
+    if (await isMainWindow()) await refreshRecentProjects();
+  } else if (change.kind === 'custom' && change.key === 'installUpdate') {
+    // A Settings window hands the installation to the main window, which owns the
+    // unsaved-changes prompt that runs before it.
+    if (await isMainWindow()) {
+      await focusWindow().catch(() => {});
+      await installUpdate();
+    }
+  }
 }

@@ -1,7 +1,49 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { createNoHostTransport, setTransport, type Transport } from '../api/host';
 import { errorEventMessage, rejectionMessage } from './error_hooks';
 import { siteLinks } from './links';
-import { contrastColor, platformOf } from './platform';
+import { contrastColor, markPlatform, platform, platformOf } from './platform';
+import { settingsFrame } from './settings';
+import { followSystemTheme } from './theme';
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  setTransport(null);
+});
+
+/** A host that records its calls; `inHost` false stands for a plain browser. */
+function recordingHost(inHost = true): unknown[][] {
+  const calls: unknown[][] = [];
+  const transport: Transport = inHost
+    ? {
+        kind: 'web',
+        inHost: true,
+        invoke: async (name, args) => {
+          calls.push([name, args]);
+          return null;
+        },
+        listen: () => () => {},
+      }
+    : createNoHostTransport();
+  setTransport(transport);
+  return calls;
+}
+
+const fakeNavigator = (platformText: string, userAgent = '') =>
+  vi.stubGlobal('navigator', { platform: platformText, userAgent });
+
+/** The root element's parts the shell touches. */
+function fakeRoot() {
+  const classes = new Set<string>();
+  const root = {
+    dataset: {} as Record<string, string>,
+    classList: {
+      toggle: (name: string, on: boolean) => void (on ? classes.add(name) : classes.delete(name)),
+    },
+  };
+  vi.stubGlobal('document', { documentElement: root });
+  return { root, classes };
+}
 
 describe('the messages of the error log', () => {
   it('gives a script error its place and stack', () => {
@@ -52,6 +94,66 @@ describe('the platform', () => {
     ['Linux x86_64', 'other'],
   ])('%s is %s', (text, expected) => {
     expect(platformOf(text)).toBe(expected);
+  });
+
+  it('reads the navigator platform, else the user agent, into the root element', () => {
+    const { root } = fakeRoot();
+    fakeNavigator('Win32', 'Mozilla/5.0 (Macintosh)');
+    markPlatform();
+    expect(root.dataset.platform).toBe('windows');
+    fakeNavigator('', 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)');
+    expect(platform()).toBe('mac');
+    markPlatform();
+    expect(root.dataset.platform).toBe('mac');
+  });
+});
+
+describe('the Settings page frame', () => {
+  it.each([
+    ['MacIntel', true, { paneTitle: true, footer: false, dragRegion: true }],
+    ['MacIntel', false, { paneTitle: true, footer: false, dragRegion: false }],
+    ['Win32', true, { paneTitle: false, footer: true, dragRegion: false }],
+    ['Linux x86_64', true, { paneTitle: false, footer: true, dragRegion: false }],
+  ])('on %s (inside the host: %s)', (platformText, inHost, expected) => {
+    fakeNavigator(platformText);
+    recordingHost(inHost);
+    expect(settingsFrame()).toEqual(expected);
+  });
+});
+
+describe('following the system theme', () => {
+  it('forgets a stored theme, follows the system scheme while it changes, and stops', () => {
+    const stored = new Map([['theme', 'light']]);
+    vi.stubGlobal('localStorage', {
+      getItem: (key: string) => stored.get(key) ?? null,
+      removeItem: (key: string) => void stored.delete(key),
+    });
+    const scheme = { matches: true, listeners: new Set<() => void>() };
+    vi.stubGlobal('matchMedia', () => ({
+      get matches() {
+        return scheme.matches;
+      },
+      addEventListener: (_: string, listener: () => void) => scheme.listeners.add(listener),
+      removeEventListener: (_: string, listener: () => void) => scheme.listeners.delete(listener),
+    }));
+    const { classes } = fakeRoot();
+    const calls = recordingHost();
+    const flip = (dark: boolean) => {
+      scheme.matches = dark;
+      for (const listener of scheme.listeners) listener();
+    };
+
+    const stop = followSystemTheme();
+    expect(stored.has('theme')).toBe(false);
+    expect(classes.has('dark')).toBe(true);
+    // "system" is no theme of the window's own: the host is told none.
+    expect(calls).toEqual([['host:window_set_theme', {}]]);
+    flip(false);
+    expect(classes.has('dark')).toBe(false);
+    stop();
+    flip(true);
+    expect(classes.has('dark')).toBe(false);
+    expect(scheme.listeners.size).toBe(0);
   });
 });
 

@@ -13,8 +13,8 @@ import {
   setWindowTitle,
   type Unlisten,
 } from '../api/host';
-import { initLocale, localeStore, setLocalePreference, translate } from '../i18n';
-import { applyLocaleChange, reportLocaleToMenu } from '../i18n/window';
+import { initLocale, localeStore, translate } from '../i18n';
+import { reportLocaleToMenu } from '../i18n/window';
 import { currentTab, helpOpen, pageCommand, type TabId } from '../stores/app';
 import { loadAppConfig, appConfig } from '../stores/config';
 import { hasUnsavedChanges, projectName, refreshUnsaved, reloadAll } from '../stores/data';
@@ -24,9 +24,9 @@ import { clearRecent, openRecentRequest, refreshRecentProjects } from '../stores
 import { projectFilePath } from '../stores/data';
 import { getProjectPath } from '../api/commands';
 import { installErrorHooks } from './error_hooks';
-import { install as installUpdate, setPreInstallStep, silentCheck } from '../services/update';
+import { setPreInstallStep, silentCheck, updateDownloading } from '../services/update';
 import { installUsageHooks } from '../services/usage';
-import { focusWindow } from '../api/host';
+import { deferWhile, guardEditing } from './editing_lock';
 import {
   autoLoadDefaults,
   markVisitedFromState,
@@ -40,8 +40,8 @@ import { links, openLink } from './links';
 import { runMenuAction, type MenuActionContext } from './menu_actions';
 import { isMacPlatform } from '../i18n/shortcuts';
 import { shortcutAction } from './keys';
-import { isMainWindow, listenPrefChanges, type PrefChange } from './prefs';
-import { applyTheme, resetTheme, watchSystemTheme } from './theme';
+import { listenPrefChanges, reactToPref } from './prefs';
+import { followSystemTheme } from './theme';
 import { openSettings } from './settings';
 import { markVisited, sidebarVisible } from './state';
 
@@ -98,6 +98,7 @@ export const menuContext: MenuActionContext = {
   toggleSidebar: () => sidebarVisible.update((visible) => !visible),
   toggleHelp: () => helpOpen.update((open) => !open),
   openLink: (kind) => openLink(linkOf(kind)),
+  editingBlocked: () => get(updateDownloading),
 };
 
 export function menuAction(id: string): void {
@@ -116,22 +117,6 @@ function takeMenuKeys(): Unlisten {
   };
   window.addEventListener('keydown', onKey);
   return () => window.removeEventListener('keydown', onKey);
-}
-
-async function reactToPref(change: PrefChange): Promise<void> {
-  if (change.kind === 'locale') {
-    if (await isMainWindow()) await applyLocaleChange(change.value);
-    else setLocalePreference(change.value);
-  } else if (change.kind === 'custom' && change.key === 'recents') {
-    if (await isMainWindow()) await refreshRecentProjects();
-  } else if (change.kind === 'custom' && change.key === 'installUpdate') {
-    // A Settings window hands the installation to the main window, which owns the
-    // unsaved-changes prompt that runs before it.
-    if (await isMainWindow()) {
-      await focusWindow().catch(() => {});
-      await installUpdate();
-    }
-  }
 }
 
 /** Keeps the native side in step with the page; answers the function that stops it. */
@@ -180,15 +165,14 @@ export function startShell(hideSplash: () => void): Unlisten {
   const stops: Unlisten[] = [];
   let stopped = false;
   installErrorHooks();
+  stops.push(guardEditing(updateDownloading));
   stops.push(currentTab.subscribe((tab) => markVisited([tab])));
 
   void (async () => {
     await loadAppConfig();
     if (stopped) return;
     initLocale();
-    resetTheme();
-    applyTheme('system');
-    stops.push(watchSystemTheme());
+    stops.push(followSystemTheme());
     stops.push(await listenPrefChanges((change) => void reactToPref(change)));
     if (stopped) return stops.forEach((stop) => stop());
     hideSplash();
@@ -200,7 +184,10 @@ export function startShell(hideSplash: () => void): Unlisten {
       void reportLocaleToMenu();
       stops.push(listen<boolean>('dirty-changed', (dirty) => hasUnsavedChanges.set(dirty === true)));
       stops.push(listen<string>('menu-action', (id) => menuAction(id)));
-      stops.push(listen('open-files', () => void openLaunchFiles()));
+      // A second launch's files wait until a download is over: opening them is an edit.
+      const launched = deferWhile(updateDownloading, () => void openLaunchFiles());
+      stops.push(launched.stop);
+      stops.push(listen('open-files', () => launched.request()));
       stops.push(
         onCloseRequested(() => {
           void promptUnsaved().then((go) => (go ? destroyWindow().catch(() => {}) : undefined));

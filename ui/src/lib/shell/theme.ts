@@ -42,3 +42,13 @@ export function watchSystemTheme(): () => void {
   query.addEventListener('change', onChange);
   return () => query.removeEventListener('change', onChange);
 }
+
+/**
+ * A page's start: the theme goes back to "system" and follows the system's scheme from then on;
+ * returns the function that stops following it.
+ */
+export function followSystemTheme(): () => void {
+  resetTheme();
+  applyTheme('system');
+  return watchSystemTheme();
+}
