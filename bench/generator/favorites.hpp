@@ -6,9 +6,11 @@
 // variants, so that the object name taken from the file name finds the properties of that
 // object. Parameters: most match a property (some with an equal value, some with a changed
 // one), some differ in type (a "Pen" against a "PenColor" property), some have no property,
-// and the special "gs_"/"ac_"/"Title" ones that never match.
+// and the special "gs_"/"ac_"/"Title" ones that never match. The favourites rows work on the
+// same favourites scaled up (render_scaled_favorites), written beside the library folder.
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,58 +78,94 @@ inline void favourite_parameter(std::string& out, std::string_view type, std::st
     x.close(2, type);
 }
 
-}  // namespace detail
+// One of the object's own parameters as a favourite carries it: now and then under a type the
+// property does not take or in another letter case, with the property's value or another one.
+inline void object_parameter(std::string& out, Rng& rng, const ObjectRecord::Parameter& parameter,
+                             const AttributePlan& plan) {
+    const ParameterSpec& p = kParameters[parameter.spec];
+    std::string type(p.type);
+    if (p.type == "PenColor" && rng.chance(0.08))
+        type = "Pen";  // a type the property does not accept
+    else if (p.type == "Length" && rng.chance(0.05))
+        type = "length";  // equal but for letter case
+    std::string value = !parameter.value_text.empty() && rng.chance(0.3) ? parameter.value_text
+                                                                         : favourite_value(rng, p, plan);
+    if (p.shape == ValueShape::Boolean && (value == "true" || value == "false")) value = value == "true" ? "1" : "0";
+    favourite_parameter(out, type, p.name, p.description, value, p.shape == ValueShape::Text);
+}
 
-// Files relative to the favourites folder.
-inline std::vector<SideFile> render_favorites(const AttributePlan& plan, std::uint64_t seed,
-                                              const std::vector<ObjectRecord>& sources) {
+inline void special_parameters(std::string& out, Rng& rng) {
+    favourite_parameter(out, "Pen", "gs_cont_pen", "Caneta do contorno", number_text(rng.between(1, 60)), false);
+    favourite_parameter(out, "Length", "ac_toplevel", "Nível superior", "0", false);
+    favourite_parameter(out, "Title", "titulo_favorito", "Favorito", "", false);
+    favourite_parameter(out, "String", "parametro_sem_propriedade", "Sem propriedade", "x", true);
+}
+inline constexpr std::size_t kSpecialParameters = 4;
+
+// One favourite of `object`, the `serial`th of its folder: its parameter file and, most of the
+// time, its entry in a list file. `parameters` 0: about three in four of the object's own
+// parameters and the special ones. Otherwise exactly that many: all of the object's own, the
+// library's other parameters (which the object has no property for), the special ones and
+// more parameters without a property if still short. A file name in `taken` is not used again.
+inline SideFile render_favourite(Rng& rng, std::uint64_t serial, const ObjectRecord& object, const AttributePlan& plan,
+                                 std::size_t parameters, std::set<std::string>& taken,
+                                 std::vector<FavouriteEntry>& listed) {
     static constexpr std::string_view kPlaces[] = {"Escritório", "Sala", "Cozinha", "Büro", "Entrada", "Piso 1", "Standard"};
-    std::vector<SideFile> files;
-    std::vector<FavouriteEntry> listed;
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        const ObjectRecord& object = sources[i];
-        Rng rng(seed, "favourite", i);
-        const std::uint64_t serial = i + 1;
-        const std::string favourite = std::string(rng.pick(kPlaces)) + " " + number_text(static_cast<std::int64_t>(serial));
-        const std::string copy = "_" + number_text(rng.between(1, 9));
-        const double pattern = rng.unit();
-        std::string file_name;
-        if (pattern < 0.7)
-            file_name = "Favorite - " + names::zero_padded(serial, 3) + " - " + favourite + " - " + object.name + copy + ".xml";
-        else if (pattern < 0.85)
-            file_name = "Biblioteca - " + favourite + " - " + object.name + ".xml";
-        else if (pattern < 0.95)
-            file_name = "Favorite - " + names::zero_padded(serial, 3) + " - " + object.name + copy + ".xml";
-        else
-            file_name = object.name + ".xml";
+    const std::string favourite = std::string(rng.pick(kPlaces)) + " " + number_text(static_cast<std::int64_t>(serial));
+    const std::string copy = "_" + number_text(rng.between(1, 9));
+    const double pattern = rng.unit();
+    std::string file_name;
+    if (pattern < 0.7)
+        file_name = "Favorite - " + names::zero_padded(serial, 3) + " - " + favourite + " - " + object.name + copy + ".xml";
+    else if (pattern < 0.85)
+        file_name = "Biblioteca - " + favourite + " - " + object.name + ".xml";
+    else if (pattern < 0.95 || taken.count(object.name + ".xml"))
+        file_name = "Favorite - " + names::zero_padded(serial, 3) + " - " + object.name + copy + ".xml";
+    else
+        file_name = object.name + ".xml";
+    taken.insert(file_name);
 
-        std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<AddPar>\n\t<Parameters>\n";
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<AddPar>\n\t<Parameters>\n";
+    if (parameters == 0) {
         for (const auto& parameter : object.parameters) {
             if (!rng.chance(0.75)) continue;
-            const ParameterSpec& p = kParameters[parameter.spec];
-            if (p.shape == ValueShape::Dictionary) continue;
-            std::string type(p.type);
-            if (p.type == "PenColor" && rng.chance(0.08))
-                type = "Pen";  // a type the property does not accept
-            else if (p.type == "Length" && rng.chance(0.05))
-                type = "length";  // equal but for letter case
-            std::string value = !parameter.value_text.empty() && rng.chance(0.3) ? parameter.value_text
-                                                                                 : detail::favourite_value(rng, p, plan);
-            if (p.shape == ValueShape::Boolean && (value == "true" || value == "false")) value = value == "true" ? "1" : "0";
-            detail::favourite_parameter(out, type, p.name, p.description, value, p.shape == ValueShape::Text);
+            if (kParameters[parameter.spec].shape == ValueShape::Dictionary) continue;
+            object_parameter(out, rng, parameter, plan);
         }
-        detail::favourite_parameter(out, "Pen", "gs_cont_pen", "Caneta do contorno", number_text(rng.between(1, 60)), false);
-        detail::favourite_parameter(out, "Length", "ac_toplevel", "Nível superior", "0", false);
-        detail::favourite_parameter(out, "Title", "titulo_favorito", "Favorito", "", false);
-        detail::favourite_parameter(out, "String", "parametro_sem_propriedade", "Sem propriedade", "x", true);
-        out += "\t</Parameters>\n</AddPar>\n";
-        files.push_back({"AddPars/" + file_name, std::move(out)});
-        if (rng.chance(0.9)) {
-            std::string display = pattern < 0.85 ? favourite : object.name + " (" + favourite + ")";
-            listed.push_back({std::move(display), file_name});
+        special_parameters(out, rng);
+    } else {
+        std::size_t written = 0;
+        bool own[kParameterCount] = {};
+        for (const auto& parameter : object.parameters) own[parameter.spec] = true;
+        for (const auto& parameter : object.parameters) {
+            if (kParameters[parameter.spec].shape == ValueShape::Dictionary) continue;
+            if (written + kSpecialParameters >= parameters) break;
+            object_parameter(out, rng, parameter, plan);
+            ++written;
+        }
+        for (std::size_t spec = 0; spec < kParameterCount && written + kSpecialParameters < parameters; ++spec) {
+            const ParameterSpec& p = kParameters[spec];
+            if (own[spec] || p.shape == ValueShape::Dictionary) continue;
+            favourite_parameter(out, p.type, p.name, p.description, favourite_value(rng, p, plan),
+                                p.shape == ValueShape::Text);
+            ++written;
+        }
+        special_parameters(out, rng);
+        for (written += kSpecialParameters; written < parameters; ++written) {
+            favourite_parameter(out, "String", "parametro_extra_" + number_text(static_cast<std::int64_t>(written)),
+                                "Sem propriedade", "x", true);
         }
     }
-    // Two list files, like an export of two favourite folders.
+    out += "\t</Parameters>\n</AddPar>\n";
+    if (rng.chance(0.9)) {
+        std::string display = pattern < 0.85 ? favourite : object.name + " (" + favourite + ")";
+        listed.push_back({std::move(display), file_name});
+    }
+    return {"AddPars/" + file_name, std::move(out)};
+}
+
+// Two list files, like an export of two favourite folders.
+inline void render_favourite_lists(const std::vector<FavouriteEntry>& listed, std::vector<SideFile>& files) {
     const std::size_t half = listed.size() / 2;
     for (int part = 0; part < 2; ++part) {
         std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<Favorites>\n";
@@ -147,6 +185,40 @@ inline std::vector<SideFile> render_favorites(const AttributePlan& plan, std::ui
         out += "</Favorites>\n";
         files.push_back({part == 0 ? "Favoritos.xml" : "Favoritos - Biblioteca.xml", std::move(out)});
     }
+}
+
+}  // namespace detail
+
+// The library's own favourites folder, one favourite per source object. Files relative to
+// the favourites folder.
+inline std::vector<SideFile> render_favorites(const AttributePlan& plan, std::uint64_t seed,
+                                              const std::vector<ObjectRecord>& sources) {
+    std::vector<SideFile> files;
+    std::vector<FavouriteEntry> listed;
+    std::set<std::string> taken;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        Rng rng(seed, "favourite", i);
+        files.push_back(detail::render_favourite(rng, i + 1, sources[i], plan, 0, taken, listed));
+    }
+    detail::render_favourite_lists(listed, files);
+    return files;
+}
+
+// The same favourites scaled up: `count` favourites of `parameters` parameters each, of
+// objects spread evenly over `objects` (every object of the library, in document order; an
+// object has several favourites when there are fewer objects than favourites).
+inline std::vector<SideFile> render_scaled_favorites(const AttributePlan& plan, std::uint64_t seed,
+                                                     const std::vector<ObjectRecord>& objects, std::size_t count,
+                                                     std::size_t parameters) {
+    std::vector<SideFile> files;
+    std::vector<FavouriteEntry> listed;
+    std::set<std::string> taken;
+    for (std::size_t i = 0; i < count && !objects.empty(); ++i) {
+        Rng rng(seed, "scaled-favourite", i);
+        const ObjectRecord& object = objects[i * objects.size() / count];
+        files.push_back(detail::render_favourite(rng, i + 1, object, plan, parameters, taken, listed));
+    }
+    detail::render_favourite_lists(listed, files);
     return files;
 }
 

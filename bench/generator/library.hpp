@@ -12,6 +12,7 @@
 //   properties.json
 //   favorites/Favoritos.xml, favorites/Favoritos - Biblioteca.xml, favorites/AddPars/….xml
 //   manifest.txt            (written last: its presence means the folder is complete)
+// and beside it the scaled favourites folder (scaled_favorites_folder_name), written on request.
 
 #include <array>
 #include <cstdint>
@@ -125,10 +126,32 @@ inline GeneratedLibrary generate_library(std::uint64_t seed, LibrarySize size) {
     return library;
 }
 
-// Writes the files under `folder` (created when missing). The manifest goes last.
-inline bool write_library(const GeneratedLibrary& library, const std::filesystem::path& folder, std::string& error) {
+// The favourites rows' folder: the library's favourites scaled up to 2,000 favourites of 50
+// parameters each. It lives beside the library folder, not in it, so that the library's own
+// bytes stay what they are: "seed26-xml…-json….favorites-2000x50".
+inline constexpr std::size_t kScaledFavourites = 2000;
+inline constexpr std::size_t kScaledFavouriteParameters = 50;
+
+inline std::string scaled_favorites_folder_name(std::string_view library_folder) {
+    return std::string(library_folder) + ".favorites-" + std::to_string(kScaledFavourites) + "x" +
+           std::to_string(kScaledFavouriteParameters);
+}
+
+// Files relative to the scaled favourites folder. The library's plan and properties are
+// worked out again for it (their bytes are not kept), which takes about as long as the library.
+inline std::vector<SideFile> generate_scaled_favorites(std::uint64_t seed, LibrarySize size,
+                                                       std::size_t count = kScaledFavourites,
+                                                       std::size_t parameters = kScaledFavouriteParameters) {
+    const AttributePlan plan = plan_attributes(seed, size.xml_bytes);
+    std::vector<ObjectRecord> objects;
+    render_properties(plan, seed, size.json_bytes, 0, &objects);
+    return render_scaled_favorites(plan, seed, objects, count, parameters);
+}
+
+// Writes the files under `folder` (created when missing), in order.
+inline bool write_files(const std::vector<SideFile>& files, const std::filesystem::path& folder, std::string& error) {
     std::error_code ec;
-    for (const auto& f : library.files) {
+    for (const auto& f : files) {
         const std::filesystem::path path = folder / std::filesystem::path(f.path);
         std::filesystem::create_directories(path.parent_path(), ec);
         if (ec) {
@@ -144,6 +167,32 @@ inline bool write_library(const GeneratedLibrary& library, const std::filesystem
         }
     }
     return true;
+}
+
+// Writes the files under `folder` (created when missing). The manifest goes last.
+inline bool write_library(const GeneratedLibrary& library, const std::filesystem::path& folder, std::string& error) {
+    return write_files(library.files, folder, error);
+}
+
+// Writes the files into `partial` and renames it to `folder`, so that an interrupted run never
+// leaves a folder that looks complete. An existing `folder` is replaced when `replace`; else
+// it stays (another process wrote the same files meanwhile) and `partial` goes.
+inline bool write_folder_whole(const std::vector<SideFile>& files, const std::filesystem::path& folder,
+                               const std::filesystem::path& partial, bool replace, std::string& error) {
+    std::error_code ec;
+    std::filesystem::remove_all(partial, ec);
+    if (!write_files(files, partial, error)) {
+        std::filesystem::remove_all(partial, ec);
+        return false;
+    }
+    if (replace) std::filesystem::remove_all(folder, ec);
+    std::filesystem::rename(partial, folder, ec);
+    if (!ec) return true;
+    const std::string why = ec.message();
+    std::filesystem::remove_all(partial, ec);
+    if (!replace && std::filesystem::exists(folder)) return true;
+    error = "cannot rename " + partial.string() + " to " + folder.string() + ": " + why;
+    return false;
 }
 
 }  // namespace delva::bench

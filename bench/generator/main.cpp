@@ -19,7 +19,8 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: delva_bench_gen (--out=DIR | --data=DIR) [--seed=N] (--size=NAME | --bytes=N | --xml-bytes=N --json-bytes=N) [--force]\n"
+    "usage: delva_bench_gen (--out=DIR | --data=DIR) [--seed=N] (--size=NAME | --bytes=N | --xml-bytes=N --json-bytes=N)\n"
+    "                       [--scaled-favorites] [--force]\n"
     "       delva_bench_gen --list-sizes\n"
     "  --out=DIR       the library folder\n"
     "  --data=DIR      the library goes to DIR/seedS-xmlX-jsonJ, the folder the benchmarks use\n"
@@ -30,7 +31,9 @@ constexpr std::string_view kUsage =
     "  --json-bytes=N  size of the properties document\n"
     "  sizes in bytes, with an optional decimal suffix k or M (300k = 300000)\n"
     "  --seed=N        default 26; the same seed and sizes give the same bytes\n"
-    "  --force         write even when DIR already holds this library\n";
+    "  --scaled-favorites  also write the favourites rows' folder beside the library folder,\n"
+    "                  DIR.favorites-2000x50 (2,000 favourites of 50 parameters each)\n"
+    "  --force         write even when DIR already holds this library (and that folder)\n";
 
 std::optional<std::uint64_t> parse_size(std::string_view text) {
     std::uint64_t multiplier = 1;
@@ -68,7 +71,7 @@ int main(int argc, char** argv) {
     std::optional<std::filesystem::path> out, data;
     std::uint64_t seed = 26;
     std::optional<std::uint64_t> bytes, xml_bytes, json_bytes;
-    bool force = false;
+    bool force = false, scaled_favorites = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         auto value_of = [&](std::string_view name) -> std::optional<std::string_view> {
@@ -104,6 +107,8 @@ int main(int argc, char** argv) {
             ok = (xml_bytes = parse_size(*v)).has_value();
         } else if ((v = value_of("--json-bytes"))) {
             ok = (json_bytes = parse_size(*v)).has_value();
+        } else if (arg == "--scaled-favorites") {
+            scaled_favorites = true;
         } else if (arg == "--force") {
             force = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -125,30 +130,30 @@ int main(int argc, char** argv) {
     size.xml_bytes = xml_bytes.value_or(bytes.value_or(0));
     size.json_bytes = json_bytes.value_or(bytes.value_or(0) / 3 * 10);
     if (data) out = *data / delva::bench::library_folder_name(seed, size);
-    // The folder first, so that scripts can find what they asked for.
+    // The folders first, so that scripts can find what they asked for.
     std::cout << "folder\t" << out->string() << '\n';
-
+    const std::filesystem::path folder = out->has_filename() ? *out : out->parent_path();
+    const std::filesystem::path favourites =
+        folder.parent_path() / delva::bench::scaled_favorites_folder_name(folder.filename().string());
+    if (scaled_favorites) std::cout << "scaled_favorites\t" << favourites.string() << '\n';
+    // Written beside the target and renamed over it, so that an interrupted run never leaves
+    // a folder that looks complete.
+    const std::string partial = ".partial-" + std::to_string(::getpid());
+    std::string error;
+    if (scaled_favorites && (force || !std::filesystem::exists(favourites))) {
+        if (!delva::bench::write_folder_whole(delva::bench::generate_scaled_favorites(seed, size), favourites,
+                                              favourites.string() + partial, true, error)) {
+            std::cerr << "delva_bench_gen: " << error << "\n";
+            return 1;
+        }
+    }
     if (!force && holds_library(*out, seed, size)) {
         std::cout << read_file(*out / delva::bench::kManifest);
         return 0;
     }
     const auto library = delva::bench::generate_library(seed, size);
-    // Written beside the target and renamed over it, so that an interrupted run never leaves
-    // a folder that looks complete.
-    std::filesystem::path partial = *out;
-    partial += ".partial-" + std::to_string(::getpid());
-    std::error_code ec;
-    std::filesystem::remove_all(partial, ec);
-    std::string error;
-    if (!delva::bench::write_library(library, partial, error)) {
+    if (!delva::bench::write_folder_whole(library.files, *out, out->string() + partial, true, error)) {
         std::cerr << "delva_bench_gen: " << error << "\n";
-        std::filesystem::remove_all(partial, ec);
-        return 1;
-    }
-    std::filesystem::remove_all(*out, ec);
-    std::filesystem::rename(partial, *out, ec);
-    if (ec) {
-        std::cerr << "delva_bench_gen: cannot rename " << partial << " to " << *out << ": " << ec.message() << "\n";
         return 1;
     }
     std::cout << library.files.back().bytes;

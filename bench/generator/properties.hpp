@@ -222,10 +222,12 @@ inline std::string json_value(std::string& out, Rng& rng, const ParameterSpec& p
 
 }  // namespace detail
 
-// Properties until the document reaches `json_bytes`. Every `favourite_every`-th object (on
-// average) is remembered for the favourites folder, at most `max_favourites` of them.
+// Properties until the document reaches `json_bytes`. One object in twenty (on average) is
+// remembered for the favourites folder, at most `max_favourites` of them; every object goes
+// into `every_object` as well when one is given (for the scaled favourites).
 inline PropertiesOutput render_properties(const AttributePlan& plan, std::uint64_t seed, std::uint64_t json_bytes,
-                                          std::uint64_t max_favourites = 1500) {
+                                          std::uint64_t max_favourites = 1500,
+                                          std::vector<ObjectRecord>* every_object = nullptr) {
     PropertiesOutput result;
     std::string& out = result.text;
     out.reserve(json_bytes + 4096);
@@ -303,7 +305,7 @@ inline PropertiesOutput render_properties(const AttributePlan& plan, std::uint64
                 }
                 out += "\n" + indent + "}";
                 ++result.property_count;
-                if (favourite && part == 1) record.parameters.push_back({order[i], value_text});
+                if ((favourite || every_object) && part == 1) record.parameters.push_back({order[i], value_text});
             }
         }
         if (grouped) {
@@ -311,6 +313,7 @@ inline PropertiesOutput render_properties(const AttributePlan& plan, std::uint64
             first_element = false;
         }
         ++result.object_count;
+        if (every_object) every_object->push_back(record);
         if (favourite) result.favourite_sources.push_back(std::move(record));
     }
     out += "\n]\n";

@@ -24,9 +24,14 @@ std::optional<SizePreset> size_named(std::string_view label);
 // $DELVA_BENCH_DATA when set, else the source tree's bench/data.
 std::filesystem::path data_folder();
 
+// Every favourite parameter file of a favourites folder (those in its "AddPars"), sorted.
+std::vector<std::filesystem::path> favorite_files_in(const std::filesystem::path& folder);
+
 struct Library {
     std::filesystem::path folder;
     std::string label;  // the size preset's label, or the folder name for a library given by path
+    std::uint64_t seed = kSeed;
+    LibrarySize size;   // what it was generated for (its manifest)
 
     std::filesystem::path original_xml() const;
     std::filesystem::path new_xml() const;
@@ -37,6 +42,9 @@ struct Library {
     std::filesystem::path favorites_folder() const;
     // Every favourite parameter file, sorted.
     std::vector<std::filesystem::path> favorite_files() const;
+    // Beside the folder as well: the favourites rows' folder, the library's favourites scaled
+    // up to 2,000 of 50 parameters each (scaled_favorites_folder_name), generated on first use.
+    Result<std::filesystem::path, std::string> scaled_favorites_folder() const;
     // A folder of this process for outputs (exports, saved projects), removed at exit.
     std::filesystem::path scratch() const;
 };

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
-#include <mutex>
 #include <unordered_set>
 
 #include "engine/granular.hpp"
@@ -20,6 +19,16 @@
 #include "util/numbers.hpp"
 
 namespace delva {
+
+// The maps of one moment of the value mappings and replacements, kept with the lists they
+// view so that a preview of the next favourite reuses them while neither list changed
+// (AppState::favorite_preview_maps).
+struct FavoritePreviewMaps {
+    std::shared_ptr<const std::vector<ValueMapping>> value_mappings;
+    std::shared_ptr<const std::vector<GranularReplacement>> granular;
+    ValueMappingMap map;
+    ResolverContext context;
+};
 
 namespace {
 
@@ -55,66 +64,34 @@ std::string float_text(double d) {
     return out + (exp < 0 ? "e-" : "e+") + std::to_string(std::abs(exp));
 }
 
-// The maps of one moment of the value mappings and replacements, kept with the lists they
-// view so that a preview of the next favourite reuses them while neither list changed.
-struct PreviewMaps {
-    std::shared_ptr<const std::vector<ValueMapping>> value_mappings;
-    std::shared_ptr<const std::vector<GranularReplacement>> granular;
-    ValueMappingMap map;
-    ResolverContext context;
-};
-
-std::shared_ptr<const PreviewMaps> preview_maps(std::shared_ptr<const std::vector<ValueMapping>> value_mappings,
-                                                std::shared_ptr<const std::vector<GranularReplacement>> granular) {
-    static std::mutex mutex;
-    static std::shared_ptr<const PreviewMaps> cached;
-    {
-        std::lock_guard lock(mutex);
-        if (cached && cached->value_mappings == value_mappings && cached->granular == granular) return cached;
-    }
-    auto maps = std::make_shared<PreviewMaps>();
-    maps->value_mappings = std::move(value_mappings);
-    maps->granular = std::move(granular);
-    maps->map = value_mapping_map(*maps->value_mappings);
-    maps->context = resolver_context(*maps->granular, maps->map);
-    std::lock_guard lock(mutex);
-    cached = maps;
-    return maps;
-}
-
 // The revision's moves for one moment of the parts they come from. Working them out walks the
 // whole new attribute file, far more than a preview's own work, and the favourites page
 // previews one file after another while none of those parts changes.
-struct RemapKey {
-    std::shared_ptr<const AttributeFile> file;
-    std::shared_ptr<const AttributeRevision> attribute_revision;
-    std::shared_ptr<const PenRevision> pen_revision;
-    std::shared_ptr<const std::vector<TypeMapping>> type_mappings;
-    bool operator==(const RemapKey&) const = default;
-};
-
-RemapKey remap_key(const AppState& s) {
+decltype(AppState::favorite_moves)::Key remap_key(const AppState& s) {
     auto [pens, revision, type_mappings] = read_together(s.pen_revision, s.attribute_revision, s.type_mappings);
     return {s.side(AttributeSide::New).file.get(), revision, pens, type_mappings};
 }
 
 std::shared_ptr<const FavoriteRemapContext> cached_favorite_moves(const AppState& s) {
-    static std::mutex mutex;
-    static std::optional<RemapKey> cached_key;
-    static std::shared_ptr<const FavoriteRemapContext> cached;
-    const RemapKey before = remap_key(s);
-    {
-        std::lock_guard lock(mutex);
-        if (cached && cached_key == before) return cached;
-    }
+    const auto before = remap_key(s);
+    if (auto kept = s.favorite_moves.find(before)) return kept;
     auto context = std::make_shared<const FavoriteRemapContext>(favorite_attribute_moves(s));
     // Kept only when nothing changed while the moves were worked out.
-    if (remap_key(s) == before) {
-        std::lock_guard lock(mutex);
-        cached_key = before;
-        cached = context;
-    }
+    if (remap_key(s) == before) s.favorite_moves.keep(before, context);
     return context;
+}
+
+std::shared_ptr<const FavoritePreviewMaps> preview_maps(const AppState& s,
+                                                        std::shared_ptr<const std::vector<ValueMapping>> value_mappings,
+                                                        std::shared_ptr<const std::vector<GranularReplacement>> granular) {
+    if (auto kept = s.favorite_preview_maps.find({value_mappings, granular})) return kept;
+    auto maps = std::make_shared<FavoritePreviewMaps>();
+    maps->value_mappings = value_mappings;
+    maps->granular = granular;
+    maps->map = value_mapping_map(*maps->value_mappings);
+    maps->context = resolver_context(*maps->granular, maps->map);
+    s.favorite_preview_maps.keep({std::move(value_mappings), std::move(granular)}, maps);
+    return maps;
 }
 
 GranularReplacement favorite_replacement(const FavoriteMatch& match, const Property& property) {
@@ -223,7 +200,7 @@ Result<FavoritePreview, AppError> preview_favorite(const AppState& s, const std:
     if (versioned.value != properties || index->generation != versioned.generation) {
         index = std::make_shared<const MeaningIndex>(build_meaning_index(*properties, versioned.generation));
     }
-    const auto maps = preview_maps(value_mappings, granular);
+    const auto maps = preview_maps(s, value_mappings, granular);
     return match_favorite(favorite, *properties, *index, maps->context);
 }
 

@@ -72,16 +72,27 @@ MeaningMatcher::MeaningMatcher(const SearchQuery& query, bool regex_follows_case
 
 MeaningMatcher::~MeaningMatcher() = default;
 
-std::optional<MatchSpan> MeaningMatcher::match(const Property& property) const {
-    if (nothing_) return std::nullopt;
-    if (query_.type_filter && !query_.type_filter->empty() && property.type != *query_.type_filter) return std::nullopt;
-    return match_meaning(property.meaning);
+bool MeaningMatcher::passes_type_filter(const Property& property) const {
+    return !query_.type_filter || query_.type_filter->empty() || property.type == *query_.type_filter;
 }
 
-std::optional<MatchSpan> MeaningMatcher::match_meaning(std::string_view meaning) const {
+std::optional<MatchSpan> MeaningMatcher::match(const Property& property) const {
+    if (nothing_ || !passes_type_filter(property)) return std::nullopt;
+    return match_meaning(property.meaning, true);
+}
+
+bool MeaningMatcher::matches(const Property& property) const {
+    return !nothing_ && passes_type_filter(property) && match_meaning(property.meaning, false).has_value();
+}
+
+std::optional<MatchSpan> MeaningMatcher::match_meaning(std::string_view meaning, bool with_span) const {
     if (regex_) {
         re2::StringPiece hit;
-        if (!regex_->Match(meaning, 0, meaning.size(), RE2::UNANCHORED, &hit, 1)) return std::nullopt;
+        // Without a submatch to fill RE2 only answers whether there is a hit, which is faster.
+        if (!regex_->Match(meaning, 0, meaning.size(), RE2::UNANCHORED, with_span ? &hit : nullptr, with_span ? 1 : 0)) {
+            return std::nullopt;
+        }
+        if (!with_span) return MatchSpan{};
         const auto start = static_cast<std::uint64_t>(hit.data() - meaning.data());
         return MatchSpan{start, start + hit.size()};
     }
@@ -98,7 +109,8 @@ std::optional<MatchSpan> MeaningMatcher::match_meaning(std::string_view meaning)
         subject = folded;
     }
     const std::string_view pattern = folded_pattern_;
-    const auto unfold = [&](std::uint64_t offset, bool round_up) {
+    const auto unfold = [&](std::uint64_t offset, bool round_up) -> std::uint64_t {
+        if (!with_span) return 0;
         return query_.case_sensitive ? offset : unfold_offset(meaning, offset, round_up);
     };
     switch (query_.mode) {
@@ -151,7 +163,7 @@ std::vector<std::size_t> replace_positions(const std::vector<Property>& properti
     const MeaningMatcher matcher(query, true);
     std::vector<std::size_t> positions;
     for (std::size_t i = 0; i < properties.size(); ++i) {
-        if (matcher.match(properties[i])) positions.push_back(i);
+        if (matcher.matches(properties[i])) positions.push_back(i);
     }
     return positions;
 }

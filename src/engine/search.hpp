@@ -50,9 +50,13 @@ public:
     // The span of the hit in the property's meaning as given, or none. Offsets never point
     // past the meaning, whatever lower-casing did to byte lengths.
     std::optional<MatchSpan> match(const Property& property) const;
+    // Whether the property has a hit, without working out its span.
+    bool matches(const Property& property) const;
 
 private:
-    std::optional<MatchSpan> match_meaning(std::string_view meaning) const;
+    bool passes_type_filter(const Property& property) const;
+    // `with_span` false: the span is left empty.
+    std::optional<MatchSpan> match_meaning(std::string_view meaning, bool with_span) const;
 
     SearchQuery query_;
     std::string folded_pattern_;     // lower-cased when the literal modes ignore case

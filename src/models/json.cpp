@@ -4,12 +4,13 @@
 #include <cassert>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "models/json_reader.hpp"
 #include "util/work_queue.hpp"
+#include "util/xml_text.hpp"
 
 namespace delva::json {
 
@@ -604,20 +605,8 @@ std::string write_pretty(const Value& v) {
 
 Value json_string_value(std::string text) { return Value::string(std::move(text)); }
 
-bool is_valid_utf8(std::string_view text) {
-    auto p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto end = p + text.size();
-    while (p < end) {
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        const int n = detail::utf8_sequence_length(p, end);
-        if (n == 0) return false;
-        p += n;
-    }
-    return true;
-}
+// The same rules as the XML reader's, which also skips ASCII eight bytes at a time.
+bool is_valid_utf8(std::string_view text) { return xml::first_invalid_utf8(text) == text.size(); }
 
 std::string repair_utf8(std::string_view text) {
     if (is_valid_utf8(text)) return std::string(text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -12,12 +13,14 @@
 #include <re2/re2.h>
 #include <utf8proc.h>
 
+#include "host/core/host.hpp"
 #include "host/core/log.hpp"
 #include "models/json.hpp"
 #include "parsers/xml_reader.hpp"
 #include "util/files.hpp"
 #include "util/lower_case.hpp"
 #include "util/numbers.hpp"
+#include "util/work_queue.hpp"
 
 namespace delva {
 
@@ -318,10 +321,36 @@ Result<std::vector<FavoriteFile>, AppError> scan_favorites_folder(const std::str
         return fail(AppError::parse(
             fmt::format("Erro ao ler pasta {}: {}", json::repair_utf8(listed.string()), entries.error())));
     }
-    std::vector<FavoriteFile> out;
+    std::vector<fs::path> paths;
     for (const fs::path& p : entries.value()) {
-        if (!has_xml_extension(p)) continue;
-        auto file = scan_favorite_file(p);
+        if (has_xml_extension(p)) paths.push_back(p);
+    }
+    // The files are read and parsed on the workers, each on its own; what they give is taken in
+    // the listing order below, as if read one after another (a failure thrown included).
+    std::vector<std::optional<Result<FavoriteFile, AppError>>> scanned(paths.size());
+    std::vector<std::exception_ptr> thrown(paths.size());
+    {
+        constexpr std::size_t kFilesPerTask = 16;
+        const std::size_t tasks = std::max<std::size_t>((paths.size() + kFilesPerTask - 1) / kFilesPerTask, 1);
+        WorkQueue queue(static_cast<unsigned>(std::min<std::size_t>(host::default_worker_count(), tasks)));
+        for (std::size_t begin = 0; begin < paths.size(); begin += kFilesPerTask) {
+            queue.push([&, begin] {
+                for (std::size_t i = begin; i < std::min(begin + kFilesPerTask, paths.size()); ++i) {
+                    try {
+                        scanned[i].emplace(scan_favorite_file(paths[i]));
+                    } catch (...) {
+                        thrown[i] = std::current_exception();
+                    }
+                }
+            });
+        }
+        queue.wait();
+    }
+    std::vector<FavoriteFile> out;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (thrown[i]) std::rethrow_exception(thrown[i]);
+        const fs::path& p = paths[i];
+        auto& file = *scanned[i];
         if (!file.ok()) {
             log::warn(kTarget, "Favorito ignorado ({}): {}", json::repair_utf8(p.string()), file.error().message());
             continue;

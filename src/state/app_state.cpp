@@ -69,22 +69,6 @@ void restore_snapshot(AppState& s, Mutation& m, const StateSnapshot& snap) {
     set_dirty(s, m, differs);
 }
 
-MeaningIndex build_meaning_index(const std::vector<Property>& properties, std::uint64_t generation) {
-    MeaningIndex index;
-    index.generation = generation;
-    index.positions.reserve(properties.size() * 2);
-    for (std::size_t pos = 0; pos < properties.size(); ++pos) {
-        const std::string& meaning = properties[pos].meaning;
-        // try_emplace never overwrites: the first property that has a key keeps it.
-        index.positions.try_emplace(meaning, pos);
-        for (std::size_t k = meaning.find('/'); k != std::string::npos; k = meaning.find('/', k + 1)) {
-            std::string_view prefix(meaning.data(), k);
-            if (index.positions.find(prefix) == index.positions.end()) index.positions.emplace(prefix, pos);
-        }
-    }
-    return index;
-}
-
 std::shared_ptr<const MeaningIndex> meaning_index(const AppState& s) {
     Part<std::vector<Property>>::Versioned props;
     std::shared_ptr<const MeaningIndex> cached;

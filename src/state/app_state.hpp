@@ -39,6 +39,7 @@
 #include "models/revision.hpp"
 #include "models/search_result.hpp"
 #include "parsers/attribute_file.hpp"
+#include "state/derived_cache.hpp"
 #include "state/fingerprint_log.hpp"
 #include "state/last_search.hpp"
 #include "state/meaning_index.hpp"
@@ -47,6 +48,11 @@
 #include "state/state_parts.hpp"
 
 namespace delva {
+
+// Values the favourites matcher works out and keeps per state (engine/favorites_matcher.cpp,
+// engine/revision.hpp).
+struct FavoritePreviewMaps;
+struct FavoriteRemapContext;
 
 // The copy of the undoable parts (state_parts.hpp) with the state id they had. Parts are
 // shared values, so a snapshot is a set of pointers: taking one copies no attribute file and
@@ -138,6 +144,16 @@ struct AppState {
     Guarded<FingerprintLog> fingerprint_log{LockRank::fingerprint_log};
     Guarded<DirtyListener> dirty_listener{LockRank::dirty_listener};
     Guarded<bool> dirty{LockRank::dirty, false};
+
+    // --- Caches of the favourites matcher, kept with the values they were worked out from ---
+    // (not parts: they never change what a command answers, only how soon). Emptied when
+    // another project begins (begin_other_project).
+    // The maps a preview resolves values through, for one moment of these two lists.
+    mutable DerivedCache<FavoritePreviewMaps, std::vector<ValueMapping>, std::vector<GranularReplacement>>
+        favorite_preview_maps;
+    // The revision's moves that favourite values are translated through.
+    mutable DerivedCache<FavoriteRemapContext, AttributeFile, AttributeRevision, PenRevision, std::vector<TypeMapping>>
+        favorite_moves;
 
     // Services of the revision work (hooks; set before the first command).
     StateServices services;

@@ -100,6 +100,8 @@ void clear_history(AppState& s, Mutation& m) {
 void begin_other_project(AppState& s, Mutation& m) {
     s.next_project_epoch(m);
     clear_history(s, m);
+    m.defer_release(s.favorite_preview_maps.clear());
+    m.defer_release(s.favorite_moves.clear());
     {
         std::unique_lock lock(s.fingerprint_log.mutex);
         s.fingerprint_log.value.new_state_id();

@@ -39,7 +39,7 @@ void set_dirty_listener(AppState& state, Mutation& m, DirtyListener listener);
 // Both stacks and the fingerprint entries emptied; the ids kept.
 void clear_history(AppState& state, Mutation& m);
 // After the parts were replaced by another project's (new, open): the next project epoch, the
-// history emptied, a fresh state id and that id saved. No id ever names two different
+// history and the caches emptied, a fresh state id and that id saved. No id ever names two different
 // contents, so work that captured an id before (a save writing its file) cannot mistake the
 // new project for the one it captured.
 void begin_other_project(AppState& state, Mutation& m);

@@ -67,6 +67,16 @@ void append(std::string& out, utf8proc_int32_t cp) {
     out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
 }
 
+// Every character but the capital sigma.
+void append_lower(std::string& out, utf8proc_int32_t cp) {
+    if (cp == 0x0130) {  // the one unconditional lower-case mapping to two characters
+        out.push_back('i');
+        append(out, 0x0307);
+    } else {
+        append(out, utf8proc_tolower(cp));
+    }
+}
+
 // A capital sigma that ends a word: a cased letter before it and none after it, looking past
 // case-ignorable characters on both sides.
 bool is_final_sigma(const std::vector<utf8proc_int32_t>& cps, std::size_t at) {
@@ -86,22 +96,48 @@ bool is_final_sigma(const std::vector<utf8proc_int32_t>& cps, std::size_t at) {
     return true;
 }
 
-}  // namespace
-
-std::string lower_case(std::string_view text) {
+// The whole text decoded first: a capital sigma's form depends on the characters around it.
+std::string lower_case_in_context(std::string_view text) {
     const std::vector<utf8proc_int32_t> cps = decode(text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < cps.size(); ++i) {
-        utf8proc_int32_t cp = cps[i];
-        if (cp == 0x0130) {  // the one unconditional lower-case mapping to two characters
-            out.push_back('i');
-            append(out, 0x0307);
-        } else if (cp == kCapitalSigma) {
+        if (cps[i] == kCapitalSigma) {
             append(out, is_final_sigma(cps, i) ? 0x03C2 : 0x03C3);
         } else {
-            append(out, utf8proc_tolower(cp));
+            append_lower(out, cps[i]);
         }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string lower_case(std::string_view text) {
+    // Only a capital sigma (the bytes CE A3) looks at its neighbours; without one every
+    // character lower-cases on its own, the ASCII ones without the Unicode tables.
+    if (text.find("\xCE\xA3") != std::string_view::npos) return lower_case_in_context(text);
+    std::string out;
+    out.reserve(text.size());
+    const auto* s = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+    utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
+    while (left > 0) {
+        if (*s < 0x80) {
+            out.push_back(static_cast<char>(*s >= 'A' && *s <= 'Z' ? *s + ('a' - 'A') : *s));
+            ++s;
+            --left;
+            continue;
+        }
+        utf8proc_int32_t cp = 0;
+        utf8proc_ssize_t n = utf8proc_iterate(s, left, &cp);
+        if (n <= 0) {
+            append(out, kReplacement);
+            n = 1;
+        } else {
+            append_lower(out, cp);
+        }
+        s += n;
+        left -= n;
     }
     return out;
 }

@@ -115,6 +115,38 @@ TEST(LibraryGenerator, ZoneLocationsAndFavouritesNameFilesAndObjectsThatExist) {
     EXPECT_GT(favourites, 5u);
 }
 
+// The favourites rows' folder: as many favourites as asked, each with exactly as many
+// parameters, of objects the properties have, with the same kinds of parameters as the
+// library's own favourites; a smaller library gives objects several favourites, under
+// file names that still differ.
+TEST(LibraryGenerator, ScaledFavouritesHaveTheirCountOfParametersAndMatchTheProperties) {
+    const auto files = by_path(generate_library(kDefaultSeed, kSmall));
+    const std::string& properties = file(files, kPropertiesJson);
+    const std::vector<SideFile> scaled = generate_scaled_favorites(kDefaultSeed, kSmall, 400, 50);
+    ASSERT_EQ(scaled.size(), 402u);  // and the two list files
+    std::set<std::string> names, objects;
+    std::size_t pens = 0, specials = 0;
+    for (const SideFile& f : scaled) {
+        if (f.path.rfind("AddPars/", 0) != 0) continue;
+        EXPECT_TRUE(names.insert(f.path).second) << f.path;
+        std::size_t values = 0;
+        for (auto at = f.bytes.find("<Value>"); at != std::string::npos; at = f.bytes.find("<Value>", at + 1)) ++values;
+        EXPECT_EQ(values, 50u) << f.path;
+        pens += f.bytes.find("<Pen Name=\"caneta") != std::string::npos ? 1 : 0;
+        specials += f.bytes.find("<Pen Name=\"gs_cont_pen\">") != std::string::npos ? 1 : 0;
+        std::string base = f.path.substr(8, f.path.size() - 8 - 4);
+        const auto dash = base.rfind(" - ");
+        std::string object = dash == std::string::npos ? base : base.substr(dash + 3);
+        if (auto underscore = object.rfind('_'); underscore != std::string::npos) object.resize(underscore);
+        EXPECT_NE(properties.find("\"meaning\": \"" + object + "/"), std::string::npos) << f.path;
+        objects.insert(object);
+    }
+    EXPECT_EQ(names.size(), 400u);
+    EXPECT_LT(objects.size(), 400u);  // fewer objects than favourites at this size
+    EXPECT_GT(pens, 0u);              // a "Pen" where the property is a "PenColor"
+    EXPECT_EQ(specials, 400u);
+}
+
 // The peers read every output: xmllint each XML file, Python's json module the document.
 TEST(LibraryGenerator, OutputsPassXmllintAndPythonJson) {
     if (std::system("command -v xmllint >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1") != 0)
@@ -122,6 +154,7 @@ TEST(LibraryGenerator, OutputsPassXmllintAndPythonJson) {
     const fs::path dir = fs::temp_directory_path() / ("delva-generator-test-" + std::to_string(::getpid()));
     std::string error;
     ASSERT_TRUE(write_library(generate_library(kDefaultSeed, kSmall), dir, error)) << error;
+    ASSERT_TRUE(write_files(generate_scaled_favorites(kDefaultSeed, kSmall, 100, 50), dir / "scaled", error)) << error;
     const std::string quoted = "'" + dir.string() + "'";
     EXPECT_EQ(std::system(("find " + quoted + " -name '*.xml' -print0 | xargs -0 xmllint --noout").c_str()), 0);
     EXPECT_EQ(std::system(("python3 -c 'import json,sys; json.load(open(sys.argv[1], encoding=\"utf-8\"))' " + quoted +

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+#include <string>
+
 #include "engine/favorites_matcher.hpp"
+#include "state/app_state.hpp"
 
 namespace delva {
 namespace {
@@ -69,6 +74,77 @@ TEST(FavoritesMatcher, ParametersFindTheirPropertyAndGetAStatus) {
     EXPECT_EQ(preview.matches[3].status, MatchStatus::TypeMismatch);  // Length 2.0 into an Integer
     EXPECT_EQ(preview.matches[4].status, MatchStatus::Matched);       // text "5" against the number 5
     EXPECT_EQ(preview.unmatched, (std::vector<FavoriteParameter>{{"none", "Length", json::Value::floating(1.0)}}));
+}
+
+std::string door_favorite() {
+    return (std::filesystem::path(DELVA_SOURCE_DIR) / "tests" / "fixtures" / "favorites" / "AddPars" /
+            "Favorite - 003 - Door Office - Door_2.xml")
+        .string();
+}
+
+// A state holding the property of the door favourite's "frame_pen", and a value mapping of
+// its value when `mapped_to` is given.
+void load_door(AppState& s, std::optional<std::string> mapped_to) {
+    Property pen;
+    pen.meaning = "Door/frame_pen";
+    pen.type = "Integer";
+    pen.value = PropertyValue::integer(3);
+    auto m = s.begin_mutation();
+    s.properties.set(m, std::vector<Property>{pen});
+    if (mapped_to) s.value_mappings.set(m, std::vector<ValueMapping>{{"id-1", "Integer", "3", *mapped_to, false}});
+}
+
+// The effective value the preview shows for the pen.
+json::Value previewed_pen(const AppState& s) {
+    auto preview = preview_favorite(s, door_favorite());
+    EXPECT_TRUE(preview.ok());
+    if (!preview.ok() || preview->matches.size() != 1) {
+        ADD_FAILURE() << "one match expected";
+        return json::Value::null();
+    }
+    return preview->matches[0].current_value;
+}
+
+// Each preview resolves through the maps of its own state, and each state keeps its own,
+// whatever the other does.
+TEST(FavoritesMatcher, EachStateKeepsTheMapsOfItsOwnPreviews) {
+    AppState mapped, plain;
+    load_door(mapped, "9");
+    load_door(plain, std::nullopt);
+    EXPECT_EQ(previewed_pen(mapped), json::Value::integer(9));
+    const auto mapped_maps = mapped.favorite_preview_maps.kept();
+    const auto mapped_moves = mapped.favorite_moves.kept();
+    ASSERT_NE(mapped_maps, nullptr);
+    ASSERT_NE(mapped_moves, nullptr);
+    EXPECT_EQ(plain.favorite_preview_maps.kept(), nullptr);
+    EXPECT_EQ(plain.favorite_moves.kept(), nullptr);
+
+    EXPECT_EQ(previewed_pen(plain), json::Value::integer(3));
+    ASSERT_NE(plain.favorite_preview_maps.kept(), nullptr);
+    EXPECT_NE(plain.favorite_preview_maps.kept(), mapped_maps);
+    EXPECT_NE(plain.favorite_moves.kept(), mapped_moves);
+    // The other state's preview left these alone, and the next preview reuses them.
+    EXPECT_EQ(mapped.favorite_preview_maps.kept(), mapped_maps);
+    EXPECT_EQ(previewed_pen(mapped), json::Value::integer(9));
+    EXPECT_EQ(mapped.favorite_preview_maps.kept(), mapped_maps);
+    EXPECT_EQ(mapped.favorite_moves.kept(), mapped_moves);
+
+    // Another list of value mappings is another moment: its maps replace the kept ones.
+    load_door(mapped, "4");
+    EXPECT_EQ(previewed_pen(mapped), json::Value::integer(4));
+    EXPECT_NE(mapped.favorite_preview_maps.kept(), mapped_maps);
+}
+
+TEST(FavoritesMatcher, ANewProjectLetsGoOfTheKeptMaps) {
+    AppState s;
+    load_door(s, "9");
+    EXPECT_EQ(previewed_pen(s), json::Value::integer(9));
+    {
+        auto m = s.begin_mutation();
+        reset_state(s, m);
+    }
+    EXPECT_EQ(s.favorite_preview_maps.kept(), nullptr);
+    EXPECT_EQ(s.favorite_moves.kept(), nullptr);
 }
 
 }  // namespace

@@ -240,7 +240,7 @@ TEST_F(MeaningIndexTest, MapsMeaningsAndPrefixesToTheFirstPositionThatHasThem) {
                  {"a/b/", 2},       {"", 3},     {"Door/", std::nullopt},      {"Doo", std::nullopt}};
     for (auto& c : cases) EXPECT_EQ(index.find(c.key), c.pos) << c.key;
     EXPECT_EQ(index.generation, 7u);
-    EXPECT_EQ(index.positions.size(), 7u);
+    EXPECT_EQ(index.size(), 7u);
 }
 
 TEST_F(MeaningIndexTest, IsReusedUntilThePropertyListIsReplaced) {
@@ -263,6 +263,31 @@ TEST_F(MeaningIndexTest, IsReusedUntilThePropertyListIsReplaced) {
     EXPECT_NE(rebuilt.get(), first.get());
     EXPECT_EQ(rebuilt->find("Janela"), 0u);
     EXPECT_EQ(first->find("Porta"), 0u);  // an index kept by a user stays usable
+}
+
+// A kept value answers only for the very values it was worked out from: an equal list made
+// anew is another moment.
+TEST(DerivedCache, AnswersOnlyForTheValuesItWasKeptWith) {
+    DerivedCache<std::string, std::vector<Property>, std::string> cache;
+    const auto list = shared_value(test::sample_properties());
+    const auto name = shared_value(std::string("a"));
+    EXPECT_EQ(cache.find({list, name}), nullptr);
+    const auto value = shared_value(std::string("worked out"));
+    EXPECT_EQ(cache.keep({list, name}, value), nullptr);
+    EXPECT_EQ(cache.find({list, name}), value);
+    EXPECT_EQ(cache.find({shared_value(test::sample_properties()), name}), nullptr);
+    EXPECT_EQ(cache.find({list, nullptr}), nullptr);
+    EXPECT_EQ(cache.kept(), value);
+    // What was kept goes back to the caller, with the values of its key.
+    std::weak_ptr<const std::vector<Property>> held = list;
+    std::shared_ptr<const void> old = cache.keep({nullptr, name}, shared_value(std::string("other")));
+    EXPECT_NE(old, nullptr);
+    EXPECT_EQ(*cache.find({nullptr, name}), "other");
+    EXPECT_NE(cache.clear(), nullptr);
+    EXPECT_EQ(cache.kept(), nullptr);
+    EXPECT_FALSE(held.expired());
+    old.reset();
+    EXPECT_EQ(held.use_count(), 1);  // only `list` itself now
 }
 
 // Edits, checkpoints, undo, redo and readers all at once: nothing deadlocks, the lock order

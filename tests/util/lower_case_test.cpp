@@ -19,6 +19,8 @@ TEST(LowerCase, FollowsTheFullUnicodeMappings) {
         {"already lower", "already lower"},
         {"", ""},
         {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},  // a stray byte becomes U+FFFD
+        {"Ä\xC3", "ä\xEF\xBF\xBD"},        // and so does a sequence cut short
+        {"PORTA İ ΣΑΣ \xFF", "porta i\xCC\x87 σας \xEF\xBF\xBD"},  // all of it beside a sigma too
     };
     for (auto [in, out] : cases) EXPECT_EQ(lower_case(in), out) << in;
 }
