@@ -88,6 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const FieldMap after = flatten_xml_fields(out);
         for (const auto& [path, value] : writes) {
             if (!before.count(path) || value.empty() || xml::trim(value) != value) continue;
+            // Text beside child elements (mixed content, which attribute files never have) is
+            // cut off by any child that a write turns from an empty-element tag into an
+            // element with text, as it should be: only elements without written children.
+            const std::string below = path + "/";
+            bool written_child = false;
+            for (const auto& other : writes) written_child = written_child || other.first.starts_with(below);
+            if (written_child) continue;
             auto it = after.find(path);
             check(it != after.end() && it->second == value);
         }
