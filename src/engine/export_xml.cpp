@@ -1333,23 +1333,28 @@ struct EarlyCopies {
     std::vector<ZoneStampPlan> zone_stamps;
 };
 
-std::optional<EarlyCopies> early_copies(const RevisedExport& revised, const std::optional<std::string>& source_path,
+// One scan per attribute of the file as loaded, which the revision leaves as they are but for
+// the attributes it changes.
+std::vector<DocumentScan> scan_attributes(const std::vector<XmlAttribute>& attributes) {
+    std::vector<DocumentScan> scans(attributes.size());
+    for (std::size_t i = 0; i < attributes.size(); ++i) scans[i].add(attributes[i].raw);
+    return scans;
+}
+
+std::optional<EarlyCopies> early_copies(const AttributeFile& file, std::vector<DocumentScan> loaded_scans,
+                                        const RevisedExport& revised, const std::optional<std::string>& source_path,
                                         WorkQueue& queue) {
     const std::vector<XmlAttribute>& attributes = revised.revised.file.attributes;
-    std::vector<DocumentScan> scans(attributes.size());
-    std::uint64_t total = 0;
-    for (const XmlAttribute& a : attributes) total += a.raw.size();
-    in_runs(
-        queue, attributes.size(), std::max<std::uint64_t>(total / 64, 1),
-        [&](std::size_t i) { return attributes[i].raw.size() + 1; },
-        [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) scans[i].add(attributes[i].raw);
-        });
     DocumentScan scan;
     for (std::size_t i = 0; i < attributes.size(); ++i) {
-        const bool foreign = attributes[i].kind != AttributeKind::ZoneCategories && !scans[i].zone_blocks.empty();
-        if (foreign) return std::nullopt;
-        scan.add(std::move(scans[i]));
+        DocumentScan own;
+        if (i < file.attributes.size() && attributes[i].raw.shares_bytes_with(file.attributes[i].raw)) {
+            own = std::move(loaded_scans[i]);
+        } else {
+            own.add(attributes[i].raw);
+        }
+        if (attributes[i].kind != AttributeKind::ZoneCategories && !own.zone_blocks.empty()) return std::nullopt;
+        scan.add(std::move(own));
     }
     if (!scan.zone_blocks_closed) return std::nullopt;
     EarlyCopies out;
@@ -1419,14 +1424,26 @@ struct EarlyWrite {
     std::future<Result<std::vector<StagedCopy>>> copies;
 };
 
-EarlyWrite write_early(const ExportInputs& in, const RevisedExport& revised, const std::vector<Rewritten>& rewritten,
-                       RewriteProgress& progress, const fs::path& path, const ZoneStampChoices& choices,
-                       unsigned workers) {
+// The export's parts that the revision makes, shared with the thread that writes early; the
+// thread reads them once `ready` says they are there (false: the revision was refused).
+struct RewriteInProgress {
+    std::future<bool> ready;
+    const std::optional<RevisedExport>& revised;
+    const std::vector<Rewritten>& rewritten;
+    std::optional<RewriteProgress>& progress;
+};
+
+EarlyWrite write_early(const ExportInputs& in, RewriteInProgress shared, const fs::path& path,
+                       const ZoneStampChoices& choices, unsigned workers) {
     EarlyWrite out;
-    const unsigned helpers = std::max(workers, 2u) - 1;
+    // The file as loaded is read while the revision is applied, on this thread alone: the
+    // workers are busy.
+    std::vector<DocumentScan> scans = scan_attributes(in.file->attributes);
+    if (!shared.ready.get()) return out;
+    const RevisedExport& revised = *shared.revised;
     {
-        WorkQueue queue(helpers);
-        out.early = early_copies(revised, in.source_path, queue);
+        WorkQueue alone(1);
+        out.early = early_copies(*in.file, std::move(scans), revised, in.source_path, alone);
     }
     // A refusal is the plan's to give, with its own rows; nothing is written here then.
     if (!out.early || !refuse_loaded_target(path, in).ok() ||
@@ -1440,8 +1457,8 @@ EarlyWrite write_early(const ExportInputs& in, const RevisedExport& revised, con
         return out;
     }
     out.document.emplace(std::move(document).value());
-    out.copies = std::async(std::launch::async, [&in, &path, &choices, locations = out.early->locations, helpers] {
-        WorkQueue readers(helpers);
+    out.copies = std::async(std::launch::async, [&in, &path, &choices, locations = out.early->locations, workers] {
+        WorkQueue readers(std::max(workers, 2u) - 1);
         return stage_copies(read_copy_sources(locations, in.source_path, path, choices, readers), readers);
     });
     if (!revised.repeated) {
@@ -1449,7 +1466,7 @@ EarlyWrite write_early(const ExportInputs& in, const RevisedExport& revised, con
         std::vector<PendingAttribute> pending;
         pending.reserve(attributes.size());
         for (std::size_t i = 0; i < attributes.size(); ++i) {
-            pending.push_back({attributes[i].kind, attributes[i].index, {&rewritten[i], &progress, i}});
+            pending.push_back({attributes[i].kind, attributes[i].index, {&shared.rewritten[i], &*shared.progress, i}});
         }
         out.streamed = stream_document(*out.document, path, *in.file, pending);
         out.streamed_in_order = true;
@@ -1491,31 +1508,52 @@ Result<ExportRun> run_attribute_export(const AppState& state, ExportScope scope)
 Result<AttributeExportPlan> write_attribute_export(const AppState& state, const fs::path& path, ExportScope scope,
                                                    const ZoneStampChoices& choices) {
     DELVA_TRY(const ExportInputs in, export_inputs(state));
-    DELVA_TRY(const RevisedExport revised, revise_for_export(*in.file, *in.pens, *in.revision));
     const unsigned workers = host::default_worker_count();
     WorkQueue queue(workers);
-    const std::size_t count = revised.revised.file.attributes.size();
-    std::vector<Rewritten> rewritten(count);
-    RewriteProgress progress(count);
+    std::optional<RevisedExport> revised;
+    std::vector<Rewritten> rewritten;
+    std::optional<RewriteProgress> progress;
 
     // With scope "all" the files are written while the attributes are rewritten, when the
     // zone stamps can be checked before (and nothing is written if they fail). Should the
     // document turn out other than it seemed, what was written for it is dropped (temporary
     // files all) and written again.
+    std::promise<bool> revised_ready;
     std::future<EarlyWrite> early_write;
     if (scope == ExportScope::All) {
-        early_write = std::async(std::launch::async,
-                                 [&] { return write_early(in, revised, rewritten, progress, path, choices, workers); });
+        early_write = std::async(std::launch::async, [&, ready = revised_ready.get_future()]() mutable {
+            return write_early(in, {std::move(ready), revised, rewritten, progress}, path, choices, workers);
+        });
     }
-    // Whatever happens to the rewrite, the document's reader is not left waiting for it.
+    // Whatever happens, the thread that writes early is not left waiting for the revision
+    // or the rewrite.
     struct Release {
-        RewriteProgress& progress;
-        std::size_t count;
-        ~Release() { progress.finish(0, count); }
-    } release{progress, count};
-    rewrite_attributes(revised, *in.pens, rewritten, queue, workers, &progress);
-    DELVA_TRY(DocumentParts parts, plan_parts(*in.file, revised, rewritten, *in.revision, scope));
-    const bool kept_order = in_revised_order(parts, revised, rewritten);
+        std::promise<bool>& revised_ready;
+        std::optional<RewriteProgress>& progress;
+        std::size_t count = 0;
+        bool told = false;
+
+        void revised(std::size_t attributes) {
+            count = attributes;
+            told = true;
+            revised_ready.set_value(true);
+        }
+        ~Release() {
+            if (!told) revised_ready.set_value(false);
+            if (progress) progress->finish(0, count);
+        }
+    } release{revised_ready, progress};
+    auto applied = revise_for_export(*in.file, *in.pens, *in.revision);
+    if (!applied.ok()) return fail(std::move(applied).error());
+    revised.emplace(std::move(applied).value());
+    const std::size_t count = revised->revised.file.attributes.size();
+    rewritten.resize(count);
+    progress.emplace(count);
+    release.revised(count);
+
+    rewrite_attributes(*revised, *in.pens, rewritten, queue, workers, &*progress);
+    DELVA_TRY(DocumentParts parts, plan_parts(*in.file, *revised, rewritten, *in.revision, scope));
+    const bool kept_order = in_revised_order(parts, *revised, rewritten);
     PreparedExport run = prepare_export(in, std::move(parts), queue);
     std::optional<EarlyWrite> early;
     if (early_write.valid()) early.emplace(early_write.get());
@@ -1557,7 +1595,15 @@ Result<AttributeExportPlan> write_attribute_export(const AppState& state, const 
     if (!written.ok()) return fail(not_saved(path, written.error().failure.message));
     if (!copies->ok()) return fail(std::move(*copies).error());
     DELVA_TRY_VOID(add_copies(batch, copies->value()));
+    // What the export worked with is released while the files are flushed.
+    auto released = std::async(std::launch::async, [&] {
+        rewritten = {};
+        revised.reset();
+        run.parts.attributes = {};
+        run.parts.scan = {};
+    });
     written = batch.commit();
+    released.get();
     if (!written.ok()) return fail(commit_failure(written.error(), copies->value(), 1, path));
     log::info(kTarget, "XML de atributos exportado: {} ({} atributos)", path.string(), run.parts.plan.items.size());
     return std::move(run.parts.plan);
