@@ -572,17 +572,22 @@ void in_runs(WorkQueue& queue, std::size_t count, std::uint64_t share, const Wei
             }
         });
     };
-    std::size_t begin = 0;
-    std::uint64_t gathered = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        gathered += weight(i);
-        if (gathered >= share) {
-            run(begin, i + 1);
-            begin = i + 1;
-            gathered = 0;
+    try {
+        std::size_t begin = 0;
+        std::uint64_t gathered = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            gathered += weight(i);
+            if (gathered >= share) {
+                run(begin, i + 1);
+                begin = i + 1;
+                gathered = 0;
+            }
         }
+        if (begin < count) run(begin, count);
+    } catch (...) {
+        queue.wait();  // the runs queued so far use what this frame holds
+        throw;
     }
-    if (begin < count) run(begin, count);
     queue.wait();
     if (failure) std::rethrow_exception(failure);
 }
