@@ -8,8 +8,11 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench_app.hpp"
+#include "heap_accounting.hpp"
 #include "loaded_state.hpp"
 #include "operation.hpp"
 #include "state/app_state.hpp"
@@ -52,15 +55,21 @@ public:
         return {};
     }
     Status run() override {
+        bench::HeapWindow window;
         DELVA_TRY_VOID(app_->call("export_attribute_xml", args_));
+        heap_peak_ = window.peak();
         return {};
     }
     std::uint64_t bytes() const override { return bytes_; }
+    std::vector<std::pair<std::string, double>> counters() const override {
+        return {{"heap_peak_bytes", static_cast<double>(heap_peak_)}};
+    }
 
 private:
     std::unique_ptr<bench::App> app_;
     std::string args_;
     std::uint64_t bytes_ = 0;
+    std::int64_t heap_peak_ = 0;
 };
 
 }  // namespace

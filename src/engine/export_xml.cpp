@@ -1,7 +1,18 @@
 #include "engine/export_xml.hpp"
 
+#include <string.h>
+
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <future>
+#include <iterator>
+#include <mutex>
+#include <numeric>
+#include <set>
 #include <system_error>
 #include <tuple>
 
@@ -11,12 +22,14 @@
 #include "engine/attribute_key.hpp"
 #include "engine/revision.hpp"
 #include "engine/xml_rewrite.hpp"
+#include "host/core/host.hpp"
 #include "host/core/log.hpp"
 #include "parsers/xml_reader.hpp"
 #include "state/app_state.hpp"
 #include "util/files.hpp"
 #include "util/lower_case.hpp"
 #include "util/numbers.hpp"
+#include "util/work_queue.hpp"
 
 namespace delva {
 
@@ -28,11 +41,115 @@ constexpr std::string_view kTarget = "delva_lib::commands::revision";
 
 // --- The document ---------------------------------------------------------------------------
 
-void line(std::string& out, int tabs, std::string_view text) {
+// An attribute as the document holds it. The text is the revised attribute's own, shared,
+// when the rewrite changed nothing in it, so the unchanged attributes of a large file are
+// never copied on their way into the document.
+struct DocumentAttribute {
+    AttributeKind kind;
+    std::uint32_t index = 0;
+    SharedText text;
+};
+
+// `Out` takes text: a string, or the file the document is streamed into.
+template <class Out>
+void line(Out& out, int tabs, std::string_view text) {
     out.append(static_cast<std::size_t>(tabs), '\t');
     out.append(text);
     out.push_back('\n');
 }
+
+// The document, piece by piece into `out`.
+template <class Out, class Attribute>
+void write_document(Out& out, const XmlHeader& header, const std::vector<XmlGroup>& groups,
+                    const std::vector<Attribute>& attributes) {
+    line(out, 0, R"(<?xml version="1.0" encoding="UTF-8" standalone="no" ?>)");
+    line(out, 0,
+         fmt::format(R"(<AttributeFile Mv="{}" Sv="{}">)", header.mv.empty() ? "1" : escape_xml_value(header.mv),
+                     header.sv.empty() ? "2" : escape_xml_value(header.sv)));
+    if (!header.platform_sign.empty()) {
+        line(out, 1, fmt::format("<PlatformSign>{}</PlatformSign>", escape_xml_value(header.platform_sign)));
+    }
+    line(out, 1, "<RegisteredAttributes>");
+    line(out, 2, fmt::format("<NumberOfRegisteredAttributes>{}</NumberOfRegisteredAttributes>", groups.size()));
+    auto in_group = [](const XmlGroup& g, const AttributeKind& kind) {
+        return std::find(g.kinds.begin(), g.kinds.end(), kind) != g.kinds.end();
+    };
+    for (const XmlGroup& g : groups) {
+        line(out, 2, fmt::format(R"(<Attributes Type="{}">)", escape_xml_value(g.type_label)));
+        line(out, 3, fmt::format("<RefID>{}</RefID>", escape_xml_value(g.ref_id)));
+        for (const Attribute& a : attributes) {
+            if (in_group(g, a.kind)) line(out, 3, std::string_view(a.text));
+        }
+        line(out, 2, "</Attributes>");
+    }
+    line(out, 1, "</RegisteredAttributes>");
+    line(out, 1, "<Folders>");
+    for (const XmlGroup& g : groups) {
+        bool opened = false;
+        for (const Attribute& a : attributes) {
+            if (!in_group(g, a.kind)) continue;
+            if (!opened) line(out, 2, fmt::format(R"(<TypeRoot RefID="{}">)", escape_xml_value(g.ref_id)));
+            opened = true;
+            line(out, 3, fmt::format(R"(<Attribute Idx="{}" />)", a.index));
+        }
+        if (opened) line(out, 2, "</TypeRoot>");
+    }
+    line(out, 1, "</Folders>");
+    line(out, 0, "</AttributeFile>");
+}
+
+template <class Attribute>
+std::string document_text(const XmlHeader& header, const std::vector<XmlGroup>& groups,
+                          const std::vector<Attribute>& attributes) {
+    std::size_t size = 512;
+    for (const Attribute& a : attributes) size += std::string_view(a.text).size() + 40;
+    std::string out;
+    out.reserve(size);
+    write_document(out, header, groups, attributes);
+    return out;
+}
+
+// The document on its way into its temporary file, through one large buffer. After a failure
+// the rest is dropped and finish() reports it.
+class DocumentFile {
+public:
+    explicit DocumentFile(files::AtomicFile& file) : file_(file) { buffer_.reserve(kBuffer); }
+
+    void append(std::string_view text) {
+        if (buffer_.size() + text.size() > kBuffer) {
+            flush();
+            if (text.size() >= kBuffer) return write(text);
+        }
+        buffer_.append(text);
+    }
+    void append(std::size_t count, char c) {
+        if (buffer_.size() + count > kBuffer) flush();
+        buffer_.append(count, c);
+    }
+    void push_back(char c) { append(1, c); }
+
+    Result<void, files::WriteFailure> finish() {
+        flush();
+        if (failure_) return fail(std::move(*failure_));
+        return {};
+    }
+
+private:
+    static constexpr std::size_t kBuffer = std::size_t{1} << 20;
+
+    void flush() {
+        write(buffer_);
+        buffer_.clear();
+    }
+    void write(std::string_view text) {
+        if (failure_ || text.empty()) return;
+        if (auto w = file_.write(text); !w.ok()) failure_ = std::move(w).error();
+    }
+
+    files::AtomicFile& file_;
+    std::string buffer_;
+    std::optional<files::WriteFailure> failure_;
+};
 
 // --- Pens -----------------------------------------------------------------------------------
 
@@ -137,21 +254,10 @@ bool has_reference_rows(const AttributeKind& kind) { return !reference_rows(kind
 
 // --- Export plan ----------------------------------------------------------------------------
 
-RevisedIndices indices_of(const std::vector<XmlAttribute>& attributes) {
-    RevisedIndices out;
-    for (const XmlAttribute& a : attributes) out[a.kind].insert(a.index);
-    return out;
-}
-
 bool holds(const RevisedIndices& indices, const AttributeKind& kind, std::uint32_t index) {
     auto it = indices.find(kind);
     return it != indices.end() && it->second.count(index) > 0;
 }
-
-struct Planned {
-    ExportPlanItem item;
-    ExportedAttribute attribute;
-};
 
 bool has_drawing_objects(std::string_view raw) {
     return raw.find("nObject=\"") != std::string_view::npos && raw.find("nObject=\"0\"") == std::string_view::npos;
@@ -170,10 +276,15 @@ std::vector<std::string_view> components(std::string_view path) {
     }
 }
 
+// Component by component: "/" sorts before every byte a component can hold.
 bool location_less(const std::string& a, const std::string& b) {
-    const auto ca = components(a);
-    const auto cb = components(b);
-    return std::lexicographical_compare(ca.begin(), ca.end(), cb.begin(), cb.end());
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        if (a[i] == b[i]) continue;
+        if (a[i] == '/' || b[i] == '/') return a[i] == '/';
+        return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+    return a.size() < b.size();
 }
 
 std::string with_slashes(std::string text) {
@@ -198,6 +309,55 @@ std::optional<std::string> decode_xml_text(std::string_view text) {
             default: return std::nullopt;
         }
     }
+}
+
+// The first `needle` in `text` from `from` on. Faster than string_view::find on XML, whose
+// every "<" would start a comparison there.
+std::size_t find_text(std::string_view text, std::string_view needle, std::size_t from = 0) {
+    if (from > text.size()) return std::string_view::npos;
+    const void* at = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : std::string_view::npos;
+}
+
+// Adds the usable locations (backslashes made "/") of the `Location` elements of `text` that
+// stand alone on their line, in the order met. Only a line holding "<Location>" can be one.
+void add_locations(std::string_view text, std::vector<std::string>& out) {
+    constexpr std::string_view kOpen = "<Location>", kClose = "</Location>";
+    for (std::size_t at = find_text(text, kOpen); at != std::string_view::npos;) {
+        const std::size_t newline = text.rfind('\n', at);
+        const std::size_t begin = newline == std::string_view::npos ? 0 : newline + 1;
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        at = find_text(text, kOpen, end);
+
+        std::string_view l = text.substr(begin, end - begin);
+        if (l.ends_with('\r')) l.remove_suffix(1);
+        l = xml::trim(l);
+        if (l.size() < kOpen.size() + kClose.size() || !l.starts_with(kOpen) || !l.ends_with(kClose)) continue;
+        auto decoded = decode_xml_text(l.substr(kOpen.size(), l.size() - kOpen.size() - kClose.size()));
+        if (!decoded) continue;
+        std::string location = with_slashes(std::move(*decoded));
+        if (is_usable_location(location)) out.push_back(std::move(location));
+    }
+}
+
+std::vector<std::string> sorted_locations(std::vector<std::string> locations) {
+    std::sort(locations.begin(), locations.end(), location_less);
+    locations.erase(std::unique(locations.begin(), locations.end()), locations.end());
+    return locations;
+}
+
+// Adds what stands between each `<RoomCategory …` and the `</RoomCategory>` after it. False
+// when a category opened in `text` does not end in it.
+bool add_zone_blocks(std::string_view text, std::vector<std::string_view>& out) {
+    constexpr std::string_view kOpen = "<RoomCategory ", kClose = "</RoomCategory>";
+    for (std::size_t at = find_text(text, kOpen); at != std::string_view::npos;) {
+        const std::size_t end = find_text(text, kClose, at + kOpen.size());
+        if (end == std::string_view::npos) return false;
+        out.push_back(text.substr(at + kOpen.size(), end - at - kOpen.size()));
+        at = find_text(text, kOpen, end + kClose.size());
+    }
+    return true;
 }
 
 std::optional<fs::path> source_folder_of(const std::optional<std::string>& source_path) {
@@ -236,45 +396,7 @@ bool is_alphanumeric(utf8proc_int32_t cp) {
 
 std::string write_attribute_document(const XmlHeader& header, const std::vector<XmlGroup>& groups,
                                      const std::vector<ExportedAttribute>& attributes) {
-    std::size_t size = 512;
-    for (const ExportedAttribute& a : attributes) size += a.text.size() + 40;
-    std::string out;
-    out.reserve(size);
-    line(out, 0, R"(<?xml version="1.0" encoding="UTF-8" standalone="no" ?>)");
-    line(out, 0,
-         fmt::format(R"(<AttributeFile Mv="{}" Sv="{}">)", header.mv.empty() ? "1" : escape_xml_value(header.mv),
-                     header.sv.empty() ? "2" : escape_xml_value(header.sv)));
-    if (!header.platform_sign.empty()) {
-        line(out, 1, fmt::format("<PlatformSign>{}</PlatformSign>", escape_xml_value(header.platform_sign)));
-    }
-    line(out, 1, "<RegisteredAttributes>");
-    line(out, 2, fmt::format("<NumberOfRegisteredAttributes>{}</NumberOfRegisteredAttributes>", groups.size()));
-    auto in_group = [](const XmlGroup& g, const AttributeKind& kind) {
-        return std::find(g.kinds.begin(), g.kinds.end(), kind) != g.kinds.end();
-    };
-    for (const XmlGroup& g : groups) {
-        line(out, 2, fmt::format(R"(<Attributes Type="{}">)", escape_xml_value(g.type_label)));
-        line(out, 3, fmt::format("<RefID>{}</RefID>", escape_xml_value(g.ref_id)));
-        for (const ExportedAttribute& a : attributes) {
-            if (in_group(g, a.kind)) line(out, 3, a.text);
-        }
-        line(out, 2, "</Attributes>");
-    }
-    line(out, 1, "</RegisteredAttributes>");
-    line(out, 1, "<Folders>");
-    for (const XmlGroup& g : groups) {
-        bool opened = false;
-        for (const ExportedAttribute& a : attributes) {
-            if (!in_group(g, a.kind)) continue;
-            if (!opened) line(out, 2, fmt::format(R"(<TypeRoot RefID="{}">)", escape_xml_value(g.ref_id)));
-            opened = true;
-            line(out, 3, fmt::format(R"(<Attribute Idx="{}" />)", a.index));
-        }
-        if (opened) line(out, 2, "</TypeRoot>");
-    }
-    line(out, 1, "</Folders>");
-    line(out, 0, "</AttributeFile>");
-    return out;
+    return document_text(header, groups, attributes);
 }
 
 std::optional<std::string> pen_field_text(std::uint32_t position, const PenEdit* edit,
@@ -405,23 +527,102 @@ std::optional<std::string> reference_field_text(const ReferringAttribute& attrib
     return std::to_string(*moved);
 }
 
+namespace {
+
+// The reference rewrite of one text, or none when it replaces nothing.
+std::optional<std::string> rewritten_references(std::string_view text, const ReferringAttribute& attribute,
+                                                const RevisedPaths& written, const ExportMoves& moves,
+                                                const RevisedIndices& indices, std::vector<std::string>& warnings) {
+    if (!has_reference_rows(attribute.kind)) return std::nullopt;
+    const std::vector<XmlReplacement> replacements = collect_xml_replacements(text, [&](const XmlFieldSite& site) {
+        const bool wrote = !written.empty() && written.count(std::string(site.path)) > 0;
+        return reference_field_text(attribute, site.names, site.text, wrote, moves, indices, warnings);
+    });
+    if (replacements.empty()) return std::nullopt;
+    return apply_xml_replacements(text, replacements);
+}
+
+}  // namespace
+
 ReferenceRewrite rewrite_references(std::string_view text, const ReferringAttribute& attribute,
                                     const RevisedPaths& written, const ExportMoves& moves,
                                     const RevisedIndices& indices) {
     ReferenceRewrite out;
-    if (!has_reference_rows(attribute.kind)) {
-        out.text = std::string(text);
-        return out;
-    }
-    out.text = rewrite_xml(text, [&](const XmlFieldSite& site) {
-        const bool wrote = !written.empty() && written.count(std::string(site.path)) > 0;
-        return reference_field_text(attribute, site.names, site.text, wrote, moves, indices, out.warnings);
-    });
+    std::optional<std::string> rewritten = rewritten_references(text, attribute, written, moves, indices, out.warnings);
+    out.text = rewritten ? std::move(*rewritten) : std::string(text);
     return out;
 }
 
-Result<ExportedDocument> export_attribute_file(const AttributeFile& file, const PenRevision& pens,
-                                               const AttributeRevision& revision, ExportScope scope) {
+namespace {
+
+// Runs `task(begin, end)` over [0, count) in runs whose `weight(i)` adds up to about `share`
+// each, on the queue's workers, and waits for them. The first exception of a task is thrown
+// here once every run has ended.
+template <class Weight, class Task>
+void in_runs(WorkQueue& queue, std::size_t count, std::uint64_t share, const Weight& weight, const Task& task) {
+    std::mutex failure_mutex;
+    std::exception_ptr failure;
+    auto run = [&](std::size_t begin, std::size_t end) {
+        queue.push([&, begin, end] {
+            try {
+                task(begin, end);
+            } catch (...) {
+                std::lock_guard lock(failure_mutex);
+                if (!failure) failure = std::current_exception();
+            }
+        });
+    };
+    try {
+        std::size_t begin = 0;
+        std::uint64_t gathered = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            gathered += weight(i);
+            if (gathered >= share) {
+                run(begin, i + 1);
+                begin = i + 1;
+                gathered = 0;
+            }
+        }
+        if (begin < count) run(begin, count);
+    } catch (...) {
+        queue.wait();  // the runs queued so far use what this frame holds
+        throw;
+    }
+    queue.wait();
+    if (failure) std::rethrow_exception(failure);
+}
+
+// What the document's lines and zone categories hold. They are those of its attributes:
+// every other line is markup of its own with escaped values, and each attribute starts on a
+// line of its own, so the attributes can be read one by one (and at once).
+struct DocumentScan {
+    std::vector<std::string> locations;  // unsorted, as add_locations gives them
+    std::vector<std::string_view> zone_blocks;
+    bool zone_blocks_closed = true;  // false: a category opened in a text does not end in it
+
+    void add(std::string_view text) {
+        add_locations(text, locations);
+        zone_blocks_closed = add_zone_blocks(text, zone_blocks) && zone_blocks_closed;
+    }
+    void add(DocumentScan&& other) {
+        std::move(other.locations.begin(), other.locations.end(), std::back_inserter(locations));
+        zone_blocks.insert(zone_blocks.end(), other.zone_blocks.begin(), other.zone_blocks.end());
+        zone_blocks_closed = zone_blocks_closed && other.zone_blocks_closed;
+    }
+};
+
+// The revision applied to the new file, with what the rewrite looks up: what it moves, the
+// indices of the revised file and the file's attributes by kind and index.
+struct RevisedExport {
+    ExportMoves moves;
+    RevisedAttributeFile revised;
+    RevisedIndices indices;
+    bool repeated = false;  // an index repeats within its kind in the revised file
+    ByAttribute<const XmlAttribute*> loaded;
+};
+
+Result<RevisedExport> revise_for_export(const AttributeFile& file, const PenRevision& pens,
+                                        const AttributeRevision& revision) {
     for (const XmlAttribute& a : file.attributes) {
         if (a.raw.empty()) {
             return fail(
@@ -429,48 +630,142 @@ Result<ExportedDocument> export_attribute_file(const AttributeFile& file, const 
                 "volte a carregar o XML novo");
         }
     }
-
-    ExportMoves moves;
-    moves.pens = pen_position_moves({}, pens.slots);
-    moves.kinds = attribute_index_moves(file.attributes, {}, revision.edits);
-
+    RevisedExport out;
+    // What the file itself gives is looked up while the revision is applied.
+    auto looked_up = std::async(std::launch::async, [&] {
+        out.moves.pens = pen_position_moves({}, pens.slots);
+        out.moves.kinds = attribute_index_moves(file.attributes, {}, revision.edits);
+        out.loaded.reserve(file.attributes.size());
+        for (const XmlAttribute& a : file.attributes) out.loaded[{a.kind, a.index}] = &a;
+    });
     auto applied = apply_field_edits(revision, file);
+    looked_up.get();
     if (!applied.ok()) return fail(std::move(applied).error().message);
-    const RevisedAttributeFile& revised = applied.value();
-    const std::vector<XmlAttribute>& attributes = revised.file.attributes;
+    out.revised = std::move(applied).value();
+    for (const XmlAttribute& a : out.revised.file.attributes) {
+        out.repeated = !out.indices[a.kind].insert(a.index).second || out.repeated;
+    }
+    return out;
+}
 
-    const RevisedIndices revised_indices = indices_of(attributes);
-    const RevisedIndices file_indices = indices_of(file.attributes);
-    ByAttribute<const XmlAttribute*> loaded;
-    for (const XmlAttribute& a : file.attributes) loaded[{a.kind, a.index}] = &a;
-    ByAttribute<std::size_t> position;
-    for (std::size_t i = 0; i < attributes.size(); ++i) position[{attributes[i].kind, attributes[i].index}] = i;
+// What the rewrite made of one attribute of the revised file.
+struct Rewritten {
+    SharedText text;                 // as it goes into the document
+    const XmlAttribute* before = nullptr;  // the attribute as loaded; none for a created one
+    bool unchanged = false;          // `text` is the loaded attribute's, byte for byte
+    std::vector<std::string> warnings;
+    DocumentScan scan;               // of `text`
+};
+
+// Which attributes the rewrite is done with, for a reader that follows it.
+class RewriteProgress {
+public:
+    explicit RewriteProgress(std::size_t count) : done_(count, 0) {}
+    void finish(std::size_t begin, std::size_t end) {
+        {
+            std::lock_guard lock(mutex_);
+            for (std::size_t i = begin; i < end; ++i) done_[i] = 1;
+        }
+        changed_.notify_all();
+    }
+    void wait_for(std::size_t i) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return done_[i] != 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<char> done_;
+};
+
+// The pen and reference rewrite of every attribute into `out` (one per attribute of the
+// revised file), on the queue's workers: each run reads only its own attributes and what is
+// shared and left alone. `progress` hears of every run that ends, also of one that failed.
+void rewrite_attributes(const RevisedExport& r, const PenRevision& pens, std::vector<Rewritten>& out,
+                        WorkQueue& queue, unsigned workers, RewriteProgress* progress = nullptr) {
+    const RevisedAttributeFile& revised = r.revised;
+    const std::vector<XmlAttribute>& attributes = revised.file.attributes;
+    auto rewrite = [&](std::size_t i) {
+        const XmlAttribute& a = attributes[i];
+        const AttributeOrigin& origin = revised.origins[i];
+        Rewritten& w = out[i];
+        std::optional<std::string> text;
+        if (a.kind == AttributeKind::PenTables && !origin.is_created()) {
+            text = rewrite_pen_table(a.raw, *origin.original, pens);
+        }
+        const std::string_view current = text ? std::string_view(*text) : a.raw.view();
+        if (auto references = rewritten_references(current, {a.kind, a.index, a.name}, revised.revised_paths[i],
+                                                   r.moves, r.indices, w.warnings)) {
+            text = std::move(references);
+        }
+        // The revised attribute's own text is shared, not copied, when the rewrite left it.
+        w.text = text ? SharedText(std::move(*text)) : a.raw;
+        if (!origin.is_created()) {
+            if (auto found = r.loaded.find({a.kind, *origin.original}); found != r.loaded.end()) {
+                w.before = found->second;
+                w.unchanged = w.text.shares_bytes_with(w.before->raw) || w.text == w.before->raw;
+            }
+        }
+        w.scan.add(w.text);
+    };
+    std::uint64_t total = 0;
+    for (const XmlAttribute& a : attributes) total += a.raw.size();
+    // Several runs per worker, so that one slow run does not leave the others waiting.
+    in_runs(
+        queue, attributes.size(), std::max<std::uint64_t>(total / (std::uint64_t{workers} * 8), 1),
+        [&](std::size_t i) { return attributes[i].raw.size() + 1; },
+        [&](std::size_t begin, std::size_t end) {
+            struct Finish {
+                RewriteProgress* progress;
+                std::size_t begin, end;
+                ~Finish() {
+                    if (progress) progress->finish(begin, end);
+                }
+            } finish{progress, begin, end};
+            for (std::size_t i = begin; i < end; ++i) rewrite(i);
+        });
+}
+
+// The export before its text is written: the attributes in export order, the plan without
+// zone stamps, and what the document's lines hold.
+struct DocumentParts {
+    std::vector<DocumentAttribute> attributes;
+    AttributeExportPlan plan;
+    DocumentScan scan;
+};
+
+// The plan of the rewritten attributes. Their texts are shared with `rewritten`, not taken.
+Result<DocumentParts> plan_parts(const AttributeFile& file, const RevisedExport& revised_export,
+                                 std::vector<Rewritten>& rewritten, const AttributeRevision& revision,
+                                 ExportScope scope) {
+    const RevisedAttributeFile& revised = revised_export.revised;
+    const std::vector<XmlAttribute>& attributes = revised.file.attributes;
+    const ByAttribute<const XmlAttribute*>& loaded = revised_export.loaded;
     AttributeKeySet edited;
     for (const AttributeEdit& e : revision.edits) edited.insert({e.kind, e.original});
     for (const FieldEdit& e : revision.fields) edited.insert({e.kind, e.original});
 
+    struct Planned {
+        ExportPlanItem item;
+        std::size_t at;  // in `attributes`
+        SharedText text;
+        DocumentScan scan;
+    };
     std::vector<Planned> planned;
+    planned.reserve(attributes.size());
     AttributeExportPlan plan;
     std::vector<std::string> reference_warnings;
-    AttributeKeySet exported;
+    AttributeKeySet exported_layers;
     for (std::size_t i = 0; i < attributes.size(); ++i) {
         const XmlAttribute& a = attributes[i];
         const AttributeOrigin& origin = revised.origins[i];
-        std::string pen_table;
-        if (a.kind == AttributeKind::PenTables && !origin.is_created()) {
-            pen_table = rewrite_pen_table(a.raw, *origin.original, pens);
-        }
-        const std::string_view text = a.kind == AttributeKind::PenTables && !origin.is_created() ? pen_table : a.raw.view();
-        ReferenceRewrite rewritten =
-            rewrite_references(text, {a.kind, a.index, a.name}, revised.revised_paths[i], moves, revised_indices);
+        Rewritten& r = rewritten[i];
 
         ExportReason reason = ExportReason::Created;
-        const XmlAttribute* before = nullptr;
         if (!origin.is_created()) {
-            auto found = loaded.find({a.kind, *origin.original});
-            if (found == loaded.end()) continue;
-            before = found->second;
-            if (rewritten.text == before->raw.view()) {
+            if (!r.before) continue;
+            if (r.unchanged) {
                 if (scope == ExportScope::Changes) continue;
                 reason = ExportReason::Unchanged;
             } else if (edited.count({a.kind, *origin.original})) {
@@ -480,16 +775,15 @@ Result<ExportedDocument> export_attribute_file(const AttributeFile& file, const 
             }
         }
         if (reason == ExportReason::Edited && *origin.original != a.index &&
-            !holds(revised_indices, a.kind, *origin.original)) {
+            !holds(revised_export.indices, a.kind, *origin.original)) {
             // An import by index never deletes: the attribute that sat there stays in the template.
-            plan.left_behind.push_back({a.kind, *origin.original, before->name});
+            plan.left_behind.push_back({a.kind, *origin.original, r.before->name});
         }
-        const ExportAction action =
-            holds(file_indices, a.kind, a.index) ? ExportAction::Replace : ExportAction::Append;
-        planned.push_back({{a.kind, a.index, a.name, action, reason}, {a.kind, a.index, std::move(rewritten.text)}});
-        exported.insert({a.kind, a.index});
+        const ExportAction action = loaded.count({a.kind, a.index}) ? ExportAction::Replace : ExportAction::Append;
+        planned.push_back({{a.kind, a.index, a.name, action, reason}, i, r.text, std::move(r.scan)});
+        if (a.kind == AttributeKind::Layers) exported_layers.insert({a.kind, a.index});
         if (reason != ExportReason::Unchanged) {
-            for (std::string& w : rewritten.warnings) reference_warnings.push_back(std::move(w));
+            for (std::string& w : r.warnings) reference_warnings.push_back(std::move(w));
         }
     }
     if (scope == ExportScope::Changes && planned.empty()) return fail("Não há alterações nos atributos novos para exportar");
@@ -498,38 +792,56 @@ Result<ExportedDocument> export_attribute_file(const AttributeFile& file, const 
     // the combinations name, so they go along even when unchanged.
     std::unordered_set<std::uint32_t> listed_layers;
     for (const Planned& p : planned) {
-        if (p.attribute.kind != AttributeKind::LayerCombinations) continue;
+        if (p.item.kind != AttributeKind::LayerCombinations) continue;
         std::size_t cursor = 0;
-        while (auto layer = next_layer_index(p.attribute.text, cursor)) listed_layers.insert(*layer);
+        while (auto layer = next_layer_index(p.text, cursor)) listed_layers.insert(*layer);
     }
     if (!listed_layers.empty()) {
-        for (const XmlAttribute& a : attributes) {
-            if (a.kind != AttributeKind::Layers || !listed_layers.count(a.index) || exported.count({a.kind, a.index})) {
+        for (std::size_t i = 0; i < attributes.size(); ++i) {
+            const XmlAttribute& a = attributes[i];
+            if (a.kind != AttributeKind::Layers || !listed_layers.count(a.index) ||
+                exported_layers.count({a.kind, a.index})) {
                 continue;
             }
-            planned.push_back({{a.kind, a.index, a.name, ExportAction::Replace, ExportReason::References},
-                               {a.kind, a.index, a.raw.str()}});
-            exported.insert({a.kind, a.index});
+            DocumentScan scan;
+            scan.add(a.raw);
+            planned.push_back(
+                {{a.kind, a.index, a.name, ExportAction::Replace, ExportReason::References}, i, a.raw, std::move(scan)});
+            exported_layers.insert({a.kind, a.index});
         }
     }
 
-    auto position_key = [&position](const ExportPlanItem& item) -> std::size_t {
-        auto it = position.find({item.kind, item.index});
-        return it == position.end() ? 0 : it->second + 1;
-    };
-    std::stable_sort(planned.begin(), planned.end(), [&](const Planned& x, const Planned& y) {
-        return position_key(x.item) < position_key(y.item);
-    });
-
-    std::vector<ExportedAttribute> exported_attributes;
-    exported_attributes.reserve(planned.size());
-    plan.items.reserve(planned.size());
-    for (Planned& p : planned) {
-        plan.items.push_back(std::move(p.item));
-        exported_attributes.push_back(std::move(p.attribute));
+    // In the order of the revised file; an index that its kind repeats counts at its last place.
+    std::vector<std::size_t> keys(planned.size());
+    if (revised_export.repeated) {
+        ByAttribute<std::size_t> position;
+        for (std::size_t i = 0; i < attributes.size(); ++i) position[{attributes[i].kind, attributes[i].index}] = i;
+        for (std::size_t k = 0; k < planned.size(); ++k) {
+            keys[k] = position.at({planned[k].item.kind, planned[k].item.index});
+        }
+    } else {
+        for (std::size_t k = 0; k < planned.size(); ++k) keys[k] = planned[k].at;
+    }
+    if (!std::is_sorted(keys.begin(), keys.end())) {
+        std::vector<std::size_t> order(planned.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(), [&keys](std::size_t x, std::size_t y) { return keys[x] < keys[y]; });
+        std::vector<Planned> sorted;
+        sorted.reserve(planned.size());
+        for (std::size_t k : order) sorted.push_back(std::move(planned[k]));
+        planned = std::move(sorted);
     }
 
-    if (!file.attributes.empty() && moves.present() &&
+    DocumentParts parts;
+    parts.attributes.reserve(planned.size());
+    plan.items.reserve(planned.size());
+    for (Planned& p : planned) {
+        parts.attributes.push_back({p.item.kind, p.item.index, std::move(p.text)});
+        plan.items.push_back(std::move(p.item));
+        parts.scan.add(std::move(p.scan));
+    }
+
+    if (!file.attributes.empty() && revised_export.moves.present() &&
         std::any_of(file.attributes.begin(), file.attributes.end(), [](const XmlAttribute& a) {
             return a.kind == AttributeKind::Profiles && has_drawing_objects(a.raw);
         })) {
@@ -542,7 +854,27 @@ Result<ExportedDocument> export_attribute_file(const AttributeFile& file, const 
                              reference_warnings.end());
     for (std::string& w : reference_warnings) plan.warnings.push_back(std::move(w));
 
-    return ExportedDocument{write_attribute_document(file.header, file.groups, exported_attributes), std::move(plan)};
+    parts.plan = std::move(plan);
+    return parts;
+}
+
+Result<DocumentParts> export_parts(const AttributeFile& file, const RevisedExport& revised, const PenRevision& pens,
+                                   const AttributeRevision& revision, ExportScope scope, WorkQueue& queue,
+                                   unsigned workers) {
+    std::vector<Rewritten> rewritten(revised.revised.file.attributes.size());
+    rewrite_attributes(revised, pens, rewritten, queue, workers);
+    return plan_parts(file, revised, rewritten, revision, scope);
+}
+
+}  // namespace
+
+Result<ExportedDocument> export_attribute_file(const AttributeFile& file, const PenRevision& pens,
+                                               const AttributeRevision& revision, ExportScope scope) {
+    DELVA_TRY(const RevisedExport revised, revise_for_export(file, pens, revision));
+    const unsigned workers = host::default_worker_count();
+    WorkQueue queue(workers);
+    DELVA_TRY(DocumentParts parts, export_parts(file, revised, pens, revision, scope, queue, workers));
+    return ExportedDocument{document_text(file.header, file.groups, parts.attributes), std::move(parts.plan)};
 }
 
 bool is_usable_location(std::string_view location) {
@@ -556,26 +888,9 @@ bool is_usable_location(std::string_view location) {
 }
 
 std::vector<std::string> referenced_locations(std::string_view document) {
-    constexpr std::string_view kOpen = "<Location>", kClose = "</Location>";
     std::vector<std::string> out;
-    std::size_t begin = 0;
-    while (begin <= document.size()) {
-        std::size_t end = document.find('\n', begin);
-        if (end == std::string_view::npos) end = document.size();
-        std::string_view l = document.substr(begin, end - begin);
-        begin = end + 1;
-        if (l.ends_with('\r')) l.remove_suffix(1);
-        l = xml::trim(l);
-        if (l.size() < kOpen.size() + kClose.size() || !l.starts_with(kOpen) || !l.ends_with(kClose)) continue;
-        auto text = decode_xml_text(l.substr(kOpen.size(), l.size() - kOpen.size() - kClose.size()));
-        if (!text) continue;
-        std::string location = with_slashes(std::move(*text));
-        if (is_usable_location(location)) out.push_back(std::move(location));
-        if (end == document.size()) break;
-    }
-    std::sort(out.begin(), out.end(), location_less);
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
+    add_locations(document, out);
+    return sorted_locations(std::move(out));
 }
 
 std::optional<std::string> child_element_text(std::string_view text, std::string_view element) {
@@ -669,54 +984,72 @@ std::optional<std::string> zone_stamp_candidate_rows(const std::vector<ZoneStamp
     return best->file;
 }
 
-std::vector<ZoneStampPlan> read_zone_stamps(std::string_view document, const std::optional<std::string>& source_path) {
-    const std::optional<fs::path> folder = source_folder_of(source_path);
-    const std::vector<ZoneStampCandidate> candidates = zone_addpars_entries(folder);
-    constexpr std::string_view kOpen = "<RoomCategory ", kClose = "</RoomCategory>";
+namespace {
+
+// Whether a usable location names a file beside the source.
+using PresentBesideSource = std::function<bool(const std::string&)>;
+
+PresentBesideSource present_beside(const std::optional<fs::path>& folder) {
+    return [folder](const std::string& location) { return folder && is_file(*folder / location); };
+}
+
+// The zone-stamp rows of the zone categories' blocks, in document order.
+std::vector<ZoneStampPlan> zone_rows(const std::vector<std::string_view>& blocks,
+                                     const std::optional<std::string>& source_path, const PresentBesideSource& present) {
+    std::optional<std::vector<ZoneStampCandidate>> candidates;  // listed for the first row
     std::vector<ZoneStampPlan> rows;
     std::unordered_set<std::string> seen;
-    for (std::size_t at = document.find(kOpen); at != std::string_view::npos;) {
-        const std::size_t end = document.find(kClose, at + kOpen.size());
-        if (end == std::string_view::npos) break;
-        const std::string_view block = document.substr(at + kOpen.size(), end - at - kOpen.size());
-        at = document.find(kOpen, end + kClose.size());
-
+    for (std::string_view block : blocks) {
         auto location = child_element_text(block, "Location");
         if (!location) continue;
         std::string file = with_slashes(std::move(*location));
         if (!is_usable_location(file)) continue;
-        if (folder && is_file(*folder / file)) continue;
+        if (present(file)) continue;
         if (!seen.insert(file).second) continue;
 
+        if (!candidates) candidates = zone_addpars_entries(source_folder_of(source_path));
         ZoneStampPlan row;
         if (auto index = child_element_text(block, "Index")) row.index = parse_u32(*index).value_or(0);
         row.name = child_element_text(block, "Name").value_or("");
         row.stamp = child_element_text(block, "StampFileName");
         if (row.stamp && row.stamp->empty()) row.stamp.reset();
         row.file = std::move(file);
-        row.candidates = candidates;
-        row.suggested = zone_stamp_candidate_rows(candidates, row.name, row.stamp);
+        row.candidates = *candidates;
+        row.suggested = zone_stamp_candidate_rows(*candidates, row.name, row.stamp);
         rows.push_back(std::move(row));
     }
     return rows;
 }
 
-std::optional<std::string> missing_files_warning(std::string_view document, const std::optional<std::string>& source_path,
-                                                 const std::vector<ZoneStampPlan>& rows) {
-    const std::optional<fs::path> folder = source_folder_of(source_path);
-    std::vector<std::string> missing;
-    for (std::string& location : referenced_locations(document)) {
-        if (folder && is_file(*folder / location)) continue;
+// The missing-files warning for the sorted locations the document names.
+std::optional<std::string> missing_warning(const std::vector<std::string>& locations,
+                                           const std::vector<ZoneStampPlan>& rows, const PresentBesideSource& present) {
+    std::vector<std::string_view> missing;
+    for (const std::string& location : locations) {
+        if (present(location)) continue;
         if (std::any_of(rows.begin(), rows.end(), [&location](const ZoneStampPlan& r) { return r.file == location; })) {
             continue;
         }
-        missing.push_back(std::move(location));
+        missing.push_back(location);
     }
     if (missing.empty()) return std::nullopt;
     return fmt::format(
         "Faltam {} ficheiros da pasta AddPars junto do XML de origem (por exemplo «{}»). Para os levar, volte a "
         "carregar o XML a partir da pasta onde o Archicad o exportou",
         missing.size(), missing.front());
+}
+
+}  // namespace
+
+std::vector<ZoneStampPlan> read_zone_stamps(std::string_view document, const std::optional<std::string>& source_path) {
+    std::vector<std::string_view> blocks;
+    add_zone_blocks(document, blocks);
+    return zone_rows(blocks, source_path, present_beside(source_folder_of(source_path)));
+}
+
+std::optional<std::string> missing_files_warning(std::string_view document, const std::optional<std::string>& source_path,
+                                                 const std::vector<ZoneStampPlan>& rows) {
+    return missing_warning(referenced_locations(document), rows, present_beside(source_folder_of(source_path)));
 }
 
 Status check_zone_stamp_choices(const std::vector<ZoneStampPlan>& rows, const ZoneStampChoices& choices,
@@ -733,81 +1066,552 @@ Status check_zone_stamp_choices(const std::vector<ZoneStampPlan>& rows, const Zo
     return fail(fmt::format("Escolha a zona de onde copiar o selo para: {}", fmt::join(unsatisfied, ", ")));
 }
 
-Status copy_parameter_files(std::string_view document, const std::optional<std::string>& source_path,
-                            const fs::path& target, const ZoneStampChoices& choices) {
+namespace {
+
+// One parameter file copied into its temporary file beside the target, not yet added to a batch.
+struct StagedCopy {
+    fs::path from;
+    fs::path to;
+    files::AtomicFile file;
+};
+
+// What the copy of one location reads beside the source, before anything is written.
+struct CopySource {
+    fs::path from;
+    fs::path to;
+    bool copied = false;                  // false: nothing to copy for this location
+    std::optional<std::string> failure;   // before the copy's folder is made
+    std::optional<Result<std::string, std::string>> bytes;  // read ahead, when small enough
+};
+
+// Bytes of the parameter files read ahead on the workers, at most.
+constexpr std::int64_t kReadAheadBytes = std::int64_t{64} << 20;
+
+void read_copy_source(const std::string& location, const fs::path& folder, const fs::path& target_folder,
+                      const ZoneStampChoices& choices, std::atomic<std::int64_t>& read_ahead, CopySource& out) {
+    fs::path from = folder / location;
+    fs::path to = target_folder / location;
+    if (!is_file(from)) {
+        auto chosen = choices.find(location);
+        if (chosen == choices.end() || !is_usable_location(chosen->second)) return;
+        from = folder / chosen->second;
+        // The stamp was there when the choice was checked: a stamp that vanished since is
+        // a failure, since Archicad refuses the zone category without it.
+        if (!is_file(from)) {
+            out.failure = fmt::format("Erro ao copiar {}: {}", from.string(), files::system_error_text(ENOENT));
+            return;
+        }
+    }
+    // Exporting into the source folder: the file is already where it belongs (the same file
+    // by another name is found once the target's folder is there).
+    if (from.lexically_normal() == to.lexically_normal()) return;
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(from, ec);
+    if (!ec && size <= static_cast<std::uintmax_t>(kReadAheadBytes)) {
+        const auto need = static_cast<std::int64_t>(size);
+        std::int64_t left = read_ahead.load();
+        while (left >= need && !read_ahead.compare_exchange_weak(left, left - need)) {
+        }
+        if (left >= need) out.bytes = files::read_file(from);
+    }
+    out.copied = true;
+    out.from = std::move(from);
+    out.to = std::move(to);
+}
+
+// The sources of the parameter files the locations name, and of the chosen zone stamps under
+// the names the document gives them, looked up and read beside the source on the queue's
+// workers. Nothing is written.
+std::vector<CopySource> read_copy_sources(const std::vector<std::string>& locations,
+                                          const std::optional<std::string>& source_path, const fs::path& target,
+                                          const ZoneStampChoices& choices, WorkQueue& queue) {
     const std::optional<fs::path> folder = source_folder_of(source_path);
     const fs::path target_folder = target.parent_path();
     if (!folder || target_folder.empty()) return {};
-    // An export copies hundreds of parameter files: flushed one by one, the waiting for the
-    // disk would take most of the export's time.
-    files::AtomicFileBatch batch;
-    std::vector<fs::path> sources;  // in the batch's order, for the failure text
-    for (const std::string& location : referenced_locations(document)) {
-        fs::path from = *folder / location;
-        const fs::path to = target_folder / location;
-        if (!is_file(from)) {
-            auto chosen = choices.find(location);
-            if (chosen == choices.end() || !is_usable_location(chosen->second)) continue;
-            from = *folder / chosen->second;
-            // The stamp was there when the choice was checked: a stamp that vanished since is
-            // a failure, since Archicad refuses the zone category without it.
-            if (!is_file(from)) {
-                return fail(fmt::format("Erro ao copiar {}: {}", from.string(), files::system_error_text(ENOENT)));
+    std::vector<CopySource> sources(locations.size());
+    std::atomic<std::int64_t> read_ahead{kReadAheadBytes};
+    in_runs(
+        queue, locations.size(), 16, [](std::size_t) { return 1; },
+        [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                read_copy_source(locations[i], *folder, target_folder, choices, read_ahead, sources[i]);
             }
+        });
+    return sources;
+}
+
+// The copies of the sources in temporary files beside their targets. The folders are made
+// first, and each target is looked up on the workers before one thread makes the temporary
+// files: a new file changes its folder, which takes one change at a time and holds every
+// lookup of a name it does not know yet. Failure: the first in the locations' order; the
+// temporary files go with the copies.
+Result<std::vector<StagedCopy>> stage_copies(std::vector<CopySource> sources, WorkQueue& queue) {
+    // The folders, in order, as far as the first failure.
+    std::size_t end = 0;
+    std::optional<std::string> failure;
+    std::set<fs::path> made;
+    for (; end < sources.size() && !failure; ++end) {
+        CopySource& c = sources[end];
+        if (c.failure) {
+            failure = std::move(c.failure);
+        } else if (c.copied && !made.count(c.to.parent_path())) {
+            std::error_code ec;
+            fs::create_directories(c.to.parent_path(), ec);
+            if (ec) failure = fmt::format("Erro ao criar {}: {}", c.to.parent_path().string(), ec.message());
+            made.insert(c.to.parent_path());
         }
-        // Exporting into the source folder: the file is already where it belongs.
-        if (from.lexically_normal() == to.lexically_normal() || same_file(from, to)) continue;
-        std::error_code ec;
-        fs::create_directories(to.parent_path(), ec);
-        if (ec) return fail(fmt::format("Erro ao criar {}: {}", to.parent_path().string(), ec.message()));
-        auto bytes = files::read_file(from);
-        if (!bytes.ok()) return fail(fmt::format("Erro ao copiar {}: {}", from.string(), bytes.error()));
-        if (auto staged = batch.add(to, bytes.value()); !staged.ok()) {
-            return fail(fmt::format("Erro ao copiar {}: {}", from.string(), staged.error().failure.message));
-        }
-        sources.push_back(std::move(from));
     }
-    if (auto written = batch.commit(); !written.ok()) {
-        return fail(fmt::format("Erro ao copiar {}: {}", sources.at(written.error().index).string(),
-                                written.error().failure.message));
+    if (failure) --end;
+
+    in_runs(
+        queue, end, 16, [](std::size_t) { return 1; },
+        [&](std::size_t begin, std::size_t stop) {
+            for (std::size_t i = begin; i < stop; ++i) {
+                CopySource& c = sources[i];
+                if (c.copied && same_file(c.from, c.to)) c.copied = false;
+            }
+        });
+
+    std::vector<StagedCopy> staged;
+    for (std::size_t i = 0; i < end; ++i) {
+        CopySource& c = sources[i];
+        if (!c.copied) continue;
+        auto failed = [&c](std::string_view message) {
+            return fail(fmt::format("Erro ao copiar {}: {}", c.from.string(), message));
+        };
+        if (!c.bytes) c.bytes = files::read_file(c.from);
+        if (!c.bytes->ok()) return failed(c.bytes->error());
+        auto file = files::AtomicFileBatch::stage(c.to);
+        if (!file.ok()) return failed(file.error().message);
+        if (auto written = file->write(c.bytes->value()); !written.ok()) return failed(written.error().message);
+        // A thousand copies waiting for the flush must not hold a descriptor each.
+        if (auto closed = file->close_unflushed(); !closed.ok()) return failed(closed.error().message);
+        c.bytes.reset();
+        staged.push_back({std::move(c.from), std::move(c.to), std::move(file).value()});
+    }
+    if (failure) return fail(std::move(*failure));
+    return staged;
+}
+
+// Adds the staged copies to the batch in order (they are closed already, so only a batch
+// that failed before refuses them); the failure text names the copy's source.
+Status add_copies(files::AtomicFileBatch& batch, std::vector<StagedCopy>& copies) {
+    for (StagedCopy& c : copies) {
+        if (auto added = batch.add(c.to, std::move(c.file)); !added.ok()) {
+            return fail(fmt::format("Erro ao copiar {}: {}", c.from.string(), added.error().failure.message));
+        }
     }
     return {};
 }
 
-Result<ExportRun> run_attribute_export(const AppState& state, ExportScope scope) {
+std::string not_saved(const fs::path& document, std::string_view message) {
+    return fmt::format("Erro ao guardar {}: {}", document.string(), message);
+}
+
+// The failure text of a batch's commit whose first `before` files are not copies.
+std::string commit_failure(const files::BatchWriteFailure& failure, const std::vector<StagedCopy>& copies,
+                           std::size_t before, const fs::path& document) {
+    if (failure.index < before) return not_saved(document, failure.failure.message);
+    return fmt::format("Erro ao copiar {}: {}", copies.at(failure.index - before).from.string(), failure.failure.message);
+}
+
+}  // namespace
+
+Status copy_parameter_files(std::string_view document, const std::optional<std::string>& source_path,
+                            const fs::path& target, const ZoneStampChoices& choices) {
+    WorkQueue queue(host::default_worker_count());
+    DELVA_TRY(std::vector<StagedCopy> copies,
+              stage_copies(read_copy_sources(referenced_locations(document), source_path, target, choices, queue), queue));
+    // An export copies hundreds of parameter files: flushed one by one, the waiting for the
+    // disk would take most of the export's time.
+    files::AtomicFileBatch batch;
+    DELVA_TRY_VOID(add_copies(batch, copies));
+    if (auto written = batch.commit(); !written.ok()) return fail(commit_failure(written.error(), copies, 0, target));
+    return {};
+}
+
+namespace {
+
+// The parts of the state an export reads, as one moment.
+struct ExportInputs {
+    std::shared_ptr<const AttributeFile> file;
+    std::shared_ptr<const PenRevision> pens;
+    std::shared_ptr<const AttributeRevision> revision;
+    std::optional<std::string> source_path;
+    std::optional<std::string> original_path;
+};
+
+Result<ExportInputs> export_inputs(const AppState& state) {
     auto [file, pens, revision, source, original] =
         read_together(state.new_side.file, state.pen_revision, state.attribute_revision, state.new_side.path,
                       state.original_side.path);
     if (!file) return fail("Carregue primeiro o XML dos atributos novos");
-    DELVA_TRY(ExportedDocument exported, export_attribute_file(*file, *pens, *revision, scope));
-    ExportRun run;
-    run.document = std::move(exported.text);
-    run.plan = std::move(exported.plan);
-    if (source) run.source_path = *source;
-    if (original) run.original_path = *original;
-    run.plan.zone_stamps = read_zone_stamps(run.document, run.source_path);
-    if (auto warning = missing_files_warning(run.document, run.source_path, run.plan.zone_stamps)) {
-        run.plan.warnings.push_back(std::move(*warning));
+    ExportInputs in{file, pens, revision, {}, {}};
+    if (source) in.source_path = *source;
+    if (original) in.original_path = *original;
+    return in;
+}
+
+// The export ready to be written: the document's parts, its sorted locations and the plan
+// complete, with zone stamps and the missing-files warning.
+struct PreparedExport {
+    std::shared_ptr<const AttributeFile> file;
+    DocumentParts parts;
+    std::vector<std::string> locations;
+    std::optional<std::string> source_path;
+    std::optional<std::string> original_path;
+};
+
+// Which of the locations (usable, each once) are files beside the source, looked up on the
+// queue's workers.
+PresentBesideSource present_among(std::vector<std::string> locations, const std::optional<fs::path>& folder,
+                                  WorkQueue& queue) {
+    auto present = std::make_shared<std::unordered_map<std::string, bool>>();
+    if (!folder) return [present](const std::string&) { return false; };
+    std::vector<char> found(locations.size(), 0);
+    in_runs(
+        queue, locations.size(), 32, [](std::size_t) { return 1; },
+        [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) found[i] = is_file(*folder / locations[i]) ? 1 : 0;
+        });
+    present->reserve(locations.size());
+    for (std::size_t i = 0; i < locations.size(); ++i) present->emplace(std::move(locations[i]), found[i] != 0);
+    return [present, folder](const std::string& location) {
+        auto it = present->find(location);
+        return it != present->end() ? it->second : is_file(*folder / location);
+    };
+}
+
+// The zone-stamp rows and the missing-files warning of a document whose zone categories all
+// end in the attribute that opens them. Every file they ask about is looked up once.
+std::pair<std::vector<ZoneStampPlan>, std::optional<std::string>> zone_stamps_and_warning(
+    const std::vector<std::string>& locations, const std::vector<std::string_view>& zone_blocks,
+    const std::optional<std::string>& source_path, WorkQueue& queue) {
+    std::vector<std::string> asked = locations;
+    for (std::string_view block : zone_blocks) {
+        if (auto location = child_element_text(block, "Location")) {
+            std::string file = with_slashes(std::move(*location));
+            if (is_usable_location(file)) asked.push_back(std::move(file));
+        }
     }
+    std::sort(asked.begin(), asked.end());
+    asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+    const PresentBesideSource present = present_among(std::move(asked), source_folder_of(source_path), queue);
+    std::vector<ZoneStampPlan> rows = zone_rows(zone_blocks, source_path, present);
+    std::optional<std::string> warning = missing_warning(locations, rows, present);
+    return {std::move(rows), std::move(warning)};
+}
+
+PreparedExport prepare_export(const ExportInputs& in, DocumentParts parts, WorkQueue& queue) {
+    PreparedExport run{in.file, std::move(parts), {}, in.source_path, in.original_path};
+    AttributeExportPlan& plan = run.parts.plan;
+    const DocumentScan& scan = run.parts.scan;
+    run.locations = sorted_locations(scan.locations);
+    std::optional<std::string> warning;
+    if (scan.zone_blocks_closed) {
+        std::tie(plan.zone_stamps, warning) =
+            zone_stamps_and_warning(run.locations, scan.zone_blocks, run.source_path, queue);
+    } else {
+        // A category left open in one attribute ends in the text after it.
+        plan.zone_stamps =
+            read_zone_stamps(document_text(in.file->header, in.file->groups, run.parts.attributes), run.source_path);
+        warning = missing_warning(run.locations, plan.zone_stamps, present_beside(source_folder_of(run.source_path)));
+    }
+    if (warning) plan.warnings.push_back(std::move(*warning));
+    return run;
+}
+
+Result<PreparedExport> prepare_export(const ExportInputs& in, const RevisedExport& revised, ExportScope scope,
+                                      WorkQueue& queue, unsigned workers) {
+    DELVA_TRY(DocumentParts parts, export_parts(*in.file, revised, *in.pens, *in.revision, scope, queue, workers));
+    return prepare_export(in, std::move(parts), queue);
+}
+
+// The locations and zone-stamp rows that the document will have, known before the rewrite:
+// with scope "all" every revised attribute goes into the document, and when no attribute but
+// the zone categories opens a zone category (the rewrite leaves them as they are and opens
+// none) and each one ends where it opens, the rows are already those of the document. The
+// locations are only likely to stay (a rewritten number can join a line to a `Location`
+// line), so they are compared once the document is known.
+struct EarlyCopies {
+    std::vector<std::string> locations;
+    std::vector<ZoneStampPlan> zone_stamps;
+};
+
+// One scan per attribute of the file as loaded, which the revision leaves as they are but for
+// the attributes it changes.
+std::vector<DocumentScan> scan_attributes(const std::vector<XmlAttribute>& attributes) {
+    std::vector<DocumentScan> scans(attributes.size());
+    for (std::size_t i = 0; i < attributes.size(); ++i) scans[i].add(attributes[i].raw);
+    return scans;
+}
+
+std::optional<EarlyCopies> early_copies(const AttributeFile& file, std::vector<DocumentScan> loaded_scans,
+                                        const RevisedExport& revised, const std::optional<std::string>& source_path,
+                                        WorkQueue& queue) {
+    const std::vector<XmlAttribute>& attributes = revised.revised.file.attributes;
+    DocumentScan scan;
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        DocumentScan own;
+        if (i < file.attributes.size() && attributes[i].raw.shares_bytes_with(file.attributes[i].raw)) {
+            own = std::move(loaded_scans[i]);
+        } else {
+            own.add(attributes[i].raw);
+        }
+        if (attributes[i].kind != AttributeKind::ZoneCategories && !own.zone_blocks.empty()) return std::nullopt;
+        scan.add(std::move(own));
+    }
+    if (!scan.zone_blocks_closed) return std::nullopt;
+    EarlyCopies out;
+    out.locations = sorted_locations(std::move(scan.locations));
+    out.zone_stamps = zone_stamps_and_warning(out.locations, scan.zone_blocks, source_path, queue).first;
+    return out;
+}
+
+// Writing over the loaded file itself would replace the office's file by a partial one.
+Status refuse_loaded_target(const fs::path& path, const ExportInputs& in) {
+    for (const std::optional<std::string>& loaded : {in.source_path, in.original_path}) {
+        if (loaded && !loaded->empty() && same_file(path, fs::path(*loaded))) {
+            return fail("O destino é o próprio XML de atributos carregado: escolha outro ficheiro");
+        }
+    }
+    return {};
+}
+
+// The temporary file of the document beside `path`, for a batch.
+Result<files::AtomicFile> document_file(const fs::path& path) {
+    auto file = files::AtomicFileBatch::stage(path);
+    if (!file.ok()) return fail(not_saved(path, file.error().message));
+    return std::move(file).value();
+}
+
+// The document streamed into its temporary file.
+template <class Attribute>
+Status stream_document(files::AtomicFile& file, const fs::path& path, const AttributeFile& source,
+                       const std::vector<Attribute>& attributes) {
+    DocumentFile out(file);
+    write_document(out, source.header, source.groups, attributes);
+    if (auto written = out.finish(); !written.ok()) return fail(not_saved(path, written.error().message));
+    return {};
+}
+
+Status stream_document(files::AtomicFile& file, const fs::path& path, const PreparedExport& run) {
+    return stream_document(file, path, *run.file, run.parts.attributes);
+}
+
+// An attribute whose text the document waits for until the rewrite is done with it.
+struct PendingText {
+    const Rewritten* rewritten;
+    RewriteProgress* progress;
+    std::size_t at;
+    operator std::string_view() const {  // NOLINT: reads like a text
+        progress->wait_for(at);
+        return rewritten->text;
+    }
+};
+
+struct PendingAttribute {
+    AttributeKind kind;
+    std::uint32_t index = 0;
+    PendingText text;
+};
+
+// What an export with scope "all" does while the attributes are rewritten: the target and the
+// zone stamps checked, the document's temporary file made, the parameter files copied on a
+// thread of their own and the document streamed as the rewrite gets through the attributes.
+// With every index once in its kind the document has the revised file's attributes in their
+// order, which the plan confirms.
+struct EarlyWrite {
+    std::optional<EarlyCopies> early;  // none: nothing could start early
+    std::optional<files::AtomicFile> document;
+    bool streamed_in_order = false;
+    Status streamed;
+    std::future<Result<std::vector<StagedCopy>>> copies;
+};
+
+// The export's parts that the revision makes, shared with the thread that writes early; the
+// thread reads them once `ready` says they are there (false: the revision was refused).
+struct RewriteInProgress {
+    std::future<bool> ready;
+    const std::optional<RevisedExport>& revised;
+    const std::vector<Rewritten>& rewritten;
+    std::optional<RewriteProgress>& progress;
+};
+
+EarlyWrite write_early(const ExportInputs& in, RewriteInProgress shared, const fs::path& path,
+                       const ZoneStampChoices& choices, unsigned workers) {
+    EarlyWrite out;
+    // The file as loaded is read while the revision is applied, on this thread alone: the
+    // workers are busy.
+    std::vector<DocumentScan> scans = scan_attributes(in.file->attributes);
+    if (!shared.ready.get()) return out;
+    const RevisedExport& revised = *shared.revised;
+    {
+        WorkQueue alone(1);
+        out.early = early_copies(*in.file, std::move(scans), revised, in.source_path, alone);
+    }
+    // A refusal is the plan's to give, with its own rows; nothing is written here then.
+    if (!out.early || !refuse_loaded_target(path, in).ok() ||
+        !check_zone_stamp_choices(out.early->zone_stamps, choices, in.source_path).ok()) {
+        out.early.reset();
+        return out;
+    }
+    auto document = document_file(path);
+    if (!document.ok()) {
+        out.early.reset();
+        return out;
+    }
+    out.document.emplace(std::move(document).value());
+    out.copies = std::async(std::launch::async, [&in, &path, &choices, locations = out.early->locations, workers] {
+        WorkQueue readers(std::max(workers, 2u) - 1);
+        return stage_copies(read_copy_sources(locations, in.source_path, path, choices, readers), readers);
+    });
+    if (!revised.repeated) {
+        const std::vector<XmlAttribute>& attributes = revised.revised.file.attributes;
+        std::vector<PendingAttribute> pending;
+        pending.reserve(attributes.size());
+        for (std::size_t i = 0; i < attributes.size(); ++i) {
+            pending.push_back({attributes[i].kind, attributes[i].index, {&shared.rewritten[i], &*shared.progress, i}});
+        }
+        out.streamed = stream_document(*out.document, path, *in.file, pending);
+        out.streamed_in_order = true;
+    }
+    return out;
+}
+
+// Whether the document's attributes are the revised file's, in its order, with the texts
+// the rewrite gave them.
+bool in_revised_order(const DocumentParts& parts, const RevisedExport& revised, const std::vector<Rewritten>& rewritten) {
+    const std::vector<XmlAttribute>& attributes = revised.revised.file.attributes;
+    if (parts.attributes.size() != attributes.size()) return false;
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        const DocumentAttribute& d = parts.attributes[i];
+        if (d.kind != attributes[i].kind || d.index != attributes[i].index ||
+            !d.text.shares_bytes_with(rewritten[i].text)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<ExportRun> run_attribute_export(const AppState& state, ExportScope scope) {
+    DELVA_TRY(const ExportInputs in, export_inputs(state));
+    DELVA_TRY(const RevisedExport revised, revise_for_export(*in.file, *in.pens, *in.revision));
+    const unsigned workers = host::default_worker_count();
+    WorkQueue queue(workers);
+    DELVA_TRY(PreparedExport prepared, prepare_export(in, revised, scope, queue, workers));
+    ExportRun run;
+    run.document = document_text(prepared.file->header, prepared.file->groups, prepared.parts.attributes);
+    run.plan = std::move(prepared.parts.plan);
+    run.source_path = std::move(prepared.source_path);
+    run.original_path = std::move(prepared.original_path);
     return run;
 }
 
 Result<AttributeExportPlan> write_attribute_export(const AppState& state, const fs::path& path, ExportScope scope,
                                                    const ZoneStampChoices& choices) {
-    DELVA_TRY(ExportRun run, run_attribute_export(state, scope));
-    // Writing over the loaded file itself would replace the office's file by a partial one.
-    for (const std::optional<std::string>& loaded : {run.source_path, run.original_path}) {
-        if (loaded && !loaded->empty() && same_file(path, fs::path(*loaded))) {
-            return fail("O destino é o próprio XML de atributos carregado: escolha outro ficheiro");
+    DELVA_TRY(const ExportInputs in, export_inputs(state));
+    const unsigned workers = host::default_worker_count();
+    WorkQueue queue(workers);
+    std::optional<RevisedExport> revised;
+    std::vector<Rewritten> rewritten;
+    std::optional<RewriteProgress> progress;
+
+    // With scope "all" the files are written while the attributes are rewritten, when the
+    // zone stamps can be checked before (and nothing is written if they fail). Should the
+    // document turn out other than it seemed, what was written for it is dropped (temporary
+    // files all) and written again.
+    std::promise<bool> revised_ready;
+    std::future<EarlyWrite> early_write;
+    if (scope == ExportScope::All) {
+        early_write = std::async(std::launch::async, [&, ready = revised_ready.get_future()]() mutable {
+            return write_early(in, {std::move(ready), revised, rewritten, progress}, path, choices, workers);
+        });
+    }
+    // Whatever happens, the thread that writes early is not left waiting for the revision
+    // or the rewrite.
+    struct Release {
+        std::promise<bool>& revised_ready;
+        std::optional<RewriteProgress>& progress;
+        std::size_t count = 0;
+        bool told = false;
+
+        void revised(std::size_t attributes) {
+            count = attributes;
+            told = true;
+            revised_ready.set_value(true);
         }
+        ~Release() {
+            if (!told) revised_ready.set_value(false);
+            if (progress) progress->finish(0, count);
+        }
+    } release{revised_ready, progress};
+    auto applied = revise_for_export(*in.file, *in.pens, *in.revision);
+    if (!applied.ok()) return fail(std::move(applied).error());
+    revised.emplace(std::move(applied).value());
+    const std::size_t count = revised->revised.file.attributes.size();
+    rewritten.resize(count);
+    progress.emplace(count);
+    release.revised(count);
+
+    rewrite_attributes(*revised, *in.pens, rewritten, queue, workers, &*progress);
+    DELVA_TRY(DocumentParts parts, plan_parts(*in.file, *revised, rewritten, *in.revision, scope));
+    const bool kept_order = in_revised_order(parts, *revised, rewritten);
+    PreparedExport run = prepare_export(in, std::move(parts), queue);
+    std::optional<EarlyWrite> early;
+    if (early_write.valid()) early.emplace(early_write.get());
+
+    DELVA_TRY_VOID(refuse_loaded_target(path, in));
+    DELVA_TRY_VOID(check_zone_stamp_choices(run.parts.plan.zone_stamps, choices, run.source_path));
+    std::optional<files::AtomicFile> document;
+    bool streamed = false;
+    std::optional<Result<std::vector<StagedCopy>>> copies;
+    if (early && early->early) {
+        if (early->streamed_in_order && kept_order) {
+            DELVA_TRY_VOID(early->streamed);
+            document.emplace(std::move(*early->document));
+            streamed = true;
+        }
+        Result<std::vector<StagedCopy>> staged = early->copies.get();
+        if (run.locations == early->early->locations) copies.emplace(std::move(staged));
     }
-    DELVA_TRY_VOID(check_zone_stamp_choices(run.plan.zone_stamps, choices, run.source_path));
-    if (auto written = files::write_file_atomic(path, run.document); !written.ok()) {
-        return fail(fmt::format("Erro ao guardar {}: {}", path.string(), written.error().message));
+    early.reset();  // a document streamed in another order goes with it
+    if (!document) {
+        DELVA_TRY(files::AtomicFile staged, document_file(path));
+        document.emplace(std::move(staged));
     }
-    DELVA_TRY_VOID(copy_parameter_files(run.document, run.source_path, path, choices));
-    log::info(kTarget, "XML de atributos exportado: {} ({} atributos)", path.string(), run.plan.items.size());
-    return std::move(run.plan);
+
+    // The document is streamed into its temporary file on a thread of its own while the other
+    // workers read the parameter files, which are copied once it is written; one flush then
+    // covers them all, and the document is renamed first.
+    std::future<Status> streaming;
+    if (!streamed) streaming = std::async(std::launch::async, [&] { return stream_document(*document, path, run); });
+    std::vector<CopySource> sources;
+    if (!copies) sources = read_copy_sources(run.locations, run.source_path, path, choices, queue);
+    if (streaming.valid()) DELVA_TRY_VOID(streaming.get());
+    if (!copies) copies.emplace(stage_copies(std::move(sources), queue));
+
+    // A failed copy leaves the document written, as when it is written before the copies.
+    files::AtomicFileBatch batch;
+    Result<void, files::BatchWriteFailure> written = batch.add(path, std::move(*document));
+    if (written.ok() && !copies->ok()) written = batch.commit();
+    if (!written.ok()) return fail(not_saved(path, written.error().failure.message));
+    if (!copies->ok()) return fail(std::move(*copies).error());
+    DELVA_TRY_VOID(add_copies(batch, copies->value()));
+    // What the export worked with is released while the files are flushed.
+    auto released = std::async(std::launch::async, [&] {
+        rewritten = {};
+        revised.reset();
+        run.parts.attributes = {};
+        run.parts.scan = {};
+    });
+    written = batch.commit();
+    released.get();
+    if (!written.ok()) return fail(commit_failure(written.error(), copies->value(), 1, path));
+    log::info(kTarget, "XML de atributos exportado: {} ({} atributos)", path.string(), run.parts.plan.items.size());
+    return std::move(run.parts.plan);
 }
 
 }  // namespace delva

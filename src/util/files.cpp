@@ -300,16 +300,25 @@ AtomicFile::AtomicFile(int fd, fs::path target, fs::path temp)
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       target_(std::move(other.target_)),
-      temp_(std::move(other.temp_)),
+      temp_(std::exchange(other.temp_, {})),
       written_(other.written_) {}
 
 AtomicFile::~AtomicFile() { abandon(); }
 
 void AtomicFile::abandon() {
-    if (fd_ < 0) return;
-    ::close(fd_);
-    fd_ = -1;
-    ::unlink(temp_.c_str());
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
+Result<void, WriteFailure> AtomicFile::close_unflushed() {
+    if (fd_ < 0) return {};
+    if (::close(std::exchange(fd_, -1)) != 0) {
+        const int err = errno;
+        abandon();
+        return fail(WriteFailure{WriteFailure::Stage::Write, system_error_text(err)});
+    }
+    return {};
 }
 
 Result<void, WriteFailure> AtomicFile::write(std::string_view bytes) {
@@ -333,18 +342,11 @@ Result<void, WriteFailure> AtomicFile::commit() {
         abandon();
         return fail(WriteFailure{stage, system_error_text(err)});
     };
+    if (fd_ < 0) return failed(Stage::Write, EBADF);  // closed for a batch
     if (::fsync(fd_) != 0) return failed(Stage::Write, errno);
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) {
-        int err = errno;
-        ::unlink(temp_.c_str());
-        return fail(WriteFailure{Stage::Write, system_error_text(err)});
-    }
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp_.c_str());
-        return fail(WriteFailure{Stage::Commit, system_error_text(err)});
-    }
+    if (::close(std::exchange(fd_, -1)) != 0) return failed(Stage::Write, errno);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return failed(Stage::Commit, errno);
+    temp_.clear();
     sync_folder(target_.parent_path());
     return {};
 }
@@ -365,25 +367,29 @@ void AtomicFileBatch::discard() {
     staged_.clear();
 }
 
-Result<void, BatchWriteFailure> AtomicFileBatch::add(const fs::path& target, std::string_view bytes) {
-    auto failed = [&](WriteFailure failure) -> Result<void, BatchWriteFailure> {
-        const std::size_t at = staged_.size();
-        discard();
-        return fail(BatchWriteFailure{at, target, std::move(failure)});
-    };
+Result<AtomicFile, WriteFailure> AtomicFileBatch::stage(const fs::path& target) {
     // Stale temporaries are cleaned once per folder at the commit, not once per file.
-    auto file = AtomicFile::open(target, /*clean_stale=*/false);
-    if (!file.ok()) return failed(std::move(file).error());
-    if (auto w = file->write(bytes); !w.ok()) return failed(std::move(w).error());
+    return AtomicFile::open(target, /*clean_stale=*/false);
+}
+
+Result<void, BatchWriteFailure> AtomicFileBatch::add(const fs::path& target, std::string_view bytes) {
+    auto file = stage(target);
+    if (!file.ok()) return fail(failed_at(target, std::move(file).error()));
+    if (auto w = file->write(bytes); !w.ok()) return fail(failed_at(target, std::move(w).error()));
+    return add(target, std::move(file).value());
+}
+
+Result<void, BatchWriteFailure> AtomicFileBatch::add(const fs::path& target, AtomicFile file) {
     // Closed unflushed: the commit flushes every file of the batch at once.
-    const int fd = std::exchange(file->fd_, -1);
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(file->temp_.c_str());
-        return failed(WriteFailure{WriteFailure::Stage::Write, system_error_text(err)});
-    }
-    staged_.push_back(Staged{target, file->target_, file->temp_});
+    if (auto closed = file.close_unflushed(); !closed.ok()) return fail(failed_at(target, std::move(closed).error()));
+    staged_.push_back(Staged{target, file.target_, std::exchange(file.temp_, {})});
     return {};
+}
+
+BatchWriteFailure AtomicFileBatch::failed_at(const fs::path& target, WriteFailure failure) {
+    const std::size_t at = staged_.size();
+    discard();
+    return BatchWriteFailure{at, target, std::move(failure)};
 }
 
 Result<void, BatchWriteFailure> AtomicFileBatch::commit() {
@@ -394,21 +400,28 @@ Result<void, BatchWriteFailure> AtomicFileBatch::commit() {
         return fail(std::move(failure));
     };
 
-    // Every folder touched, once, in the order first met.
+    // Every folder touched, once, in the order first met, with the first file staged in it.
     std::vector<fs::path> folders;
-    for (const Staged& s : staged_) {
-        fs::path folder = s.real.parent_path();
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+    std::vector<std::size_t> first_in;
+    for (std::size_t i = 0; i < staged_.size(); ++i) {
+        fs::path folder = staged_[i].real.parent_path();
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+            folders.push_back(std::move(folder));
+            first_in.push_back(i);
+        }
     }
 
-    // One flush per file system holding a temporary file, instead of one per file.
+    // One flush per file system holding a temporary file, instead of one per file. A
+    // temporary file is on its folder's file system.
     std::vector<dev_t> flushed;
     bool per_file = false;
-    for (std::size_t i = 0; i < staged_.size() && !per_file; ++i) {
+    for (std::size_t f = 0; f < folders.size() && !per_file; ++f) {
+        const std::size_t i = first_in[f];
+        const char* folder = folders[f].empty() ? "." : folders[f].c_str();
         struct stat st {};
-        if (::stat(staged_[i].temp.c_str(), &st) != 0) return abandon(i, errno);
+        if (::stat(folder, &st) != 0) return abandon(i, errno);
         if (std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end()) continue;
-        Fd fd(::open(staged_[i].temp.c_str(), O_RDONLY | O_CLOEXEC));
+        Fd fd(::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (fd.get() < 0) return abandon(i, errno);
         if (::syncfs(fd.get()) != 0) {
             if (errno != ENOSYS) return abandon(i, errno);

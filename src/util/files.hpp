@@ -75,6 +75,10 @@ public:
     Result<void, WriteFailure> seek(std::uint64_t offset);
     // Flushes, closes and renames over the target. Once only.
     Result<void, WriteFailure> commit();
+    // Closes the temporary file unflushed and keeps it for an AtomicFileBatch, whose commit
+    // flushes it: many files can wait so without holding a descriptor each. Destroyed before
+    // a batch takes it, it still removes the temporary file; it is not written or committed.
+    Result<void, WriteFailure> close_unflushed();
 
 private:
     friend class AtomicFileBatch;
@@ -85,7 +89,7 @@ private:
 
     int fd_ = -1;
     std::filesystem::path target_;  // links resolved
-    std::filesystem::path temp_;
+    std::filesystem::path temp_;    // empty once renamed or given to a batch
     std::uint64_t written_ = 0;     // for the fault-injection budget
 };
 
@@ -100,12 +104,13 @@ struct BatchWriteFailure {
 // Many files replaced under the rules of write_file_atomic, with one flush for all of them
 // instead of one each (an export that copies a thousand small files would otherwise spend
 // most of its time waiting for the disk). add() writes each temporary file beside its
-// target; commit() flushes them together (syncfs, once per file system), renames each over
-// its target and flushes each folder once. A failure of add() or of the flush removes every
-// temporary file of the batch and leaves every target as it was; so does destroying a batch
-// that was never committed. A rename that fails in commit() (rare: its temporary file was
-// made in the same folder) leaves the earlier targets replaced by their complete new content
-// and the later ones as they were, with no temporary file behind.
+// target, or takes one that the caller wrote itself (opened by stage(), on any thread);
+// commit() flushes them together (syncfs, once per file system), renames each over its
+// target in the order added and flushes each folder once. A failure of add() or of the
+// flush removes every temporary file of the batch and leaves every target as it was; so
+// does destroying a batch that was never committed. A rename that fails in commit() (rare:
+// its temporary file was made in the same folder) leaves the earlier targets replaced by
+// their complete new content and the later ones as they were, with no temporary file behind.
 class AtomicFileBatch {
 public:
     AtomicFileBatch();
@@ -114,6 +119,13 @@ public:
     ~AtomicFileBatch();
 
     Result<void, BatchWriteFailure> add(const std::filesystem::path& target, std::string_view bytes);
+    // The temporary file of `target` for a caller that writes it itself before add(file):
+    // the checks and permissions of write_file_atomic, an earlier run's temporaries of the
+    // target left to the commit. Touches no batch, so it may run on any thread.
+    static Result<AtomicFile, WriteFailure> stage(const std::filesystem::path& target);
+    // Closes a file opened by stage() unless it is closed already (unflushed: the commit
+    // flushes) and stages it.
+    Result<void, BatchWriteFailure> add(const std::filesystem::path& target, AtomicFile file);
     Result<void, BatchWriteFailure> commit();
     std::size_t size() const { return staged_.size(); }
 
@@ -124,6 +136,8 @@ private:
         std::filesystem::path temp;
     };
     void discard();
+    // Discards the batch and names the target that failed at the next place in it.
+    BatchWriteFailure failed_at(const std::filesystem::path& target, WriteFailure failure);
     std::vector<Staged> staged_;
 };
 

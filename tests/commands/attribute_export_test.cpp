@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "commands/attributes_fixture.hpp"
 #include "engine/export_fixture.hpp"
+#include "engine/export_xml.hpp"
 #include "models/export_plan.hpp"
 #include "state/temp_folder.hpp"
 
@@ -21,9 +24,28 @@ protected:
         state().attribute_revision.set(m, export_fixture_revision());
     }
 
-    static std::string export_args(const fs::path& path, std::string_view zone_stamps) {
-        return R"({"path":)" + quote(path.string()) + R"(,"scope":"changes","zoneStamps":)" + std::string(zone_stamps) +
-               "}";
+    static std::string export_args(const fs::path& path, std::string_view zone_stamps,
+                                   std::string_view scope = "changes") {
+        return R"({"path":)" + quote(path.string()) + R"(,"scope":")" + std::string(scope) + R"(","zoneStamps":)" +
+               std::string(zone_stamps) + "}";
+    }
+
+    // The fixture's file with `text` in its place, beside a copy of its AddPars folder.
+    fs::path load_fixture_text(const TempFolder& folder, const std::string& text) {
+        fs::copy(kExportFixture / "source" / "AddPars", folder / "AddPars", fs::copy_options::recursive);
+        spit(folder / "attributes.xml", text);
+        load(folder / "attributes.xml", false);
+        auto m = state().begin_mutation();
+        state().pen_revision.set(m, export_fixture_pens());
+        state().attribute_revision.set(m, export_fixture_revision());
+        return folder / "attributes.xml";
+    }
+
+    static std::vector<std::string> names_in(const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 };
 
@@ -79,6 +101,67 @@ TEST_F(AttributeExportCommandsTest, ExportRefusesWhatCannotBeWritten) {
     EXPECT_EQ(refusal("export_attribute_xml", export_args(missing_folder, "{}"))
                   .rfind("Erro ao guardar " + missing_folder.string() + ": ", 0),
               0u);
+}
+
+TEST_F(AttributeExportCommandsTest, AFailedCopyLeavesTheDocumentWritten) {
+    load_fixture();
+    TempFolder out;
+    spit(out / "AddPars", "a file where the folder would go");
+    const fs::path target = out / "Exportado.xml";
+    const std::string failure = refusal(
+        "export_attribute_xml", export_args(target, R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})"));
+    EXPECT_EQ(failure.rfind("Erro ao criar " + (out / "AddPars").string() + ": ", 0), 0u) << failure;
+    EXPECT_EQ(slurp(target), slurp(kExportFixture / "expected" / "attributes.xml"));
+    EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"AddPars", "Exportado.xml"})) << "no temporary file stays";
+}
+
+// With scope "all" the document is written while the attributes are rewritten, and the
+// parameter files copied; nothing is written before the stamps are chosen.
+TEST_F(AttributeExportCommandsTest, EveryAttributeIsWrittenAsThePlanHasIt) {
+    TempFolder folder;
+    load_fixture_text(folder, slurp(source()));
+    TempFolder out;
+    const fs::path target = out / "Exportado.xml";
+    EXPECT_EQ(refusal("export_attribute_xml", export_args(target, "{}", "all")),
+              "Escolha a zona de onde copiar o selo para: Escritórios");
+    EXPECT_TRUE(names_in(out.path()).empty());
+
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
+    const auto plan = parse<AttributeExportPlan>(ok("export_attribute_xml", export_args(target, stamp, "all")));
+    EXPECT_EQ(parse<AttributeExportPlan>(ok("preview_attribute_export", R"({"scope":"all"})")), plan);
+    auto expected = export_attribute_file(*state().new_side.file.get(), export_fixture_pens(), export_fixture_revision(),
+                                          ExportScope::All);
+    ASSERT_TRUE(expected.ok());
+    EXPECT_EQ(slurp(target), expected.value().text);
+    EXPECT_EQ(files_below(out.path()),
+              (std::vector<std::string>{"AddPars/Texture.jpg", "AddPars/Zone Stamp.xml", "Exportado.xml"}));
+    for (const char* f : {"AddPars/Texture.jpg", "AddPars/Zone Stamp.xml"}) {
+        EXPECT_EQ(slurp(out / f), slurp(kExportFixture / "expected" / f)) << f;
+    }
+}
+
+// A zone category is what lies between "<RoomCategory " and the next end tag in the whole
+// document, also when a comment of another attribute opens one: the plan follows the text.
+TEST_F(AttributeExportCommandsTest, ZoneCategoriesAreReadAsTheDocumentHasThem) {
+    std::string text = slurp(source());
+    const std::string texture = "\t\t\t\t<Texture>";
+    ASSERT_NE(text.find(texture), std::string::npos);
+    text.replace(text.find(texture), 0, "\t\t\t\t<!-- <RoomCategory Idx=\"9\"> -->\n");
+    TempFolder folder;
+    const std::string source_path = load_fixture_text(folder, text).string();
+
+    for (const std::string scope : {"changes", "all"}) {
+        SCOPED_TRACE(scope);
+        TempFolder out;
+        const fs::path target = out / "Exportado.xml";
+        const auto plan = parse<AttributeExportPlan>(ok("export_attribute_xml", export_args(target, "{}", scope)));
+        const std::string document = slurp(target);
+        EXPECT_EQ(plan.zone_stamps, read_zone_stamps(document, source_path));
+        EXPECT_TRUE(plan.zone_stamps.empty()) << "the open comment takes the category in";
+        ASSERT_FALSE(plan.warnings.empty());
+        EXPECT_EQ(plan.warnings.back(), missing_files_warning(document, source_path, plan.zone_stamps));
+        EXPECT_EQ(parse<AttributeExportPlan>(ok("preview_attribute_export", R"({"scope":")" + scope + R"("})")), plan);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
+#include <thread>
 
 #include "state/temp_folder.hpp"
 
@@ -312,6 +314,35 @@ TEST(AtomicFileBatch, WritesAllOrLeavesEveryOldFileAndNoTemporary) {
         EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a", "b", "sub"}));
         EXPECT_EQ(names_in(dir / "sub"), std::vector<std::string>{"c"});
     }
+}
+
+// Files the caller writes itself, on a thread of its own, join the batch's flush and renames;
+// one that is never added takes its temporary file with it.
+TEST(AtomicFileBatch, TakesFilesItsCallerWroteOnAnyThread) {
+    TempFolder dir;
+    spit(dir / "a", "old a");
+    ::chmod((dir / "a").c_str(), 0640);
+    std::optional<Result<files::AtomicFile, files::WriteFailure>> a, dropped;
+    std::thread writer([&] {
+        a.emplace(files::AtomicFileBatch::stage(dir / "a"));
+        if (a->ok()) {
+            EXPECT_TRUE((*a)->write("new a").ok());
+        }
+        dropped.emplace(files::AtomicFileBatch::stage(dir / "c"));
+    });
+    writer.join();
+    ASSERT_TRUE(a->ok() && dropped->ok());
+    dropped.reset();
+
+    files::AtomicFileBatch batch;
+    ASSERT_TRUE(batch.add(dir / "a", std::move(a->value())).ok());
+    ASSERT_TRUE(batch.add(dir / "b", "new b").ok());
+    EXPECT_EQ(slurp(dir / "a"), "old a") << "nothing is replaced before the commit";
+    ASSERT_TRUE(batch.commit().ok());
+    EXPECT_EQ(slurp(dir / "a"), "new a");
+    EXPECT_EQ(slurp(dir / "b"), "new b");
+    EXPECT_EQ(mode_of(dir / "a"), 0640u);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a", "b"}));
 }
 
 // A batch dropped before its commit takes its temporary files with it.
