@@ -1,10 +1,10 @@
 #include "models/json.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <charconv>
 #include <cmath>
-#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -335,10 +335,6 @@ std::size_t next_to_escape(std::string_view s, std::size_t i) {
     return i;
 }
 
-}  // namespace
-
-namespace {
-
 // Index of the first byte of 0x80 or above in [i, size), or size; eight bytes at a time.
 std::size_t next_non_ascii(std::string_view s, std::size_t i) {
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
@@ -353,26 +349,15 @@ std::size_t next_non_ascii(std::string_view s, std::size_t i) {
 }
 
 // The code point of the UTF-8 sequence at s[i] and its length, or a length of 0 when the
-// bytes there are not a valid sequence.
+// bytes there are not a valid sequence (the reader's strict rules).
 std::pair<char32_t, std::size_t> decode_utf8_at(std::string_view s, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
-    if (lead >= 0xF5) length = 0;
-    if (length == 0 || i + length > s.size()) return {0, 0};
-    char32_t cp = lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return {0, 0};
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
-    return {cp, length};
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
+    const int length = detail::utf8_sequence_length(p, reinterpret_cast<const unsigned char*>(s.data()) + s.size());
+    if (length == 0) return {0, 0};
+    char32_t cp = p[0] & (0x7F >> length);
+    for (int k = 1; k < length; ++k) cp = (cp << 6) | (p[k] & 0x3F);
+    return {cp, static_cast<std::size_t>(length)};
 }
-
-}  // namespace
-
-namespace {
 
 void append_escaped_non_ascii(std::string& out, std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";
