@@ -56,6 +56,8 @@ describe('the About and Settings pages', { timeout: 120_000 }, () => {
     await page.getByTestId('settings-tab-updates').click();
     await page.getByTestId('settings-pane-updates').waitFor();
     assert.equal(await stored('delva_settings_pane'), 'updates');
+    // The version comes from the host after the pane is drawn.
+    await page.waitForFunction(() => /\d/.test(document.querySelector('[data-testid="settings-version"]')?.textContent ?? ''));
     assert.equal((await text('settings-version')).trim(), 'Kavon Delva 4.2.0');
     await page.reload();
     await page.getByTestId('settings-pane-updates').waitFor();
