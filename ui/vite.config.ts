@@ -46,6 +46,8 @@ export default defineConfig({
             provider: playwright({ launchOptions: { executablePath: chromium } }),
             instances: [{ browser: 'chromium' }],
             screenshotFailures: false,
+            // Another run on the machine may hold the usual port: take the next free one.
+            api: { strictPort: false },
           },
         },
       },
