@@ -112,10 +112,31 @@ export interface ChoiceOption {
  * The options of a row's choice: none chosen, the stored value when no new attribute has it
  * any more (so that the choice still shows what is stored), then every new attribute.
  */
+export interface ChoiceTexts {
+  selectValue: string;
+  missingValue: (value: string) => string;
+}
+
+const attributeOption = (attribute: Attribute): ChoiceOption => ({
+  value: attribute.index,
+  label: `${attribute.index} | ${attribute.description}`,
+});
+
+/**
+ * The options of a row's choice while it is not in use: none chosen and the stored value's
+ * own option, which is all a closed choice shows. `chosen` is the new attribute of the value.
+ */
+export function shownOptions(valorNovo: string, chosen: Attribute | undefined, texts: ChoiceTexts): ChoiceOption[] {
+  const none: ChoiceOption = { value: '', label: texts.selectValue };
+  if (valorNovo === '') return [none];
+  if (chosen) return [none, attributeOption(chosen)];
+  return [none, { value: valorNovo, label: texts.missingValue(valorNovo), missing: true }];
+}
+
 export function choiceOptions(
   valorNovo: string,
   choices: readonly Attribute[],
-  texts: { selectValue: string; missingValue: (value: string) => string },
+  texts: ChoiceTexts,
 ): ChoiceOption[] {
   const options: ChoiceOption[] = [{ value: '', label: texts.selectValue }];
   if (valorNovo !== '' && !choices.some((choice) => choice.index === valorNovo))
