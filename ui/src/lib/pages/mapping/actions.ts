@@ -13,30 +13,16 @@ import {
 import type { MappingDiff, ValueMapping } from '$lib/api/records';
 import { translate } from '$lib/i18n';
 import {
-  failureMessage,
+  errorToast,
   notifications,
   propertiesCount,
   saveCheckpoint,
   undo,
   valueMappingSelectedType,
   valueMappings,
-  isLoading,
+  whileLoading,
 } from '$lib/stores';
 import { pendingCount, withStoredValue } from './rules';
-
-// Until the shared busy wrapper and error toast land.
-async function whileBusy<T>(work: () => Promise<T>): Promise<T> {
-  isLoading.set(true);
-  try {
-    return await work();
-  } finally {
-    isLoading.set(false);
-  }
-}
-function showFailure(error: unknown): void {
-  console.error(error);
-  notifications.error(`${translate('common.error')}: ${failureMessage(error)}`);
-}
 
 /** Generating needs properties: without them the page says so and changes nothing. */
 function haveProperties(): boolean {
@@ -53,14 +39,14 @@ function warnPending(list: readonly ValueMapping[]): void {
 export async function generateMappings(): Promise<void> {
   if (!haveProperties()) return;
   await saveCheckpoint('history.generateMappings');
-  await whileBusy(async () => {
+  await whileLoading(async () => {
     try {
       const list = await generateValueMappings();
       valueMappings.set(list);
       notifications.success(translate('valueMapping.mappingsGenerated', { count: list.length }));
       warnPending(list);
     } catch (error) {
-      showFailure(error);
+      errorToast(error);
     }
   });
 }
@@ -73,9 +59,9 @@ export async function previewRegeneration(): Promise<MappingDiff<ValueMapping> |
   if (!haveProperties()) return null;
   let diff: MappingDiff<ValueMapping>;
   try {
-    diff = await whileBusy(previewRegenerateValueMappings);
+    diff = await whileLoading(previewRegenerateValueMappings);
   } catch (error) {
-    showFailure(error);
+    errorToast(error);
     return null;
   }
   if (diff.added.length === 0 && diff.orphaned.length === 0) {
@@ -87,14 +73,14 @@ export async function previewRegeneration(): Promise<MappingDiff<ValueMapping> |
 
 export async function applyRegeneration(removeOrphans: boolean): Promise<void> {
   await saveCheckpoint('history.regenerateMappings');
-  await whileBusy(async () => {
+  await whileLoading(async () => {
     try {
       const list = await applyRegenerateValueMappings(removeOrphans);
       valueMappings.set(list);
       notifications.success(translate('valueMapping.mappingsRegenerated', { count: list.length }));
       warnPending(list);
     } catch (error) {
-      showFailure(error);
+      errorToast(error);
     }
   });
 }
@@ -108,7 +94,7 @@ export async function editMapping(id: string, valorNovo: string): Promise<boolea
   try {
     await updateValueMapping(id, valorNovo);
   } catch (error) {
-    showFailure(error);
+    errorToast(error);
     return false;
   }
   valueMappings.update((list) => withStoredValue(list, id, valorNovo));
@@ -120,12 +106,12 @@ export async function clearMappings(): Promise<void> {
   try {
     await clearValueMappings();
   } catch (error) {
-    showFailure(error);
+    errorToast(error);
     return;
   }
   valueMappings.set([]);
   valueMappingSelectedType.set('');
   notifications.undoable(translate('valueMapping.mappingsCleared'), translate('history.undo'), () =>
-    undo().catch(showFailure),
+    undo().catch((error) => errorToast(error)),
   );
 }

@@ -182,7 +182,11 @@ describe('the options of a choice', () => {
   it('shows, while closed, what the full list would show as chosen', () => {
     for (const value of ['', '12', '40']) {
       const full = choiceOptions(value, choices, TEXTS);
-      const closed = shownOptions(value, choices.find((choice) => choice.index === value), TEXTS);
+      const closed = shownOptions(
+        value,
+        choices.find((choice) => choice.index === value),
+        TEXTS,
+      );
       expect(closed[0]).toEqual(full[0]);
       expect(closed.slice(1)).toEqual(full.filter((option) => option.value === value && value !== ''));
     }
