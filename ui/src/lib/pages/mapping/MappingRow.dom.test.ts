@@ -72,6 +72,19 @@ describe('a mapping row', () => {
     await vi.waitFor(() => expect(choice.options).toHaveLength(2));
   });
 
+  test('shows the stored pen again when the choice is not stored', async () => {
+    const user = userEvent.setup();
+    show(
+      mapping('PenColor', '12'),
+      vi.fn(async () => false),
+    );
+    const choice = screen.getByRole<HTMLSelectElement>('combobox');
+    choice.focus();
+    await vi.waitFor(() => expect(choice.options).toHaveLength(4));
+    await user.selectOptions(choice, '13');
+    await vi.waitFor(() => expect(choice.value).toBe('12'));
+  });
+
   test.each([
     [false, 'false'],
     [true, 'true'],
