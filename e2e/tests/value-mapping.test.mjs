@@ -129,7 +129,20 @@ describe('the value-mapping page', { timeout: 240_000 }, () => {
       }, 'the chosen fill stored natively');
       assert.equal(await native.call('get_history_state').then((h) => h.undo), 'history.editMapping');
       // No longer pending, the row leaves the filtered list.
-      await untilText(page, 'mapping-shown', `${pending.filter((m) => m.tipoPropriedade === 'FillPattern').length - 1} / ${list.length.toLocaleString('pt-PT')}`);
+      const fills = pending.filter((m) => m.tipoPropriedade === 'FillPattern').length;
+      const all = list.length.toLocaleString('pt-PT');
+      await untilText(page, 'mapping-shown', `${fills - 1} / ${all}`);
+
+      // The header's undo takes the edit back; the page is built anew, its type filter kept.
+      await page.getByTestId('undo').click();
+      await eventually(
+        async () => (await native.call('get_value_mappings')).find((m) => m.id === target.id).valorNovo === '',
+        'the edit undone natively',
+      );
+      const allFills = list.filter((m) => m.tipoPropriedade === 'FillPattern').length;
+      await untilText(page, 'mapping-shown', `${allFills} / ${all}`);
+      await page.getByTestId('mapping-only-pending').getByRole('checkbox').click();
+      await untilText(page, 'mapping-shown', `${fills} / ${all}`);
     });
   });
 
