@@ -1,18 +1,16 @@
 // Typing into the mapping page's search field: each keystroke until its rows are drawn
 // ("delva:mapping-search", from the key's input event), a word typed at a brisk pace.
 
-import { loadWithMappings, openMappingPage } from './mapping_library.mjs';
+import { ON_MAPPING_PAGE } from './mapping_library.mjs';
 
 const WORD = 'beton 1';
 
 export default {
+  ...ON_MAPPING_PAGE,
   row: 'mapping-search',
   what: `each keystroke of "${WORD}" in the search field until its rows are drawn`,
-  library: 'large',
   figure: 'p95',
   goal: { below: 100 },
-  prepare: loadWithMappings,
-  open: openMappingPage,
   async run({ page, measure }) {
     const field = page.getByTestId('mapping-search');
     await field.fill('');
