@@ -143,22 +143,3 @@ export async function loadSavedDefaults(automatic: boolean): Promise<boolean> {
   typeMappings.set(types);
   return true;
 }
-
-/**
- * The project's data when a main page starts: the native state as it is (a reloaded page finds
- * it changed), the saved original defaults when no originals are loaded, then the unsaved flag.
- * A failure is shown or logged; the page starts anyway.
- */
-export async function startProjectData(onDefaultsLoaded: (sourceName: string) => void): Promise<void> {
-  try {
-    await reloadAll();
-  } catch (error) {
-    notifications.error(failureMessage(error));
-  }
-  try {
-    if (await loadSavedDefaults(true)) onDefaultsLoaded(get(originalDefaults)?.sourceName ?? '');
-  } catch (error) {
-    console.error('Erro ao carregar a predefinição dos atributos originais:', error);
-  }
-  await refreshUnsaved();
-}
