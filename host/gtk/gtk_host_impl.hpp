@@ -9,6 +9,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -68,7 +70,7 @@ struct CloseRequest {
 
 class GtkHost final : public Host {
 public:
-    explicit GtkHost(HostConfig config);
+    GtkHost(HostConfig config, GtkHostOptions options);
     ~GtkHost() override;
 
     // --- Hooks -------------------------------------------------------------------------------
@@ -103,6 +105,7 @@ public:
     void post_impl(Task task) override;
     void exit_impl(int code) override;
     void restart_impl() override;
+    bool backend_call_impl(Invocation& inv, std::string_view name) override;
 
     // --- Window life -------------------------------------------------------------------------
     Window* find(std::string_view label);
@@ -146,6 +149,12 @@ public:
                                  gpointer data);
     static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
                                       GtkSelectionData* selection, guint info, guint time, gpointer data);
+
+    // --- Test automation (automation.cpp) ----------------------------------------------------
+    void allow_automation();
+    DialogAnswer scripted_dialog(const DialogRequest& request);
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
+    static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data);
 
     // --- Smoke run ---------------------------------------------------------------------------
     void start_smoke(Window& w);
@@ -199,6 +208,11 @@ public:
     int exit_code_ = 0;
     bool exit_requested_ = false;
     bool shutting_down_ = false;
+
+    const bool automation_;
+    std::mutex scripted_mutex_;
+    std::deque<DialogAnswer> scripted_answers_;
+    std::vector<DialogRequest> scripted_requests_;
 
     SmokeOptions smoke_;
     bool smoke_started_ = false;
