@@ -24,7 +24,8 @@ export function readFileDrop(payload: unknown): FileDropEvent | null {
   if (typeof phase !== 'string' || !PHASES.includes(phase)) return null;
   if (typeof position !== 'object' || position === null) return null;
   const { x, y } = position as Record<string, unknown>;
-  if (typeof x !== 'number' || typeof y !== 'number' || !Number.isFinite(x) || !Number.isFinite(y)) return null;
+  if (typeof x !== 'number' || typeof y !== 'number' || !Number.isFinite(x) || !Number.isFinite(y))
+    return null;
   let files: string[] = [];
   if (phase === 'drop') {
     if (!Array.isArray(paths) || !paths.every((p) => typeof p === 'string')) return null;

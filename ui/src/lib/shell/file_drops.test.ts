@@ -19,7 +19,8 @@ describe("the page's file drops", () => {
     const blocked = writable(false);
     const seen: string[] = [];
     await subscribeDrops((drop: FileDropEvent) => seen.push(drop.phase), blocked);
-    const send = (phase: string) => handler({ phase, paths: ['/a.xml'], position: { x: 1, y: 1 } }, 'file-drop');
+    const send = (phase: string) =>
+      handler({ phase, paths: ['/a.xml'], position: { x: 1, y: 1 } }, 'file-drop');
     send('over');
     blocked.set(true);
     send('over');

@@ -29,7 +29,7 @@ import {
 import type { FileDropEvent } from '../../api/file_drop';
 import type { ConsistencyReport, ImportReport, PenTableInfo } from '../../api/records';
 import { translate, type TextKey } from '../../i18n';
-import { isLoading } from '../../stores/app';
+import { whileLoading } from '../../stores/busy';
 import {
   loadSavedDefaults,
   newAttributes,
@@ -45,7 +45,7 @@ import {
   valueMappings,
 } from '../../stores/data';
 import { saveCheckpoint, undo } from '../../stores/history';
-import { failureMessage, notifications } from '../../stores/notifications';
+import { errorToast, notifications } from '../../stores/notifications';
 import {
   attributeFilesOf,
   findDropPanel,
@@ -93,27 +93,15 @@ async function measureShown(name: string, start: number): Promise<void> {
   }
 }
 
-let busyCount = 0;
-
-/** Sets the busy flag for the length of `work`, and keeps it while another such work still runs. */
-async function whileBusy<T>(work: () => Promise<T>): Promise<T> {
-  busyCount += 1;
-  isLoading.set(true);
-  try {
-    return await work();
-  } finally {
-    busyCount -= 1;
-    if (busyCount === 0) isLoading.set(false);
-  }
-}
-
-function errorToast(key: TextKey, error: unknown): void {
-  notifications.error(`${translate(key)}: ${failureMessage(error)}`);
+/** The error toast of a failed action, with the console line the failure's reader looks for. */
+function failed(key: TextKey, error: unknown, log?: string): void {
+  errorToast(error, key);
+  if (log) console.error(log, error);
 }
 
 function undoToast(key: TextKey): void {
   notifications.undoable(translate(key), translate('history.undo'), () =>
-    undo().catch((error: unknown) => errorToast('common.error', error)),
+    undo().catch((error: unknown) => failed('common.error', error)),
   );
 }
 
@@ -143,7 +131,7 @@ export function createLoadActions(state: LoadPageState) {
 
   /** One file into one side: a full load, with its own undo point over a non-empty new list. */
   function loadAttributeFile(path: string, isOriginal: boolean): Promise<void> {
-    return whileBusy(async () => {
+    return whileLoading(async () => {
       if (!isOriginal && get(newAttributes).length > 0) await saveCheckpoint('history.updateAttributes');
       try {
         const report = await loadAttributes(path, isOriginal);
@@ -154,8 +142,7 @@ export function createLoadActions(state: LoadPageState) {
         state.report.set(reportToShow(report));
         await measureShown(LOAD_ATTRIBUTES_MEASURE, answered);
       } catch (error) {
-        errorToast('notifications.errorLoading', error);
-        console.error('Erro ao carregar atributos:', error);
+        failed('notifications.errorLoading', error, 'Erro ao carregar atributos:');
         return;
       }
       notifications.success(translate('notifications.fileLoaded'));
@@ -172,7 +159,7 @@ export function createLoadActions(state: LoadPageState) {
         isOriginal ? paths.originalAttributes : paths.newAttributes,
       );
     } catch (error) {
-      errorToast('common.error', error);
+      failed('common.error', error);
       return;
     }
     if (path) await loadAttributeFile(path, isOriginal);
@@ -187,8 +174,7 @@ export function createLoadActions(state: LoadPageState) {
       await refreshSide(isOriginal);
       state.report.set(reportToShow(report));
     } catch (error) {
-      errorToast('common.error', error);
-      console.error('Erro ao escolher a tabela de canetas:', error);
+      failed('common.error', error, 'Erro ao escolher a tabela de canetas:');
       return;
     }
     notifications.success(translate('load.penTableSelected', { name: penTableName(tables, index) }));
@@ -201,7 +187,7 @@ export function createLoadActions(state: LoadPageState) {
       await restartFromAttributes();
       await reloadAll();
     } catch (error) {
-      errorToast('common.error', error);
+      failed('common.error', error);
       return;
     }
     state.report.set(null);
@@ -218,7 +204,7 @@ export function createLoadActions(state: LoadPageState) {
         selectedAttributeType.set('');
       }
     } catch (error) {
-      errorToast('common.error', error);
+      failed('common.error', error);
       return;
     }
     notifications.info(translate('load.clearedAttributes'));
@@ -242,14 +228,14 @@ export function createLoadActions(state: LoadPageState) {
       notifications.info(translate('load.clearedAttributes'));
       await clearPropertiesData();
     } catch (error) {
-      errorToast('common.error', error);
+      failed('common.error', error);
       return;
     }
     undoToast('load.clearedAll');
   }
 
   function loadPropertiesFile(path: string): Promise<void> {
-    return whileBusy(async () => {
+    return whileLoading(async () => {
       let count: number;
       let hadMappings: boolean;
       const started = performance.now();
@@ -264,8 +250,7 @@ export function createLoadActions(state: LoadPageState) {
         valueMappings.set(await getValueMappings());
         await measureShown(LOAD_PROPERTIES_MEASURE, started);
       } catch (error) {
-        errorToast('notifications.errorLoading', error);
-        console.error('Erro ao carregar propriedades:', error);
+        failed('notifications.errorLoading', error, 'Erro ao carregar propriedades:');
         return;
       }
       if (hadMappings) notifications.info(translate('load.defaults.valuesReprocessed'));
@@ -279,7 +264,7 @@ export function createLoadActions(state: LoadPageState) {
     try {
       path = await openJsonFile(get(propertiesFilePath));
     } catch (error) {
-      errorToast('common.error', error);
+      failed('common.error', error);
       return;
     }
     if (path) await loadPropertiesFile(path);
@@ -290,7 +275,7 @@ export function createLoadActions(state: LoadPageState) {
     try {
       await clearPropertiesData();
     } catch (error) {
-      errorToast('common.error', error);
+      failed('common.error', error);
     }
   }
 
@@ -298,19 +283,19 @@ export function createLoadActions(state: LoadPageState) {
     try {
       originalDefaults.set(await saveOriginalDefaults());
     } catch (error) {
-      errorToast('common.error', error);
+      failed('common.error', error);
       return;
     }
     notifications.success(translate('load.defaults.saved'));
   }
 
   function loadDefaults(): Promise<void> {
-    return whileBusy(async () => {
+    return whileLoading(async () => {
       let loaded: boolean;
       try {
         loaded = await loadSavedDefaults(false);
       } catch (error) {
-        errorToast('common.error', error);
+        failed('common.error', error);
         return;
       }
       if (!loaded) return;
@@ -323,7 +308,7 @@ export function createLoadActions(state: LoadPageState) {
     try {
       await clearOriginalDefaults();
     } catch (error) {
-      errorToast('common.error', error);
+      failed('common.error', error);
       return;
     }
     originalDefaults.set(null);
@@ -336,8 +321,7 @@ export function createLoadActions(state: LoadPageState) {
       state.consistency.set(await cleanupOrphanedState());
       notifications.success(translate('validation.cleanupSuccess'));
     } catch (error) {
-      errorToast('common.error', error);
-      console.error('Erro ao limpar órfãos:', error);
+      failed('common.error', error, 'Erro ao limpar órfãos:');
     } finally {
       state.cleanupBusy.set(false);
     }

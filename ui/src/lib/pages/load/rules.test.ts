@@ -41,7 +41,14 @@ describe('the import report box', () => {
       [{}, false],
       [{ added: [row, row] }, false],
       [{ removed: [row] }, true],
-      [{ changed: [{ type: 'Layers', index: '2', oldDescription: 'a', newDescription: 'b', colorChanged: false }] }, true],
+      [
+        {
+          changed: [
+            { type: 'Layers', index: '2', oldDescription: 'a', newDescription: 'b', colorChanged: false },
+          ],
+        },
+        true,
+      ],
       [{ orphanedValueMappingTypes: ['PenColor'] }, true],
       [{ orphanedGranularCount: 1 }, true],
       [{ revisionDropped: 1 }, true],
@@ -49,16 +56,29 @@ describe('the import report box', () => {
       [{ valuesToReview: 1 }, true],
       [{ granularToReview: 1 }, true],
     ];
-    for (const [changes, shown] of cases) expect(showsReport(report(changes)), JSON.stringify(changes)).toBe(shown);
+    for (const [changes, shown] of cases)
+      expect(showsReport(report(changes)), JSON.stringify(changes)).toBe(shown);
     expect(reportToShow(report({ added: [row] }))).toBeNull();
   });
 
   it('writes changed and removed rows as their lines', () => {
     expect(
-      changedLine({ type: 'Pens', index: '2', oldDescription: 'Vermelha', newDescription: 'Azul', colorChanged: true }),
+      changedLine({
+        type: 'Pens',
+        index: '2',
+        oldDescription: 'Vermelha',
+        newDescription: 'Azul',
+        colorChanged: true,
+      }),
     ).toBe('Pens 2: Vermelha → Azul ⬤');
     expect(
-      changedLine({ type: 'Layers', index: '2', oldDescription: 'Paredes', newDescription: 'Muros', colorChanged: false }),
+      changedLine({
+        type: 'Layers',
+        index: '2',
+        oldDescription: 'Paredes',
+        newDescription: 'Muros',
+        colorChanged: false,
+      }),
     ).toBe('Layers 2: Paredes → Muros');
     expect(removedLine(row)).toBe('− Layers 3 | Cotas');
   });

@@ -1,7 +1,14 @@
 // The Load step's rules, apart from any component: which report is worth a box, which panel a
 // drop lands on, which dropped files a panel takes, and what its lists show.
 
-import type { Attribute, AttributeChange, AttributeSummary, ImportReport, PenTableInfo, Property } from '../../api/records';
+import type {
+  Attribute,
+  AttributeChange,
+  AttributeSummary,
+  ImportReport,
+  PenTableInfo,
+  Property,
+} from '../../api/records';
 
 export type PanelId = 'original' | 'new' | 'properties';
 
@@ -123,20 +130,4 @@ export function propertyTypeCounts(properties: readonly Property[], types: reado
   const counts = new Map<string, number>();
   for (const property of properties) counts.set(property.type, (counts.get(property.type) ?? 0) + 1);
   return types.map((type) => ({ type, count: counts.get(type) ?? 0 }));
-}
-
-/** Colour of a row as CSS. */
-export function rowColor(row: Attribute): string {
-  return `rgb(${row.color.r}, ${row.color.g}, ${row.color.b})`;
-}
-
-/** The file name of a path: what follows its last "/" or "\". */
-export function fileNameOf(path: string): string {
-  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
-}
-
-/** A saved time as the local date, or the text itself when it is no date. */
-export function localDate(text: string): string {
-  const time = Date.parse(text);
-  return Number.isNaN(time) ? text : new Date(time).toLocaleString();
 }
