@@ -585,7 +585,10 @@ describe("the Load step", { timeout: 300_000 }, () => {
               (await native.call("get_new_attributes")).length,
             );
             // The toasts of the loads would hide the page's header.
-            for (const close of await page.getByTestId('toasts').getByRole('button', { name: /Fechar|Close/ }).all()) {
+            for (const close of await page
+              .getByTestId("toasts")
+              .getByRole("button", { name: /Fechar|Close/ })
+              .all()) {
               await close.click().catch(() => {});
             }
             await page.waitForTimeout(400);

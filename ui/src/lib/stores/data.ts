@@ -26,7 +26,6 @@ import type {
   ValueMapping,
 } from '../api/records';
 import { distinctSorted, projectNameOf } from './format';
-import { failureMessage, notifications } from './notifications';
 import { resetPageState, resetPenHistory } from './page_state';
 import { resetGroup } from './resettable';
 
