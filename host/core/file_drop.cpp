@@ -135,6 +135,24 @@ std::optional<std::string> path_from_file_uri(std::string_view uri) {
     return percent_decode(rest);
 }
 
+std::string file_uri_from_path(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (char c : path) {
+        auto byte = static_cast<unsigned char>(c);
+        bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                     byte == '-' || byte == '.' || byte == '_' || byte == '~' || byte == '/';
+        if (plain) {
+            uri.push_back(c);
+        } else {
+            uri.push_back('%');
+            uri.push_back(kHex[byte >> 4]);
+            uri.push_back(kHex[byte & 0xF]);
+        }
+    }
+    return uri;
+}
+
 std::vector<std::string> paths_from_uri_list(std::string_view list) {
     std::vector<std::string> out;
     while (!list.empty()) {

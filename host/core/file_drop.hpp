@@ -40,6 +40,10 @@ Result<FileDrop> file_drop_from_request(const json::Value& request);
 // byte for byte. None for another scheme, another host, a relative path or an escaped NUL.
 std::optional<std::string> path_from_file_uri(std::string_view uri);
 
+// The "file:" URI of an absolute local path, every byte but the unreserved ones and "/"
+// percent-encoded, as file managers write them.
+std::string file_uri_from_path(std::string_view path);
+
 // The local files of a "text/uri-list" (lines ended by CR LF or LF, "#" lines are comments),
 // in their order; entries that are not local file URIs are left out.
 std::vector<std::string> paths_from_uri_list(std::string_view list);

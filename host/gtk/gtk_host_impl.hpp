@@ -168,7 +168,6 @@ public:
     void check_drop(bool ok, std::string report);
     void begin_smoke_drag();
     void finish_drop_check(const std::string& failure);
-    static gboolean on_smoke_drag_step(gpointer data);
     static gboolean on_smoke_drop_poll(gpointer data);
 
     // --- GTK and WebKit callbacks ------------------------------------------------------------
@@ -230,13 +229,8 @@ public:
     struct SmokeDrop {
         std::string report;  // of the checks before
         std::string seen;    // what the page saw
-        GtkWidget* source = nullptr;
-        GdkDragContext* context = nullptr;
-        int root_x = 0;
-        int root_y = 0;
         double expected_x = 0;
         double expected_y = 0;
-        int step = 0;
         int polls = 0;
     } smoke_drop_;
 };

@@ -1,15 +1,14 @@
 // The smoke run's third part: a file dragged onto the main web view as a file manager drags
-// it. A source of our own speaks the drag protocol to the main window (GDK's source side, no
-// GTK drag of ours, so the web view takes it for an outside drag): two motions over the web
-// view, then the drop, whose data is a "text/uri-list" with a percent-encoded non-ASCII
-// name. The page must see "over" and then "drop" with the decoded path, and stay where it was.
+// it (synthetic_drag.hpp), the drop's "text/uri-list" naming a percent-encoded non-ASCII file.
+// The page must see "over" and then "drop" with the decoded path, and stay where it was.
 
 #include "host/gtk/gtk_host_impl.hpp"
+#include "host/gtk/synthetic_drag.hpp"
 
 namespace delva::host::gtk {
 namespace {
 
-constexpr int kStepMs = 150;
+constexpr int kPollMs = 150;
 constexpr int kDropPolls = 60;
 
 // "Atribuições €.xml" as a file manager escapes it.
@@ -48,12 +47,6 @@ void evaluate(GtkHost* host, WebKitWebView* view, std::string_view script, void 
                                         nullptr, on_evaluated, new Evaluation{host, next});
 }
 
-// The source's answer when the web view asks for the dragged data.
-void on_selection_get(GtkWidget*, GtkSelectionData* data, guint, guint, gpointer) {
-    gtk_selection_data_set(data, gdk_atom_intern_static_string("text/uri-list"), 8,
-                           reinterpret_cast<const guchar*>(kDroppedUri.data()), static_cast<gint>(kDroppedUri.size()));
-}
-
 }  // namespace
 
 void GtkHost::check_drop(bool ok, std::string report) {
@@ -69,68 +62,20 @@ void GtkHost::check_drop(bool ok, std::string report) {
 
 void GtkHost::begin_smoke_drag() {
     Window* main = find("main");
-    GdkWindow* view_window = main != nullptr ? gtk_widget_get_window(GTK_WIDGET(main->view)) : nullptr;
-    if (view_window == nullptr) return finish_drop_check("the main web view has no window");
-
-    // The file manager: a window of its own that owns the drag's selection.
-    GtkWidget* source = gtk_window_new(GTK_WINDOW_POPUP);
-    gtk_window_move(GTK_WINDOW(source), 0, 0);
-    gtk_window_resize(GTK_WINDOW(source), 4, 4);
-    gtk_widget_show(source);
-    smoke_drop_.source = source;
-    GList* targets = g_list_append(nullptr, GDK_ATOM_TO_POINTER(gdk_atom_intern_static_string("text/uri-list")));
-    smoke_drop_.context = gdk_drag_begin(gtk_widget_get_window(source), targets);
-    g_list_free(targets);
-    if (smoke_drop_.context == nullptr) return finish_drop_check("no drag could begin");
-    g_signal_connect(source, "selection-get", G_CALLBACK(on_selection_get), nullptr);
-
+    if (main == nullptr) return finish_drop_check("the main window went");
     // Over a point well inside the web view, away from its top-left corner.
-    gint origin_x = 0;
-    gint origin_y = 0;
-    gdk_window_get_origin(view_window, &origin_x, &origin_y);
     GtkAllocation allocation;
     gtk_widget_get_allocation(GTK_WIDGET(main->view), &allocation);
-    smoke_drop_.root_x = origin_x + allocation.width / 3;
-    smoke_drop_.root_y = origin_y + allocation.height / 2;
-    smoke_drop_.expected_x = allocation.width / 3 * gtk_widget_get_scale_factor(GTK_WIDGET(main->view));
-    smoke_drop_.expected_y = allocation.height / 2 * gtk_widget_get_scale_factor(GTK_WIDGET(main->view));
-    smoke_drop_.step = 0;
-    g_timeout_add(kStepMs, on_smoke_drag_step, this);
-}
-
-gboolean GtkHost::on_smoke_drag_step(gpointer data) {
-    auto* host = static_cast<GtkHost*>(data);
-    auto& d = host->smoke_drop_;
-    if (d.context == nullptr) return G_SOURCE_REMOVE;
-    ++d.step;
-    if (d.step <= 2) {
-        GdkWindow* dest = nullptr;
-        GdkDragProtocol protocol = GDK_DRAG_PROTO_NONE;
-        int x = d.root_x - 2 + 2 * d.step;  // the second motion moves on by two pixels
-        gdk_drag_find_window_for_screen(d.context, nullptr, gdk_screen_get_default(), x, d.root_y, &dest, &protocol);
-        if (dest == nullptr || protocol == GDK_DRAG_PROTO_NONE) {
-            host->finish_drop_check("no drop target under the web view");
-            return G_SOURCE_REMOVE;
-        }
-        gdk_drag_motion(d.context, dest, protocol, x, d.root_y, GDK_ACTION_COPY, GDK_ACTION_COPY, GDK_CURRENT_TIME);
-        if (d.step == 1) {
-            // The drag's selection is known once the first motion set its protocol: the source
-            // owns it, as a file manager does, and answers the web view's request for the data.
-            GdkAtom selection = gdk_drag_get_selection(d.context);
-            if (selection == GDK_NONE) {
-                host->finish_drop_check("the drag has no selection");
-                return G_SOURCE_REMOVE;
-            }
-            gtk_selection_owner_set(d.source, selection, GDK_CURRENT_TIME);
-            gtk_selection_add_target(d.source, selection, gdk_atom_intern_static_string("text/uri-list"), 0);
-        }
-        if (d.step == 2) d.expected_x += 2 * gtk_widget_get_scale_factor(GTK_WIDGET(host->find("main")->view));
-        return G_SOURCE_CONTINUE;
-    }
-    gdk_drag_drop(d.context, GDK_CURRENT_TIME);
-    d.polls = 0;
-    g_timeout_add(kStepMs, on_smoke_drop_poll, host);
-    return G_SOURCE_REMOVE;
+    int x = allocation.width / 3;
+    int y = allocation.height / 2;
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(main->view));
+    smoke_drop_.expected_x = (x + 2) * scale;  // where the second motion, and the drop, are
+    smoke_drop_.expected_y = y * scale;
+    synthetic_file_drag(GTK_WIDGET(main->view), x, y, std::string(kDroppedUri), [this](const std::string& failure) {
+        if (!failure.empty()) return finish_drop_check(failure);
+        smoke_drop_.polls = 0;
+        g_timeout_add(kPollMs, on_smoke_drop_poll, this);
+    });
 }
 
 gboolean GtkHost::on_smoke_drop_poll(gpointer data) {
@@ -157,7 +102,7 @@ gboolean GtkHost::on_smoke_drop_poll(gpointer data) {
         }
         if (dropped == nullptr) {
             if (++d.polls > kDropPolls) return host->finish_drop_check("no drop reached the page");
-            g_timeout_add(kStepMs, on_smoke_drop_poll, host);
+            g_timeout_add(kPollMs, on_smoke_drop_poll, host);
             return;
         }
         std::string failure;
@@ -182,14 +127,6 @@ gboolean GtkHost::on_smoke_drop_poll(gpointer data) {
 
 void GtkHost::finish_drop_check(const std::string& failure) {
     auto& d = smoke_drop_;
-    if (d.context != nullptr) {
-        g_object_unref(d.context);
-        d.context = nullptr;
-    }
-    if (d.source != nullptr) {
-        gtk_widget_destroy(d.source);
-        d.source = nullptr;
-    }
     auto seen = json::parse(d.seen.empty() ? "null" : d.seen);
     json::Value::ObjectStorage drop;
     drop.push_back({"seen", seen ? *seen : json::Value::null(), {}});

@@ -39,6 +39,14 @@ TEST(FileDrop, FileUrisDecodeToTheirLocalPaths) {
     }
 }
 
+TEST(FileDrop, APathEncodedAsAFileUriDecodesToItself) {
+    EXPECT_EQ(file_uri_from_path("/tmp/Atribuições €/a b#1%.xml"),
+              "file:///tmp/Atribui%C3%A7%C3%B5es%20%E2%82%AC/a%20b%231%25.xml");
+    for (std::string_view path : {"/tmp/a.xml", "/tmp/Atribuições €/a b#1%.xml", "/tmp/?&=+;:@", "/日本/x.json"}) {
+        EXPECT_EQ(path_from_file_uri(file_uri_from_path(path)), std::string(path)) << path;
+    }
+}
+
 TEST(FileDrop, AUriListGivesItsLocalFilesInOrder) {
     std::string list =
         "# dragged from the file manager\r\n"
