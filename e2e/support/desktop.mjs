@@ -3,30 +3,28 @@
 // window is the real GTK one, with its native menu bar and dialogs; the dialogs take the
 // answers a test queues, and native menu items are clicked by id through the page's bridge.
 
-import { spawn, spawnSync } from "node:child_process";
-import { existsSync } from "node:fs";
-import { mkdtemp, rm } from "node:fs/promises";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { Builder } from "selenium-webdriver";
-import { delvaBinary } from "./delva.mjs";
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Builder } from 'selenium-webdriver';
+import { delvaBinary } from './delva.mjs';
 
-const DRIVER = process.env.DELVA_WEBDRIVER ?? "/usr/bin/WebKitWebDriver";
+const DRIVER = process.env.DELVA_WEBDRIVER ?? '/usr/bin/WebKitWebDriver';
 
 /** Whether this machine can run the desktop tests: the driver, Xvfb and xdotool are installed. */
 export function desktopAvailable() {
-  const has = (name) =>
-    spawnSync("sh", ["-c", `command -v ${name}`], { stdio: "ignore" })
-      .status === 0;
-  return existsSync(DRIVER) && has("Xvfb") && has("xdotool");
+  const has = (name) => spawnSync('sh', ['-c', `command -v ${name}`], { stdio: 'ignore' }).status === 0;
+  return existsSync(DRIVER) && has('Xvfb') && has('xdotool');
 }
 
 function freePort() {
   return new Promise((done, fail) => {
     const server = createServer();
-    server.once("error", fail);
-    server.listen(0, "127.0.0.1", () => {
+    server.once('error', fail);
+    server.listen(0, '127.0.0.1', () => {
       const { port } = server.address();
       server.close(() => done(port));
     });
@@ -36,28 +34,19 @@ function freePort() {
 // Xvfb picks a free display itself and writes its number on the given descriptor.
 function startXvfb() {
   return new Promise((done, fail) => {
-    const child = spawn(
-      "Xvfb",
-      ["-displayfd", "3", "-screen", "0", "1400x1000x24", "-nolisten", "tcp"],
-      {
-        stdio: ["ignore", "ignore", "pipe", "pipe"],
-      },
-    );
-    let text = "";
-    const timer = setTimeout(
-      () => fail(new Error("Xvfb gave no display within 10 s")),
-      10_000,
-    );
-    child.stdio[3].on("data", (chunk) => {
+    const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1400x1000x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    });
+    let text = '';
+    const timer = setTimeout(() => fail(new Error('Xvfb gave no display within 10 s')), 10_000);
+    child.stdio[3].on('data', (chunk) => {
       text += chunk;
-      if (text.includes("\n")) {
+      if (text.includes('\n')) {
         clearTimeout(timer);
         done({ child, display: `:${text.trim()}` });
       }
     });
-    child.once("exit", (code) =>
-      fail(new Error(`Xvfb ended early (code ${code})`)),
-    );
+    child.once('exit', (code) => fail(new Error(`Xvfb ended early (code ${code})`)));
   });
 }
 
@@ -67,11 +56,7 @@ function waitForPort(port, timeoutMs) {
     const attempt = () => {
       fetch(`http://127.0.0.1:${port}/status`)
         .then(() => done())
-        .catch(() =>
-          Date.now() > until
-            ? fail(new Error(`WebDriver did not answer on ${port}`))
-            : setTimeout(attempt, 100),
-        );
+        .catch(() => (Date.now() > until ? fail(new Error(`WebDriver did not answer on ${port}`)) : setTimeout(attempt, 100)));
     };
     attempt();
   });
@@ -81,19 +66,15 @@ function waitForPort(port, timeoutMs) {
 // be allowed the namespaces it needs. Only then, and only for root, run without it.
 function sandboxEnv() {
   if (process.getuid?.() !== 0) return {};
-  const probe = spawnSync("bwrap", ["--ro-bind", "/", "/", "true"], {
-    stdio: "ignore",
-  });
-  return probe.status === 0
-    ? {}
-    : { WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1" };
+  const probe = spawnSync('bwrap', ['--ro-bind', '/', '/', 'true'], { stdio: 'ignore' });
+  return probe.status === 0 ? {} : { WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1' };
 }
 
 async function stopChild(child) {
   if (!child || child.exitCode !== null || child.signalCode !== null) return;
-  const ended = new Promise((done) => child.once("exit", done));
-  child.kill("SIGTERM");
-  const late = setTimeout(() => child.kill("SIGKILL"), 5_000);
+  const ended = new Promise((done) => child.once('exit', done));
+  child.kill('SIGTERM');
+  const late = setTimeout(() => child.kill('SIGKILL'), 5_000);
   await ended;
   clearTimeout(late);
 }
@@ -104,7 +85,7 @@ async function stopChild(child) {
  */
 export async function startDesktop({ args = [] } = {}) {
   const binary = delvaBinary();
-  const home = await mkdtemp(join(tmpdir(), "delva-desktop-home-"));
+  const home = await mkdtemp(join(tmpdir(), 'delva-desktop-home-'));
   let xvfb;
   let driverProcess;
   let driver;
@@ -124,50 +105,39 @@ export async function startDesktop({ args = [] } = {}) {
     const env = {
       ...process.env,
       HOME: home,
-      XDG_CONFIG_HOME: join(home, ".config"),
-      XDG_DATA_HOME: join(home, ".local/share"),
+      XDG_CONFIG_HOME: join(home, '.config'),
+      XDG_DATA_HOME: join(home, '.local/share'),
       DISPLAY: xvfb.display,
-      NO_AT_BRIDGE: "1",
-      GSETTINGS_BACKEND: "memory",
+      NO_AT_BRIDGE: '1',
+      GSETTINGS_BACKEND: 'memory',
       ...sandboxEnv(),
     };
     delete env.WAYLAND_DISPLAY;
-    let driverLog = "";
-    driverProcess = spawn(DRIVER, [`--port=${port}`], {
-      env,
-      stdio: ["ignore", "pipe", "pipe"],
-    });
-    driverProcess.stdout.on("data", (c) => (driverLog += c));
-    driverProcess.stderr.on("data", (c) => (driverLog += c));
+    let driverLog = '';
+    driverProcess = spawn(DRIVER, [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    driverProcess.stdout.on('data', (c) => (driverLog += c));
+    driverProcess.stderr.on('data', (c) => (driverLog += c));
     await waitForPort(port, 10_000);
     const capabilities = {
-      browserName: "delva",
-      "webkitgtk:browserOptions": {
-        binary,
-        args: ["--test-automation", ...args],
-      },
+      browserName: 'delva',
+      'webkitgtk:browserOptions': { binary, args: ['--test-automation', ...args] },
     };
-    driver = await new Builder()
-      .usingServer(`http://127.0.0.1:${port}`)
-      .withCapabilities(capabilities)
-      .build();
+    driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
     await driver.manage().setTimeouts({ script: 60_000 });
 
     /** A call through the page's own bridge, as the front end makes it. */
     const hostCall = (name, callArgs = {}) =>
-      driver
-        .executeAsyncScript(
-          `const [name, args, done] = arguments;
+      driver.executeAsyncScript(
+        `const [name, args, done] = arguments;
          window.__DELVA_HOST__.invoke(name, args).then(
            (value) => done({ ok: true, value }),
            (error) => done({ ok: false, error: String(error?.message ?? error) }));`,
-          name,
-          callArgs,
-        )
-        .then((reply) => {
-          if (!reply.ok) throw new Error(`${name} failed: ${reply.error}`);
-          return reply.value;
-        });
+        name,
+        callArgs,
+      ).then((reply) => {
+        if (!reply.ok) throw new Error(`${name} failed: ${reply.error}`);
+        return reply.value;
+      });
 
     return {
       driver,
@@ -176,30 +146,18 @@ export async function startDesktop({ args = [] } = {}) {
       hostCall,
       /** An application command, for checking results; the tests act through the page. */
       command: (name, callArgs = {}) => hostCall(name, callArgs),
-      answerDialogs: (answers) => hostCall("host:test_dialogs", { answers }),
-      dialogRequests: () => hostCall("host:test_dialog_requests"),
-      menu: () => hostCall("host:test_menu"),
-      menuClick: (id) => hostCall("host:test_menu_click", { id }),
+      answerDialogs: (answers) => hostCall('host:test_dialogs', { answers }),
+      dialogRequests: () => hostCall('host:test_dialog_requests'),
+      menu: () => hostCall('host:test_menu'),
+      menuClick: (id) => hostCall('host:test_menu_click', { id }),
       /** Files dropped on the main web view at (x, y) in device pixels, through GTK's drag path. */
-      drop: (x, y, paths) => hostCall("host:test_drop", { x, y, paths }),
+      drop: (x, y, paths) => hostCall('host:test_drop', { x, y, paths }),
       /**
        * Keys pressed on the X server's keyboard (xdotool's names, such as "ctrl+s"): they reach
        * the window as a user's keys do, through GTK and the window's shortcuts, which the
        * driver's own key actions (sent straight into the page) never pass.
        */
-      pressKeys: (keys) =>
-        xdotool(xvfb.display, [
-          "search",
-          "--sync",
-          "--onlyvisible",
-          "--name",
-          "Kavon Delva",
-          "windowfocus",
-          "--sync",
-          "key",
-          "--clearmodifiers",
-          keys,
-        ]),
+      pressKeys: (keys) => xdotool(xvfb.display, ['search', '--sync', '--onlyvisible', '--name', 'Kavon Delva', 'windowfocus', '--sync', 'key', '--clearmodifiers', keys]),
       stop,
     };
   } catch (error) {
@@ -209,15 +167,8 @@ export async function startDesktop({ args = [] } = {}) {
 }
 
 function xdotool(display, args) {
-  const run = spawnSync("xdotool", args, {
-    env: { ...process.env, DISPLAY: display },
-    encoding: "utf8",
-    timeout: 10_000,
-  });
-  if (run.status !== 0)
-    throw new Error(
-      `xdotool ${args.join(" ")} failed: ${run.stderr || run.error}`,
-    );
+  const run = spawnSync('xdotool', args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', timeout: 10_000 });
+  if (run.status !== 0) throw new Error(`xdotool ${args.join(' ')} failed: ${run.stderr || run.error}`);
 }
 
 /** Polls `probe` (async, truthy when done) every 100 ms until `timeoutMs`. */
@@ -231,8 +182,7 @@ export async function eventually(probe, what, timeoutMs = 15_000) {
     } catch (error) {
       last = error;
     }
-    if (Date.now() > until)
-      throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what} (last: ${last})`);
     await new Promise((done) => setTimeout(done, 100));
   }
 }
