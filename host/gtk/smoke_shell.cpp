@@ -164,7 +164,7 @@ void GtkHost::finish_shell_check(const std::string& failure) {
     bool ok = failure.empty() && smoke_shell_.keys_ok && smoke_shell_.notices_visible && bar_shown;
     std::string report = fmt::format("{{\"check\":{},\"shell\":{}}}", smoke_shell_.page_report,
                                      json::write_compact(json::Value::object(std::move(shell))));
-    finish_smoke(ok, report);
+    check_drop(ok, report);
 }
 
 }  // namespace delva::host::gtk
