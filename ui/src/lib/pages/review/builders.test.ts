@@ -56,7 +56,13 @@ describe('renumbering and renaming', () => {
       { kind: 'Layers', original: 4, index: 5, name: 'Paredes' },
       { kind: 'Layers', original: 5, index: 4, name: 'Portas' },
     ]);
-    expect(shown(swapped)).toEqual(['1 ARCHICAD Layer', '4 Portas *', '5 Paredes *', '7 Mobiliário 12', '12 Cotas']);
+    expect(shown(swapped)).toEqual([
+      '1 ARCHICAD Layer',
+      '4 Portas *',
+      '5 Paredes *',
+      '7 Mobiliário 12',
+      '12 Cotas',
+    ]);
     const back = revisionOf(renumberAttribute(file, swapped, 'Layers', 4, 4, null));
     expect(back.edits).toEqual([]);
   });
@@ -91,7 +97,9 @@ describe('renumbering and renaming', () => {
   });
 
   it('lets a name differ from its own only in case', () => {
-    expect(revisionOf(renameAttribute(file, empty(), 'Layers', 4, 'PAREDES', null)).edits[0].name).toBe('PAREDES');
+    expect(revisionOf(renameAttribute(file, empty(), 'Layers', 4, 'PAREDES', null)).edits[0].name).toBe(
+      'PAREDES',
+    );
   });
 });
 
@@ -122,7 +130,12 @@ describe('copies', () => {
   });
 
   it("copies a file attribute's field edits, and a copy of a copy takes its fields and source", () => {
-    const edited = setFieldValue(empty(), { kind: 'Fills', original: 2, createdId: null }, 'Flags#0', 'SectionFill');
+    const edited = setFieldValue(
+      empty(),
+      { kind: 'Fills', original: 2, createdId: null },
+      'Flags#0',
+      'SectionFill',
+    );
     const row = kindRows(file, edited, 'Fills')[0];
     const copy = duplicateAttribute(file, edited, 'Fills', row, 'copy', ids());
     expect(copy.created.fields).toEqual([{ key: 'Flags#0', value: 'SectionFill' }]);
@@ -158,7 +171,13 @@ describe('reset', () => {
     r = setFieldValue(r, { kind: 'Layers', original: 4, createdId: null }, 'Flags#0', 'Layer_Hidden');
     const reset = revisionOf(resetAttribute(file, r, 'Layers', 4));
     expect(reset.fields).toEqual([]);
-    expect(shown(reset)).toEqual(['1 ARCHICAD Layer', '4 Paredes', '7 Mobiliário 12', '12 Cotas', '20 Portas *']);
+    expect(shown(reset)).toEqual([
+      '1 ARCHICAD Layer',
+      '4 Paredes',
+      '7 Mobiliário 12',
+      '12 Cotas',
+      '20 Portas *',
+    ]);
   });
 
   it('is refused while another attribute has taken its name', () => {

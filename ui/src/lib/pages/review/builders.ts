@@ -5,7 +5,8 @@ import type { AttributeFile, AttributeKind, AttributeRevision, CreatedAttribute 
 import { isFixedRow, kindKey, kindRows, sameRow, type AttributeRow } from './rows';
 
 export type AttributeRefusal = 'invalidIndex' | 'fixedAttribute' | 'notFound' | 'emptyName' | 'duplicateName';
-export type RevisionResult = { ok: true; revision: AttributeRevision } | { ok: false; reason: AttributeRefusal };
+export type RevisionResult =
+  { ok: true; revision: AttributeRevision } | { ok: false; reason: AttributeRefusal };
 
 const refuse = (reason: AttributeRefusal): RevisionResult => ({ ok: false, reason });
 const nameKey = (name: string) => name.trim().toLowerCase();
@@ -27,7 +28,9 @@ export function rebuildKindEdits(
     if (row.index !== row.original || row.name !== row.originalName)
       edits.push({ kind: row.kind, original: row.original, index: row.index, name: row.name });
   }
-  const createdRows = new Map(rows.filter((row) => row.createdId !== null).map((row) => [row.createdId, row]));
+  const createdRows = new Map(
+    rows.filter((row) => row.createdId !== null).map((row) => [row.createdId, row]),
+  );
   const created = revision.created.map((attribute) => {
     const row = kindKey(attribute.kind) === key ? createdRows.get(attribute.id) : undefined;
     return row ? { ...attribute, index: row.index, name: row.name } : attribute;
@@ -87,7 +90,8 @@ export function renameAttribute(
   const rows = rowsFor(file, revision, kind);
   const row = findRow(rows, original, createdId);
   if (!row) return refuse('notFound');
-  if (rows.some((other) => other !== row && nameKey(other.name) === nameKey(trimmed))) return refuse('duplicateName');
+  if (rows.some((other) => other !== row && nameKey(other.name) === nameKey(trimmed)))
+    return refuse('duplicateName');
   row.name = trimmed;
   return { ok: true, revision: rebuildKindEdits(revision, kind, rows) };
 }
@@ -112,7 +116,10 @@ export function resetAttribute(
   const key = kindKey(kind);
   return {
     ok: true,
-    revision: { ...rebuilt, fields: rebuilt.fields.filter((f) => !(kindKey(f.kind) === key && f.original === original)) },
+    revision: {
+      ...rebuilt,
+      fields: rebuilt.fields.filter((f) => !(kindKey(f.kind) === key && f.original === original)),
+    },
   };
 }
 
@@ -179,7 +186,9 @@ export function setFieldValue(
     return {
       ...revision,
       created: revision.created.map((c) =>
-        c.id === row.createdId ? { ...c, fields: [...c.fields.filter((f) => f.key !== key), { key, value }] } : c,
+        c.id === row.createdId
+          ? { ...c, fields: [...c.fields.filter((f) => f.key !== key), { key, value }] }
+          : c,
       ),
     };
   }
@@ -187,7 +196,9 @@ export function setFieldValue(
   return {
     ...revision,
     fields: [
-      ...revision.fields.filter((f) => !(kindKey(f.kind) === rowKey && f.original === row.original && f.key === key)),
+      ...revision.fields.filter(
+        (f) => !(kindKey(f.kind) === rowKey && f.original === row.original && f.key === key),
+      ),
       { kind: row.kind, original: row.original, key, value },
     ],
   };

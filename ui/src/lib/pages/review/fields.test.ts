@@ -2,7 +2,12 @@ import { describe, expect, it } from 'vitest';
 import type { FieldDescriptor, FieldType, TypeMapping } from '../../api/records';
 import { groupFields, toggleFlag, unknownTypeMappings } from './fields';
 
-const field = (key: string, fieldType: FieldType, group: string | null = null, groupParam: string | null = null): FieldDescriptor => ({
+const field = (
+  key: string,
+  fieldType: FieldType,
+  group: string | null = null,
+  groupParam: string | null = null,
+): FieldDescriptor => ({
   key,
   label: `review.fields.${key}`,
   labelParam: null,
@@ -21,8 +26,17 @@ describe('the groups of the detail panel', () => {
   it('runs equal group and parameter together and draws compact matrices with one header row', () => {
     const fields = [
       field('Flags#0', { type: 'flags', options: ['ScaledFill'], allowEmpty: true }),
-      ...['Hidden', 'Locked'].map((e) => field(`LayerStatus#0/${e}#0`, readOnly, 'review.fields.layerStatus', '1 · ARCHICAD Layer')),
-      ...['Hidden', 'ConnectionClassId'].map((e) => field(`LayerStatus#1/${e}#0`, e === 'Hidden' ? bool : int, 'review.fields.layerStatus', '4 · Paredes')),
+      ...['Hidden', 'Locked'].map((e) =>
+        field(`LayerStatus#0/${e}#0`, readOnly, 'review.fields.layerStatus', '1 · ARCHICAD Layer'),
+      ),
+      ...['Hidden', 'ConnectionClassId'].map((e) =>
+        field(
+          `LayerStatus#1/${e}#0`,
+          e === 'Hidden' ? bool : int,
+          'review.fields.layerStatus',
+          '4 · Paredes',
+        ),
+      ),
       field('LayerStatus#added0/Hidden#0', readOnly, 'review.fields.layerStatus', '30 · Cópia'),
       field('Skin#0/FillThickness#0', { type: 'float', unit: 'm' }, 'review.fields.skin', '1'),
       field('Skin#0/EndFacePen#0', pen, 'review.fields.skin', '1'),
@@ -31,7 +45,12 @@ describe('the groups of the detail panel', () => {
       field('Zone#0/Visible#0', bool, 'review.fields.profileZone', '1'),
       field('Zone#0/Pen#0', pen, 'review.fields.profileZone', '1'),
     ];
-    expect(groupFields(fields).map((g) => `${g.groupParam ?? g.group} ${g.fields.length}${g.matrix ? ' matrix' : ''}${g.header ? ' header' : ''}`)).toEqual([
+    expect(
+      groupFields(fields).map(
+        (g) =>
+          `${g.groupParam ?? g.group} ${g.fields.length}${g.matrix ? ' matrix' : ''}${g.header ? ' header' : ''}`,
+      ),
+    ).toEqual([
       'null 1',
       '1 · ARCHICAD Layer 2 matrix header',
       '4 · Paredes 2 matrix',
@@ -61,9 +80,27 @@ describe('flags', () => {
 });
 
 describe('property types without an automatic family', () => {
-  const mapping = (tipoPropriedade: string): TypeMapping => ({ id: tipoPropriedade, tipoPropriedade, tipoAtributo: '' });
+  const mapping = (tipoPropriedade: string): TypeMapping => ({
+    id: tipoPropriedade,
+    tipoPropriedade,
+    tipoAtributo: '',
+  });
   it('leaves out the plain types and the default table, whatever their case and blanks', () => {
-    const types = [' length ', 'PenColor', 'penCOLOR', 'String', 'Material', 'Surface', 'Composite', 'Estilo', 'LightSwitch'];
-    expect(unknownTypeMappings(types.map(mapping)).map((m) => m.tipoPropriedade)).toEqual(['Surface', 'Composite', 'Estilo']);
+    const types = [
+      ' length ',
+      'PenColor',
+      'penCOLOR',
+      'String',
+      'Material',
+      'Surface',
+      'Composite',
+      'Estilo',
+      'LightSwitch',
+    ];
+    expect(unknownTypeMappings(types.map(mapping)).map((m) => m.tipoPropriedade)).toEqual([
+      'Surface',
+      'Composite',
+      'Estilo',
+    ]);
   });
 });

@@ -30,7 +30,14 @@ export function groupFields(fields: readonly FieldDescriptor[]): FieldGroup[] {
   for (const field of fields) {
     const last = groups[groups.length - 1];
     if (last && last.group === field.group && last.groupParam === field.groupParam) last.fields.push(field);
-    else groups.push({ group: field.group, groupParam: field.groupParam, fields: [field], matrix: false, header: false });
+    else
+      groups.push({
+        group: field.group,
+        groupParam: field.groupParam,
+        fields: [field],
+        matrix: false,
+        header: false,
+      });
   }
   let headed = false;
   for (const group of groups) {
@@ -66,7 +73,17 @@ export function pensByIndex(attributes: readonly Attribute[]): Map<number, Attri
 
 // Property types whose values are plain values, and the types of the default table: neither
 // needs the user to name a family.
-const PLAIN_TYPES = ['Angle', 'Boolean', 'ColorRGB', 'Integer', 'Intensity', 'Length', 'LightSwitch', 'RealNum', 'String'];
+const PLAIN_TYPES = [
+  'Angle',
+  'Boolean',
+  'ColorRGB',
+  'Integer',
+  'Intensity',
+  'Length',
+  'LightSwitch',
+  'RealNum',
+  'String',
+];
 const DEFAULT_TYPES = ['PenColor', 'FillPattern', 'LineType', 'Material', 'BuildingMaterial', 'Profile'];
 const KNOWN_TYPES = new Set([...PLAIN_TYPES, ...DEFAULT_TYPES].map((type) => type.toLowerCase()));
 

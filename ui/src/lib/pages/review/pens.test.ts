@@ -37,7 +37,9 @@ function slotsOf(result: ReturnType<typeof movePens>): number[] {
 
 describe('the grid cells', () => {
   it('has 20 columns and 13 rows, the last one holding 241 to 255', () => {
-    expect([cellSlot(0, 0), cellSlot(0, 19), cellSlot(1, 0), cellSlot(12, 0), cellSlot(12, 14)]).toEqual([1, 20, 21, 241, 255]);
+    expect([cellSlot(0, 0), cellSlot(0, 19), cellSlot(1, 0), cellSlot(12, 0), cellSlot(12, 14)]).toEqual([
+      1, 20, 21, 241, 255,
+    ]);
     for (const [row, column] of [
       [12, 15],
       [-1, 0],
@@ -127,7 +129,22 @@ describe('moving pens', () => {
 
 describe('the pasted list', () => {
   it('reads every separator as the same pair and sets aside what it cannot read', () => {
-    const text = ['7 → 23', '7;23', '7,23', '7 -> 23', '7 => 23', '7\t23', '7 23', '  7→23  \r', '', '0 5', '5 256', '12', 'sete 23', '7 - 23'].join('\n');
+    const text = [
+      '7 → 23',
+      '7;23',
+      '7,23',
+      '7 -> 23',
+      '7 => 23',
+      '7\t23',
+      '7 23',
+      '  7→23  \r',
+      '',
+      '0 5',
+      '5 256',
+      '12',
+      'sete 23',
+      '7 - 23',
+    ].join('\n');
     const { pairs, bad } = parsePenList(text);
     expect(pairs).toEqual(Array.from({ length: 8 }, () => ({ pen: 7, position: 23 })));
     expect(bad).toEqual(['0 5', '5 256', '12', 'sete 23', '7 - 23']);
@@ -140,7 +157,13 @@ describe('the pasted list', () => {
 });
 
 describe('pen edits and colours', () => {
-  const edit = (table: number, pen: number, width: number | null) => ({ table, pen, width, color: null, description: null });
+  const edit = (table: number, pen: number, width: number | null) => ({
+    table,
+    pen,
+    width,
+    color: null,
+    description: null,
+  });
 
   it('replaces the edit of one pen of one table and drops an edit that changes nothing', () => {
     const edits = [edit(1, 3, 0.2), edit(2, 3, 0.4)];

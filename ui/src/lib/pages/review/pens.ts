@@ -161,7 +161,9 @@ function blockDestinations(
   const reference = positions[anchor !== null && selected.includes(anchor) ? anchor : selected[0]];
   const rowShift = cellRow(target) - cellRow(reference);
   const columnShift = cellColumn(target) - cellColumn(reference);
-  return selected.map((pen) => cellSlot(cellRow(positions[pen]) + rowShift, cellColumn(positions[pen]) + columnShift));
+  return selected.map((pen) =>
+    cellSlot(cellRow(positions[pen]) + rowShift, cellColumn(positions[pen]) + columnShift),
+  );
 }
 
 /** Where a swap would put the selected pens: the preview of a drop, and whether one leaves the grid. */
@@ -193,7 +195,8 @@ export function parsePenList(text: string): { pairs: PenPair[]; bad: string[] } 
     const match = PAIR.exec(line);
     const pen = match ? Number(match[1]) : 0;
     const position = match ? Number(match[2]) : 0;
-    if (match && pen >= 1 && pen <= PEN_COUNT && position >= 1 && position <= PEN_COUNT) pairs.push({ pen, position });
+    if (match && pen >= 1 && pen <= PEN_COUNT && position >= 1 && position <= PEN_COUNT)
+      pairs.push({ pen, position });
     else bad.push(line);
   }
   return { pairs, bad };

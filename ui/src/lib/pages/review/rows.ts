@@ -1,7 +1,13 @@
 // The review page's view of the new attribute file: its families in a fixed order, the rows of
 // one family as the stored revision makes them, the counts of the families list and the filter.
 
-import type { AttributeFile, AttributeKind, AttributeRevision, PenRevision, XmlAttribute } from '../../api/records';
+import type {
+  AttributeFile,
+  AttributeKind,
+  AttributeRevision,
+  PenRevision,
+  XmlAttribute,
+} from '../../api/records';
 import { penMoves, slotsFromRevision } from './pens';
 
 /** The variant name of a named kind, "Other:" and the element name for an unknown one. */
@@ -52,8 +58,13 @@ export function isFixedRow(row: Pick<AttributeRow, 'kind' | 'original' | 'create
   return row.kind === 'Layers' && row.original === 1 && row.createdId === null;
 }
 
-export function sameRow(a: Pick<AttributeRow, 'original' | 'createdId'>, b: Pick<AttributeRow, 'original' | 'createdId'>): boolean {
-  return a.createdId !== null || b.createdId !== null ? a.createdId === b.createdId : a.original === b.original;
+export function sameRow(
+  a: Pick<AttributeRow, 'original' | 'createdId'>,
+  b: Pick<AttributeRow, 'original' | 'createdId'>,
+): boolean {
+  return a.createdId !== null || b.createdId !== null
+    ? a.createdId === b.createdId
+    : a.original === b.original;
 }
 
 // The file's attributes grouped by kind key, kept per file: a family of thousands of rows is
@@ -116,7 +127,11 @@ export function kindRows(file: AttributeFile, revision: AttributeRevision, key: 
 }
 
 /** The rows the table shows: only edited ones when asked, and those the filter names by index or name. */
-export function filterRows(rows: readonly AttributeRow[], filter: string, onlyEdited: boolean): AttributeRow[] {
+export function filterRows(
+  rows: readonly AttributeRow[],
+  filter: string,
+  onlyEdited: boolean,
+): AttributeRow[] {
   const wanted = filter.trim().toLowerCase();
   return rows.filter(
     (row) =>
@@ -134,7 +149,11 @@ export interface FamilyEntry {
 }
 
 /** The families list: the pens first, then every kind of the file in the fixed order, the others sorted. */
-export function familyEntries(file: AttributeFile, pens: PenRevision, revision: AttributeRevision): FamilyEntry[] {
+export function familyEntries(
+  file: AttributeFile,
+  pens: PenRevision,
+  revision: AttributeRevision,
+): FamilyEntry[] {
   const grouped = attributesByKind(file);
   const keys = [
     ...KIND_ORDER.filter((key) => grouped.has(key)),
