@@ -2,6 +2,7 @@
 // property types the review page asks the user to give a family.
 
 import type { Attribute, FieldDescriptor, TypeMapping } from '../../api/records';
+import { defaultAttributeType, isKnownPlainType } from '../../property_types';
 
 export const LAYER_STATUS_PREFIX = 'LayerStatus#';
 export const FLAG_SEPARATOR = '|';
@@ -71,23 +72,7 @@ export function pensByIndex(attributes: readonly Attribute[]): Map<number, Attri
   return out;
 }
 
-// Property types whose values are plain values, and the types of the default table: neither
-// needs the user to name a family.
-const PLAIN_TYPES = [
-  'Angle',
-  'Boolean',
-  'ColorRGB',
-  'Integer',
-  'Intensity',
-  'Length',
-  'LightSwitch',
-  'RealNum',
-  'String',
-];
-const DEFAULT_TYPES = ['PenColor', 'FillPattern', 'LineType', 'Material', 'BuildingMaterial', 'Profile'];
-const KNOWN_TYPES = new Set([...PLAIN_TYPES, ...DEFAULT_TYPES].map((type) => type.toLowerCase()));
-
-/** The type mappings of property types that have no automatic family. */
+/** The type mappings of property types that have no automatic family: neither plain nor in the default table. */
 export function unknownTypeMappings(mappings: readonly TypeMapping[]): TypeMapping[] {
-  return mappings.filter((m) => !KNOWN_TYPES.has(m.tipoPropriedade.trim().toLowerCase()));
+  return mappings.filter((m) => !isKnownPlainType(m.tipoPropriedade) && defaultAttributeType(m.tipoPropriedade) === null);
 }

@@ -2,9 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   applyPenPairs,
   cellSlot,
-  colorToHex,
   columnSlots,
-  hexToColor,
   identitySlots,
   insertPens,
   isIdentitySlots,
@@ -156,7 +154,7 @@ describe('the pasted list', () => {
   });
 });
 
-describe('pen edits and colours', () => {
+describe('pen edits', () => {
   const edit = (table: number, pen: number, width: number | null) => ({
     table,
     pen,
@@ -171,15 +169,4 @@ describe('pen edits and colours', () => {
     expect(upsertPenEdit(edits, edit(1, 3, null))).toEqual([edit(2, 3, 0.4)]);
     expect(upsertPenEdit(edits, { ...edit(1, 3, null), description: '' })).toHaveLength(2);
   });
-
-  it.each([
-    [{ r: 255, g: 0, b: 16 }, '#ff0010'],
-    [{ r: 300, g: -4, b: 7.6 }, '#ff0008'],
-  ])('writes %o as %s', (color, hex) => expect(colorToHex(color)).toBe(hex));
-
-  it.each([
-    ['#ff0010', { r: 255, g: 0, b: 16 }],
-    ['00FF80', { r: 0, g: 255, b: 128 }],
-    ['#zz10', { r: 0, g: 16, b: 0 }],
-  ])('reads %s', (hex, color) => expect(hexToColor(hex)).toEqual(color));
 });

@@ -2,7 +2,9 @@
 // position p, entry 0 is unused. Every function answers a new array; the grid commits what they
 // answer as a whole pen revision.
 
-import type { Color, PenEdit, PenRevision } from '../../api/records';
+import type { PenEdit, PenRevision } from '../../api/records';
+
+export { colorToHex, hexToColor } from '../../colors';
 
 export const PEN_COUNT = 255;
 export const GRID_COLUMNS = 20;
@@ -241,20 +243,4 @@ export function upsertPenEdit(edits: readonly PenEdit[], edit: PenEdit): PenEdit
   const out = edits.filter((e) => !(e.table === edit.table && e.pen === edit.pen));
   if (hasChange(edit)) out.push(edit);
   return out;
-}
-
-const clampChannel = (value: number) => Math.min(255, Math.max(0, Math.round(value)));
-
-export function colorToHex(color: Color): string {
-  return `#${[color.r, color.g, color.b].map((c) => clampChannel(c).toString(16).padStart(2, '0')).join('')}`;
-}
-
-export function hexToColor(text: string): Color {
-  const hex = text.replace('#', '');
-  const channel = (at: number) => {
-    const pair = hex.slice(at, at + 2);
-    const value = /^[0-9a-fA-F]{2}$/.test(pair) ? parseInt(pair, 16) : NaN;
-    return Number.isNaN(value) ? 0 : value;
-  };
-  return { r: channel(0), g: channel(2), b: channel(4) };
 }
