@@ -74,5 +74,7 @@ export function pensByIndex(attributes: readonly Attribute[]): Map<number, Attri
 
 /** The type mappings of property types that have no automatic family: neither plain nor in the default table. */
 export function unknownTypeMappings(mappings: readonly TypeMapping[]): TypeMapping[] {
-  return mappings.filter((m) => !isKnownPlainType(m.tipoPropriedade) && defaultAttributeType(m.tipoPropriedade) === null);
+  return mappings.filter(
+    (m) => !isKnownPlainType(m.tipoPropriedade) && defaultAttributeType(m.tipoPropriedade) === null,
+  );
 }
