@@ -1,12 +1,13 @@
 // The review page's view of the new attribute file: its families in a fixed order, the rows of
 // one family as the stored revision makes them, the counts of the families list and the filter.
 
-import type {
-  AttributeFile,
-  AttributeKind,
-  AttributeRevision,
-  PenRevision,
-  XmlAttribute,
+import {
+  ATTRIBUTE_KIND_NAMES,
+  type AttributeFile,
+  type AttributeKind,
+  type AttributeRevision,
+  type PenRevision,
+  type XmlAttribute,
 } from '../../api/records';
 import { penMoves, slotsFromRevision } from './pens';
 
@@ -17,19 +18,8 @@ export const PENS_TAB = 'pens';
 
 const OTHER_PREFIX = 'Other:';
 
-export const KIND_ORDER: readonly KindKey[] = [
-  'Layers',
-  'LayerCombinations',
-  'LineTypes',
-  'Fills',
-  'Surfaces',
-  'BuildingMaterials',
-  'Composites',
-  'Profiles',
-  'ZoneCategories',
-  'MepSystems',
-  'OperationProfiles',
-];
+/** The families list's fixed order: the named kinds in their declared order, the pen tables apart. */
+export const KIND_ORDER: readonly KindKey[] = ATTRIBUTE_KIND_NAMES.filter((kind) => kind !== 'PenTables');
 
 export function kindKey(kind: AttributeKind): KindKey {
   return typeof kind === 'object' ? `${OTHER_PREFIX}${kind.Other}` : kind;
