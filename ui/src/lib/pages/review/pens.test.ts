@@ -10,6 +10,7 @@ import {
   parsePenList,
   penMoves,
   restorePens,
+  shownPens,
   rowSlots,
   slotPositions,
   slotsFromRevision,
@@ -168,5 +169,25 @@ describe('pen edits', () => {
     expect(upsertPenEdit(edits, edit(1, 3, 0.5))).toEqual([edit(2, 3, 0.4), edit(1, 3, 0.5)]);
     expect(upsertPenEdit(edits, edit(1, 3, null))).toEqual([edit(2, 3, 0.4)]);
     expect(upsertPenEdit(edits, { ...edit(1, 3, null), description: '' })).toHaveLength(2);
+  });
+});
+
+describe('the pens a table shows', () => {
+  it('shows at each position the pen its slot names, with that pen’s edit, and nothing for a pen the table lacks', () => {
+    const pen = (index: number) => ({
+      index,
+      width: index / 10,
+      color: { r: index, g: 0, b: 0 },
+      description: `P${index}`,
+    });
+    const table = { index: 2, name: 'B', guid: 'G', pens: [pen(1), pen(3), pen(7)] };
+    const edits = [
+      { table: 2, pen: 7, width: 0.9, color: null, description: null },
+      { table: 1, pen: 3, width: 0.1, color: null, description: 'other table' },
+    ];
+    const shown = shownPens(table, edits, arranged({ 3: 7, 7: 3 }));
+    expect([...shown.keys()]).toEqual([1, 3, 7]);
+    expect(shown.get(3)).toEqual({ width: 0.9, color: { r: 7, g: 0, b: 0 }, description: 'P7' });
+    expect(shown.get(7)?.description).toBe('P3');
   });
 });

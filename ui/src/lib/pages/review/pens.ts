@@ -2,7 +2,7 @@
 // position p, entry 0 is unused. Every function answers a new array; the grid commits what they
 // answer as a whole pen revision.
 
-import type { PenEdit, PenRevision } from '../../api/records';
+import type { Color, PenEdit, PenRevision, XmlPenTable } from '../../api/records';
 
 export { colorToHex, hexToColor } from '../../colors';
 
@@ -242,5 +242,34 @@ function hasChange(edit: PenEdit): boolean {
 export function upsertPenEdit(edits: readonly PenEdit[], edit: PenEdit): PenEdit[] {
   const out = edits.filter((e) => !(e.table === edit.table && e.pen === edit.pen));
   if (hasChange(edit)) out.push(edit);
+  return out;
+}
+
+/** A pen as one pen table shows it at a position, its edits applied. */
+export interface ShownPen {
+  width: number;
+  color: Color;
+  description: string;
+}
+
+/** The pens of one table by grid position: the loaded pen each position shows, with its edit. */
+export function shownPens(
+  table: XmlPenTable,
+  edits: readonly PenEdit[],
+  slots: Slots,
+): ReadonlyMap<number, ShownPen> {
+  const pens = new Map(table.pens.map((pen) => [pen.index, pen]));
+  const byPen = new Map(edits.filter((e) => e.table === table.index).map((e) => [e.pen, e]));
+  const out = new Map<number, ShownPen>();
+  for (let position = 1; position <= PEN_COUNT; position += 1) {
+    const source = pens.get(slots[position]);
+    if (!source) continue;
+    const edit = byPen.get(slots[position]);
+    out.set(position, {
+      width: edit?.width ?? source.width,
+      color: edit?.color ?? source.color,
+      description: edit?.description ?? source.description,
+    });
+  }
   return out;
 }
