@@ -6,7 +6,7 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, cpSync, mkdirSync, readdirSync } from 'node:fs';
+import { copyFileSync, cpSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -205,4 +205,47 @@ describe('the favourites page', { timeout: 240_000 }, () => {
       );
     });
   }
+
+  it('shows a favourite whose preview failed without a checkbox and leaves it out of select all', async () => {
+    // The folder of the fixtures, whose "Broken - Door" is readable when the folder is listed
+    // and broken by the time its preview is asked, as when a file is rewritten meanwhile.
+    const broken = join(work, 'fixture-favorites');
+    cpSync(join(fixtures, 'favorites'), broken, { recursive: true });
+    const brokenFile = join(broken, 'AddPars', 'Broken - Door.xml');
+    writeFileSync(brokenFile, '<AddPar><Parameters><Length Name="A"><Value>2</Value></Length></Parameters></AddPar>');
+    await withMainPage(
+      browser,
+      async ({ page, native, delva }) => {
+        await page.route('**/ipc/scan_favorites_folder_cmd', async (route) => {
+          const response = await route.fetch();
+          copyFileSync(join(fixtures, 'favorites', 'AddPars', 'Broken - Door.xml'), brokenFile);
+          await route.fulfill({ response });
+        });
+        await openFavouritesStep(page);
+        await hooksOf(delva).answerDialogs([broken]);
+        await page.getByTestId('favorites-select-folder').click();
+        await page.getByTestId('toasts').getByText(/favoritos encontrados/).waitFor();
+        // Listed now, the broken file is left out.
+        const files = await native.call('scan_favorites_folder_cmd', { folderPath: broken });
+        await toast(page, TEXTS.pt.found(files.length + 1)).waitFor();
+        const row = page.locator(`[data-testid="favorite-row"][data-path="${brokenFile}"]`);
+        await row.getByTestId('favorite-no-checkbox').waitFor();
+        assert.equal(await row.getByTestId('favorite-checkbox').count(), 0);
+
+        const previews = await Promise.all(files.map((f) => native.call('preview_favorite_import', { favoritePath: f.path })));
+        const withChanges = previews.filter((p) => p.matches.some((m) => m.status === 'matched')).length;
+        assert.ok(withChanges > 0);
+        await untilText(page, 'stat-with-changes', withChanges);
+        await page.getByTestId('favorites-select-all').click();
+        await untilText(page, 'stat-selected', withChanges);
+        assert.equal(await row.getAttribute('data-selected'), 'false');
+        await row.click();
+        await page.getByTestId('preview-empty').waitFor();
+      },
+      {
+        prepare: (native) => native.call('load_properties', { path: join(fixtures, 'properties', 'favourite_objects.json') }),
+        refused: ['preview_favorite_import'],
+      },
+    );
+  });
 });
