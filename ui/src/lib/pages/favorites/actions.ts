@@ -23,6 +23,7 @@ import {
   type FavoriteEntry,
 } from '../../stores/page_state';
 import { frameBatch, type Schedule } from './frames';
+import { forEachAtMost } from './pool';
 import { conflictingPaths, pathsToApply, selectAllPaths, toggled } from './rules';
 import { showFailure } from './substitutions';
 
@@ -46,6 +47,10 @@ interface Answer {
   path: string;
   preview: FavoritePreview | null;
 }
+
+// Enough to keep the connections the browser opens to the native side busy, and far below the
+// browser's own limit of pending requests.
+const PREVIEWS_IN_FLIGHT = 64;
 
 // Only the latest scan may fill the entries: answers of a folder chosen before are dropped.
 let scanId = 0;
@@ -79,15 +84,13 @@ export async function scanFolder(folder: string, schedule?: Schedule): Promise<v
     const batch = frameBatch<Answer>((answers) => {
       if (id === scanId) storeAnswers(answers, positions);
     }, schedule);
-    await Promise.all(
-      files.map((file) =>
-        previewFavoriteImport(file.path).then(
-          (preview) => batch.push({ path: file.path, preview }),
-          (error) => {
-            console.warn(`Erro ao pré-visualizar o favorito ${file.path}:`, error);
-            batch.push({ path: file.path, preview: null });
-          },
-        ),
+    await forEachAtMost(files, PREVIEWS_IN_FLIGHT, (file) =>
+      previewFavoriteImport(file.path).then(
+        (preview) => batch.push({ path: file.path, preview }),
+        (error) => {
+          console.warn(`Erro ao pré-visualizar o favorito ${file.path}:`, error);
+          batch.push({ path: file.path, preview: null });
+        },
       ),
     );
     if (id !== scanId) return;
