@@ -159,7 +159,10 @@ describe('the favourites page', { timeout: 240_000 }, () => {
           const panel = page.getByTestId('active-substitutions');
           await untilText(page, 'substitutions-count', `(${summary.groups.length})`);
           await panel.getByTestId('substitutions-toggle').click();
-          assert.equal(await panel.getByTestId('substitution-group').count(), summary.groups.length);
+          // Drawn through the long list: the first groups, in the native order.
+          const meanings = await panel.getByTestId('substitution-meaning').allTextContents();
+          assert.ok(meanings.length > 0 && meanings.length <= summary.groups.length);
+          assert.deepEqual(meanings, summary.groups.slice(0, meanings.length).map((g) => g.meaning));
 
           // A manual value on one meaning gives its group a second layer.
           const layered = summary.groups[0];
@@ -178,13 +181,15 @@ describe('the favourites page', { timeout: 240_000 }, () => {
           const layers = group.getByTestId('substitution-layer');
           assert.equal(await layers.count(), 2);
           assert.match(await layers.nth(0).textContent(), /42/);
+          await panel.scrollIntoViewIfNeeded();
           await shot(page, `favourites-substitutions-${language}-1200x800`);
           await page.setViewportSize({ width: 900, height: 600 });
+          await panel.scrollIntoViewIfNeeded();
           await shot(page, `favourites-substitutions-${language}-900x600`);
           await page.setViewportSize({ width: 1200, height: 800 });
 
           // One single-layer group removed.
-          const single = summary.groups.find((g) => g.layers.length === 1 && g.meaning !== layered.meaning);
+          const single = summary.groups.slice(0, 5).find((g) => g.layers.length === 1 && g.meaning !== layered.meaning);
           const row = panel.getByTestId('substitution-group').filter({ has: page.getByTestId('substitution-meaning').getByText(single.meaning, { exact: true }) });
           await row.getByTestId('substitution-remove').click();
           await toast(page, texts.removed).waitFor();

@@ -12,10 +12,10 @@ import {
 } from '../../api/commands';
 import type { FavoritePreview } from '../../api/records';
 import { translate } from '../../i18n';
-import { isLoading } from '../../stores/app';
+import { whileLoading } from '../../stores/busy';
 import { favoritesFolderPath, propertiesCount } from '../../stores/data';
 import { saveCheckpoint } from '../../stores/history';
-import { notifications } from '../../stores/notifications';
+import { errorToast, notifications } from '../../stores/notifications';
 import {
   favoritesWithMatches,
   selectedFavoritePreview,
@@ -25,7 +25,6 @@ import {
 import { frameBatch, type Schedule } from './frames';
 import { forEachAtMost } from './pool';
 import { conflictingPaths, pathsToApply, selectAllPaths, toggled } from './rules';
-import { showFailure } from './substitutions';
 
 /** A scan is running: the select-folder button spins and the previews are being asked. */
 export const scanning = writable(false);
@@ -73,37 +72,35 @@ export async function scanFolder(folder: string, schedule?: Schedule): Promise<v
   const id = ++scanId;
   const started = performance.now();
   scanning.set(true);
-  isLoading.set(true);
   try {
-    const files = await scanFavoritesFolder(folder);
-    if (id !== scanId) return;
-    const positions = new Map(files.map((file, at) => [file.path, at]));
-    favoritesWithMatches.set(
-      files.map((info): FavoriteEntry => ({ info, matchResult: null, isLoading: true, selected: false, hasConflict: false })),
-    );
-    const batch = frameBatch<Answer>((answers) => {
-      if (id === scanId) storeAnswers(answers, positions);
-    }, schedule);
-    await forEachAtMost(files, PREVIEWS_IN_FLIGHT, (file) =>
-      previewFavoriteImport(file.path).then(
-        (preview) => batch.push({ path: file.path, preview }),
-        (error) => {
-          console.warn(`Erro ao pré-visualizar o favorito ${file.path}:`, error);
-          batch.push({ path: file.path, preview: null });
-        },
-      ),
-    );
-    if (id !== scanId) return;
-    batch.flush();
-    notifications.success(translate('importFavorites.favoritesFound', { count: files.length }));
-    measure(SCAN_MEASURE, started);
+    await whileLoading(async () => {
+      const files = await scanFavoritesFolder(folder);
+      if (id !== scanId) return;
+      const positions = new Map(files.map((file, at) => [file.path, at]));
+      favoritesWithMatches.set(
+        files.map((info): FavoriteEntry => ({ info, matchResult: null, isLoading: true, selected: false, hasConflict: false })),
+      );
+      const batch = frameBatch<Answer>((answers) => {
+        if (id === scanId) storeAnswers(answers, positions);
+      }, schedule);
+      await forEachAtMost(files, PREVIEWS_IN_FLIGHT, (file) =>
+        previewFavoriteImport(file.path).then(
+          (preview) => batch.push({ path: file.path, preview }),
+          (error) => {
+            console.warn(`Erro ao pré-visualizar o favorito ${file.path}:`, error);
+            batch.push({ path: file.path, preview: null });
+          },
+        ),
+      );
+      if (id !== scanId) return;
+      batch.flush();
+      notifications.success(translate('importFavorites.favoritesFound', { count: files.length }));
+      measure(SCAN_MEASURE, started);
+    });
   } catch (error) {
-    if (id === scanId) showFailure(error);
+    if (id === scanId) errorToast(error);
   } finally {
-    if (id === scanId) {
-      scanning.set(false);
-      isLoading.set(false);
-    }
+    if (id === scanId) scanning.set(false);
   }
 }
 
@@ -123,7 +120,7 @@ export async function chooseFolder(): Promise<void> {
     selectedFavoritePreview.set(null);
     await scanFolder(folder);
   } catch (error) {
-    showFailure(error);
+    errorToast(error);
   }
 }
 
@@ -137,21 +134,21 @@ export async function applySelected(afterApply: () => Promise<void>): Promise<vo
   const paths = pathsToApply(selected, conflictingPaths(get(favoritesWithMatches), selected));
   if (paths.length === 0 || get(applying)) return;
   applying.set(true);
-  isLoading.set(true);
   try {
-    await saveCheckpoint('history.applyFavorites');
-    const results = await applyMultipleFavorites(paths);
-    const count = results.reduce((sum, result) => sum + result.changes_count, 0);
-    notifications.success(translate('importFavorites.propertiesChanged', { count }));
-    const discarded = selected.size - paths.length;
-    if (discarded > 0) notifications.warning(translate('importFavorites.conflictsDetected', { count: discarded }));
-    selectedFavoritesStore.set(new Set());
-    await afterApply();
+    await whileLoading(async () => {
+      await saveCheckpoint('history.applyFavorites');
+      const results = await applyMultipleFavorites(paths);
+      const count = results.reduce((sum, result) => sum + result.changes_count, 0);
+      notifications.success(translate('importFavorites.propertiesChanged', { count }));
+      const discarded = selected.size - paths.length;
+      if (discarded > 0) notifications.warning(translate('importFavorites.conflictsDetected', { count: discarded }));
+      selectedFavoritesStore.set(new Set());
+      await afterApply();
+    });
   } catch (error) {
-    showFailure(error);
+    errorToast(error);
   } finally {
     applying.set(false);
-    isLoading.set(false);
   }
 }
 
