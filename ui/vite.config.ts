@@ -39,6 +39,8 @@ export default defineConfig({
         test: {
           name: 'browser',
           setupFiles: ['@testing-library/svelte/vitest', 'src/lib/testing/browser_setup.ts'],
+          // The full suite runs beside builds and other suites: give layout and scrolling time.
+          expect: { poll: { timeout: 5000 } },
           include: ['src/**/*.browser.test.ts'],
           browser: {
             enabled: true,
