@@ -16,6 +16,7 @@ import { whileLoading } from '../../stores/busy';
 import { favoritesFolderPath, propertiesCount } from '../../stores/data';
 import { saveCheckpoint } from '../../stores/history';
 import { errorToast, notifications } from '../../stores/notifications';
+import { measureAfterPaint } from '../../perf';
 import {
   favoritesWithMatches,
   selectedFavoritePreview,
@@ -30,17 +31,9 @@ import { conflictingPaths, pathsToApply, selectAllPaths, toggled } from './rules
 export const scanning = writable(false);
 export const applying = writable(false);
 
-/** The page's measures, read by the benchmark of a large favourites folder. */
-export const SCAN_MEASURE = 'delva:favoritesScan';
-export const TOGGLE_MEASURE = 'delva:favoriteToggle';
-
-function measure(name: string, start: number): void {
-  try {
-    performance.measure(name, { start });
-  } catch {
-    // A web view without measures: nothing to record.
-  }
-}
+/** The page's measures, read by the benchmark rows of a large favourites folder. */
+export const SCAN_MEASURE = 'delva:favorites-scan';
+export const TOGGLE_MEASURE = 'delva:favorites-toggle';
 
 interface Answer {
   path: string;
@@ -95,7 +88,7 @@ export async function scanFolder(folder: string, schedule?: Schedule): Promise<v
       if (id !== scanId) return;
       batch.flush();
       notifications.success(translate('importFavorites.favoritesFound', { count: files.length }));
-      measure(SCAN_MEASURE, started);
+      void measureAfterPaint(SCAN_MEASURE, started);
     });
   } catch (error) {
     if (id === scanId) errorToast(error);
@@ -161,9 +154,8 @@ export function deselectAll(): void {
 }
 
 /** A click on an entry's checkbox; the measure ends once the page has drawn the new counts. */
-export async function toggleFavorite(path: string, drawn: () => Promise<void>): Promise<void> {
+export function toggleFavorite(path: string): void {
   const started = performance.now();
   selectedFavoritesStore.update((selected) => toggled(selected, path));
-  await drawn();
-  measure(TOGGLE_MEASURE, started);
+  void measureAfterPaint(TOGGLE_MEASURE, started);
 }
