@@ -13,7 +13,7 @@ import { dirname, join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../support/browser.mjs';
-import { generatorBinary } from '../support/commands.mjs';
+import { generatorBinary, loadGeneratedLibrary } from '../support/commands.mjs';
 import { delvaBinary } from '../support/delva.mjs';
 import { hooksOf } from '../support/hooks.mjs';
 import { untilText, withMainPage } from '../support/main_page.mjs';
@@ -81,11 +81,7 @@ describe('the favourites page', { timeout: 240_000 }, () => {
     if (work) await rm(work, { recursive: true, force: true });
   });
 
-  const loadLibrary = async (native) => {
-    await native.call('load_attributes', { path: join(library, 'original', 'attributes.xml'), isOriginal: true });
-    await native.call('load_attributes', { path: join(library, 'new', 'attributes.xml'), isOriginal: false });
-    await native.call('load_properties', { path: join(library, 'properties.json') });
-  };
+  const loadLibrary = (native) => loadGeneratedLibrary(native, library);
 
   it('warns without properties and asks for no folder', async () => {
     await withMainPage(browser, async ({ page, delva }) => {
