@@ -52,8 +52,9 @@ function storeAnswers(answers: Answer[], positions: Map<string, number>): void {
   favoritesWithMatches.update((entries) => {
     const next = entries.slice();
     for (const { path, preview } of answers) {
+      // The entries may have been emptied meanwhile (a new project): an answer then has no row.
       const at = positions.get(path);
-      if (at === undefined) continue;
+      if (at === undefined || next[at]?.info.path !== path) continue;
       next[at] = { ...next[at], matchResult: preview, isLoading: false };
     }
     return next;
