@@ -1,0 +1,188 @@
+// What the search page does with the native side: search a page of hits, change the selection,
+// replace values and load or save the replacements. The page's inputs live in the shared stores
+// so that they outlive a change of step; these functions read and write them.
+
+import { get, writable } from 'svelte/store';
+import {
+  getGranularReplacementsCount,
+  loadGranularReplacements,
+  openJsonFile,
+  replaceValues,
+  saveGranularReplacements,
+  saveJsonFile,
+  searchAndReplace,
+  searchPropertiesPaginated,
+} from '../../api/commands';
+import { translate } from '../../i18n';
+import {
+  isLoading,
+  notifications,
+  saveCheckpoint,
+  searchHasMixedTypes,
+  searchPage,
+  searchPageInput,
+  searchQuery,
+  searchReplaceValue,
+  searchResults,
+  searchSelectedIndices,
+  searchSelectedResultsType,
+  searchTotalResults,
+  searchTypeFilter,
+} from '../../stores';
+import { showFailure } from './failure';
+import { PAGE_SIZE, isPage, pageFieldText, pageFromField, selectionFacts } from './rules';
+
+/** The page always searches meanings for the text anywhere in them, in any case. */
+const MODE = 'contains';
+const CASE_SENSITIVE = false;
+
+export const REPLACEMENTS_FILE_NAME = 'substituicoes.json';
+
+/** A search is running. */
+export const searching = writable(false);
+/** A replace, load or save of values is running; another cannot start until it ends. */
+export const replacing = writable(false);
+
+const filterArgument = () => get(searchTypeFilter) || null;
+const isBlank = (text: string) => text.trim() === '';
+
+// Only the answer of the latest search reaches the stores: with a slow search still running,
+// a newer one started after more typing must not be overwritten by the older answer.
+let generation = 0;
+
+/** Searches the given page (from 0) of the current query and filter. */
+export async function runSearch(page: number = get(searchPage)): Promise<void> {
+  const query = get(searchQuery);
+  const mine = ++generation;
+  if (isBlank(query)) {
+    searchResults.set([]);
+    searchTotalResults.set(0);
+    searching.set(false);
+    return;
+  }
+  searching.set(true);
+  searchPage.set(page);
+  try {
+    const [rows, total] = await searchPropertiesPaginated(query, MODE, CASE_SENSITIVE, filterArgument(), page * PAGE_SIZE, PAGE_SIZE);
+    if (mine !== generation) return;
+    searchResults.set(rows);
+    searchTotalResults.set(total);
+    setSelection(new Set());
+    searchPageInput.set(pageFieldText(page));
+  } catch (error) {
+    if (mine === generation) showFailure(error);
+  } finally {
+    if (mine === generation) searching.set(false);
+  }
+}
+
+/** Goes to a page (from 0) that exists; others are ignored. */
+export function goToPage(page: number): Promise<void> {
+  if (!isPage(page, get(searchTotalResults))) return Promise.resolve();
+  return runSearch(page);
+}
+
+/** The page field on leaving it or on Enter: its page, or the field back to the current page. */
+export function commitPageField(text: string): Promise<void> {
+  const page = pageFromField(text, get(searchTotalResults));
+  if (page === null) {
+    searchPageInput.set(pageFieldText(get(searchPage)));
+    return Promise.resolve();
+  }
+  return runSearch(page);
+}
+
+/** A new selection, with the facts the replace bar reads; a value typed for another type goes. */
+export function setSelection(selected: Set<number>): void {
+  searchSelectedIndices.set(selected);
+  const facts = selectionFacts(get(searchResults), selected);
+  searchSelectedResultsType.set(facts.type);
+  searchHasMixedTypes.set(facts.mixed);
+  if (facts.type === null) searchReplaceValue.set('');
+}
+
+// ---- Replacing -------------------------------------------------------------------------------
+
+/** Runs a change of the values with the loading flag, one at a time. */
+async function whileReplacing(body: () => Promise<void>): Promise<void> {
+  if (get(replacing)) return;
+  replacing.set(true);
+  isLoading.set(true);
+  try {
+    await body();
+  } catch (error) {
+    showFailure(error);
+  } finally {
+    isLoading.set(false);
+    replacing.set(false);
+  }
+}
+
+export function replaceSelected(refreshPanel: () => unknown): Promise<void> {
+  const indices = [...get(searchSelectedIndices)];
+  const value = get(searchReplaceValue);
+  if (indices.length === 0 || value === '') return Promise.resolve();
+  return whileReplacing(async () => {
+    await saveCheckpoint('history.replaceValues');
+    const count = await replaceValues(indices, value);
+    notifications.success(translate('search.replacedCount', { count }));
+    await runSearch();
+    refreshPanel();
+  });
+}
+
+export function replaceAll(refreshPanel: () => unknown): Promise<void> {
+  const query = get(searchQuery);
+  const value = get(searchReplaceValue);
+  if (isBlank(query) || value === '') return Promise.resolve();
+  return whileReplacing(async () => {
+    await saveCheckpoint('history.replaceValues');
+    const count = await searchAndReplace(query, MODE, CASE_SENSITIVE, filterArgument(), value);
+    notifications.success(translate('search.replacedCount', { count }));
+    await runSearch();
+    refreshPanel();
+  });
+}
+
+export async function loadReplacements(refreshPanel: () => unknown): Promise<void> {
+  if (get(replacing)) return;
+  let path: string | null;
+  try {
+    path = await openJsonFile();
+  } catch (error) {
+    showFailure(error);
+    return;
+  }
+  if (path === null) return;
+  const chosen = path;
+  await whileReplacing(async () => {
+    await saveCheckpoint('history.loadReplacements');
+    const count = await loadGranularReplacements(chosen, 'merge');
+    notifications.success(translate('search.loadedCount', { count }));
+    if (!isBlank(get(searchQuery))) await runSearch();
+    refreshPanel();
+  });
+}
+
+export async function saveReplacements(): Promise<void> {
+  if (get(replacing)) return;
+  let count: number;
+  let path: string | null;
+  try {
+    count = await getGranularReplacementsCount();
+    if (count === 0) {
+      notifications.warning(translate('search.noReplacementsToSave'));
+      return;
+    }
+    path = await saveJsonFile(REPLACEMENTS_FILE_NAME);
+  } catch (error) {
+    showFailure(error);
+    return;
+  }
+  if (path === null) return;
+  const chosen = path;
+  await whileReplacing(async () => {
+    await saveGranularReplacements(chosen);
+    notifications.success(translate('search.savedCount', { count }));
+  });
+}
