@@ -30,9 +30,18 @@ export const searchReplaceValue = pageState.store(() => '');
 export const valueMappingSelectedType = pageState.store(() => '');
 export const valueMappingSearchTerm = pageState.store(() => '');
 
-export const favoritesWithMatches = pageState.store<FavoriteFile[]>(() => []);
+/** A scanned favourite with its preview once that has arrived (null too when it failed). */
+export interface FavoriteEntry {
+  info: FavoriteFile;
+  matchResult: FavoritePreview | null;
+  isLoading: boolean;
+  selected: false;
+  hasConflict: false;
+}
+
+export const favoritesWithMatches = pageState.store<FavoriteEntry[]>(() => []);
 export const selectedFavoritesStore = pageState.store<Set<string>>(() => new Set());
-export const selectedFavoritePreview = pageState.store<FavoritePreview | null>(() => null);
+export const selectedFavoritePreview = pageState.store<FavoriteEntry | null>(() => null);
 
 /** Every page-state store back to its start value. */
 export function resetPageState(): void {
