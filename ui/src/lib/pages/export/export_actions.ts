@@ -14,8 +14,14 @@ import {
 } from '../../api/commands';
 import type { ExportScope, GranularSummary, ValueMapping } from '../../api/records';
 import { translate } from '../../i18n';
-import { comparisonStats, isLoading, notifications, processingStats, propertiesCount } from '../../stores';
-import { showFailure } from '../search/failure';
+import {
+  comparisonStats,
+  errorToast,
+  notifications,
+  processingStats,
+  propertiesCount,
+  whileLoading,
+} from '../../stores';
 import { INITIAL_PREVIEW, defaultXmlName, runPreview, type PreviewState, type ZoneChoices } from './xml_plan';
 
 export const PROCESSED_FILE_NAME = 'propriedades-processadas.json';
@@ -42,16 +48,16 @@ export async function processProperties(): Promise<void> {
     return;
   }
   processing.set(true);
-  isLoading.set(true);
   try {
-    processingStats.set(await processMappings());
-    comparisonStats.set(await getComparisonStats());
+    await whileLoading(async () => {
+      processingStats.set(await processMappings());
+      comparisonStats.set(await getComparisonStats());
+    });
     notifications.success(translate('export.processed'));
   } catch (error) {
-    showFailure(error);
+    errorToast(error);
   } finally {
     processing.set(false);
-    isLoading.set(false);
   }
 }
 
@@ -63,18 +69,16 @@ export async function exportProperties(): Promise<void> {
     return;
   }
   exporting.set(true);
-  isLoading.set(true);
   try {
-    const path = await saveJsonFile(PROCESSED_FILE_NAME);
-    if (path !== null) {
-      const written = await saveProcessedProperties(path);
-      notifications.success(`${translate('export.exported')} (${written})`);
-    }
+    const written = await whileLoading(async () => {
+      const path = await saveJsonFile(PROCESSED_FILE_NAME);
+      return path === null ? null : await saveProcessedProperties(path);
+    });
+    if (written !== null) notifications.success(`${translate('export.exported')} (${written})`);
   } catch (error) {
-    showFailure(error);
+    errorToast(error);
   } finally {
     exporting.set(false);
-    isLoading.set(false);
   }
 }
 
@@ -132,7 +136,7 @@ export function createXmlExport(): XmlExport {
         const plan = await previewAttributeExport(scope);
         if (mine === generation) state.update((s) => ({ ...s, plan }));
       } catch (error) {
-        if (mine === generation) showFailure(error);
+        if (mine === generation) errorToast(error);
       }
     },
     async save(choices) {
@@ -146,7 +150,7 @@ export function createXmlExport(): XmlExport {
         sheetOpen.set(false);
         notifications.success(translate('review.export.saved', { count: plan.items.length }));
       } catch (error) {
-        showFailure(error);
+        errorToast(error);
       } finally {
         saving.set(false);
       }

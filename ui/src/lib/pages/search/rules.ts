@@ -4,20 +4,11 @@
 
 import type { Attribute, Color, SearchResult, TypeMapping } from '../../api/records';
 import type { TextKey } from '../../i18n';
+import { isMappableType } from '../../property_types';
 
 export const PAGE_SIZE = 100;
 /** The search waits this long after the last change of the query or the type filter. */
 export const SEARCH_DELAY_MS = 400;
-
-/** Property types whose values name an attribute, so they are replaced by choosing one. */
-export const MAPPABLE_TYPES: ReadonlySet<string> = new Set([
-  'PenColor',
-  'FillPattern',
-  'Profile',
-  'LineType',
-  'BuildingMaterial',
-  'Material',
-]);
 
 const BOOLEAN_TYPES: ReadonlySet<string> = new Set(['Boolean', 'LightSwitch']);
 
@@ -34,7 +25,7 @@ export function attributeKindOf(type: string, mappings: readonly TypeMapping[]):
 }
 
 export function needsAttributePicker(type: string | null, mappings: readonly TypeMapping[]): boolean {
-  return type !== null && MAPPABLE_TYPES.has(type) && attributeKindOf(type, mappings) !== null;
+  return type !== null && isMappableType(type) && attributeKindOf(type, mappings) !== null;
 }
 
 /** The new attributes a value of the type may be replaced by; null when the type takes a typed value. */
@@ -61,7 +52,7 @@ export interface ReplaceFacts {
 export function replaceInput(facts: ReplaceFacts): ReplaceInput {
   if (facts.typeFilter === '' && facts.mixed) return 'mixedTypes';
   const type = effectiveReplaceType(facts.typeFilter, facts.selectedType);
-  if (type !== null && MAPPABLE_TYPES.has(type) && attributeKindOf(type, facts.mappings) === null) return 'mappingRequired';
+  if (type !== null && isMappableType(type) && attributeKindOf(type, facts.mappings) === null) return 'mappingRequired';
   if (needsAttributePicker(type, facts.mappings)) return 'attribute';
   if (type !== null && BOOLEAN_TYPES.has(type)) return 'boolean';
   return 'text';

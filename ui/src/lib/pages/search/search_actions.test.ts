@@ -91,12 +91,12 @@ describe('searching', () => {
     stores.searchPage.set(1);
     for (const text of ['4', 'três', '0']) {
       stores.searchPageInput.set(text);
-      await actions.commitPageField(text);
+      expect(await actions.commitPageField(text)).toBe(false);
       expect(get(stores.searchPageInput)).toBe('2');
     }
     await actions.goToPage(3);
     expect(calls).toEqual([]);
-    await actions.commitPageField('3');
+    expect(await actions.commitPageField('3')).toBe(true);
     expect(calls).toEqual(['search ["p","contains",false,null,200,100]']);
     expect(get(stores.searchPage)).toBe(2);
   });

@@ -15,7 +15,7 @@ import {
 } from '../../api/commands';
 import { translate } from '../../i18n';
 import {
-  isLoading,
+  errorToast,
   notifications,
   saveCheckpoint,
   searchHasMixedTypes,
@@ -28,8 +28,8 @@ import {
   searchSelectedResultsType,
   searchTotalResults,
   searchTypeFilter,
+  whileLoading,
 } from '../../stores';
-import { showFailure } from './failure';
 import { PAGE_SIZE, isPage, pageFieldText, pageFromField, selectionFacts } from './rules';
 
 /** The page always searches meanings for the text anywhere in them, in any case. */
@@ -70,7 +70,7 @@ export async function runSearch(page: number = get(searchPage)): Promise<void> {
     setSelection(new Set());
     searchPageInput.set(pageFieldText(page));
   } catch (error) {
-    if (mine === generation) showFailure(error);
+    if (mine === generation) errorToast(error);
   } finally {
     if (mine === generation) searching.set(false);
   }
@@ -82,14 +82,18 @@ export function goToPage(page: number): Promise<void> {
   return runSearch(page);
 }
 
-/** The page field on leaving it or on Enter: its page, or the field back to the current page. */
-export function commitPageField(text: string): Promise<void> {
+/**
+ * The page field on leaving it or on Enter: goes to its page, or puts the field back to the
+ * current page; answers whether the text named a page.
+ */
+export async function commitPageField(text: string): Promise<boolean> {
   const page = pageFromField(text, get(searchTotalResults));
   if (page === null) {
     searchPageInput.set(pageFieldText(get(searchPage)));
-    return Promise.resolve();
+    return false;
   }
-  return runSearch(page);
+  await runSearch(page);
+  return true;
 }
 
 /** A new selection, with the facts the replace bar reads; a value typed for another type goes. */
@@ -107,13 +111,11 @@ export function setSelection(selected: Set<number>): void {
 async function whileReplacing(body: () => Promise<void>): Promise<void> {
   if (get(replacing)) return;
   replacing.set(true);
-  isLoading.set(true);
   try {
-    await body();
+    await whileLoading(body);
   } catch (error) {
-    showFailure(error);
+    errorToast(error);
   } finally {
-    isLoading.set(false);
     replacing.set(false);
   }
 }
@@ -150,7 +152,7 @@ export async function loadReplacements(refreshPanel: () => unknown): Promise<voi
   try {
     path = await openJsonFile();
   } catch (error) {
-    showFailure(error);
+    errorToast(error);
     return;
   }
   if (path === null) return;
@@ -176,7 +178,7 @@ export async function saveReplacements(): Promise<void> {
     }
     path = await saveJsonFile(REPLACEMENTS_FILE_NAME);
   } catch (error) {
-    showFailure(error);
+    errorToast(error);
     return;
   }
   if (path === null) return;
