@@ -251,8 +251,8 @@ describe('the export page', { timeout: 240_000 }, () => {
       browser,
       async ({ page, delva }) => {
         const hooks = hooksOf(delva);
-        await openExport(page, delva);
-        await page.getByTestId('xml-open-button').click();
+        // From the Welcome page: the menu opens the step and its sheet at once.
+        await hooks.clickMenu('export_xml');
         await page.getByTestId('xml-sheet').waitFor();
         await untilWords(
           page,

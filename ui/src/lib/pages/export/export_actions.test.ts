@@ -127,6 +127,17 @@ describe('the XML sheet', () => {
     expect(get(xml.state)).toMatchObject({ plan: plan(5), scope: 'all', hasChanges: true });
   });
 
+  it('opens from the menu although the page starts its own preview meanwhile', async () => {
+    previews({ changes: plan(2) });
+    const xml = actions.createXmlExport();
+    // The menu's command is carried out before the page's preview on opening starts.
+    const opening = xml.openSheet();
+    void xml.refresh();
+    await opening;
+    expect(get(xml.sheetOpen)).toBe(true);
+    expect(toasts()).toEqual([]);
+  });
+
   it('keeps the plan when another scope cannot be previewed', async () => {
     previews({ changes: plan(2) });
     const xml = actions.createXmlExport();

@@ -104,24 +104,34 @@ export function createXmlExport(): XmlExport {
   const saving = writable(false);
   // A preview that started before another one must not overwrite the later answer.
   let generation = 0;
+  let latest: Promise<void> = Promise.resolve();
 
-  async function refresh(): Promise<boolean> {
+  function refresh(): Promise<void> {
     const mine = ++generation;
-    const next = await runPreview(get(state), previewAttributeExport);
-    if (mine !== generation) return false;
-    state.set(next);
-    return true;
+    latest = runPreview(get(state), previewAttributeExport).then((next) => {
+      if (mine === generation) state.set(next);
+    });
+    return latest;
+  }
+
+  /** Waits for the last preview started, including those started while waiting. */
+  async function settled(): Promise<void> {
+    let seen: Promise<void>;
+    do {
+      seen = latest;
+      await seen;
+    } while (seen !== latest);
   }
 
   return {
     state,
     sheetOpen,
     saving,
-    async refresh() {
-      await refresh();
-    },
+    refresh,
     async openSheet() {
-      if (!(await refresh())) return;
+      // The page's own preview when it opens may start after this one: the sheet shows the last.
+      await refresh();
+      await settled();
       const now = get(state);
       if (now.plan) sheetOpen.set(true);
       else notifications.warning(now.lastError);
