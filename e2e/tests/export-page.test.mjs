@@ -157,6 +157,37 @@ describe('the export page', { timeout: 240_000 }, () => {
     );
   });
 
+  it('writes the values replaced on the search page into the processed properties', async () => {
+    await withMainPage(
+      browser,
+      async ({ page, native, delva }) => {
+        const hooks = hooksOf(delva);
+        await hooks.clickMenu('go_search');
+        await page.getByRole('combobox', { name: 'Tipo' }).selectOption('PenColor');
+        await page.getByTestId('search-field').fill('pen');
+        await page.getByTestId('search-total').waitFor();
+        const hits = await native.call('search_properties', { pattern: 'pen', mode: 'contains', caseSensitive: false, typeFilter: 'PenColor' });
+        const pen = await page.getByTestId('replace-bar').locator('option').nth(5).getAttribute('value');
+        await page.getByTestId('replace-bar').getByRole('combobox').selectOption(pen);
+        await page.getByTestId('replace-all').click();
+        await toast(page, `${hits.length} valores substituídos`);
+
+        await hooks.clickMenu('process_mappings');
+        await page.getByTestId('stats-panel').waitFor();
+        const out = join(work, 'com-substituicoes.json');
+        await hooks.answerDialogs([out]);
+        await hooks.clickMenu('export');
+        await toast(page, 'Propriedades exportadas');
+        const written = propertyObjects(parseWithSources(await readFile(out, 'utf8')));
+        const replaced = new Set(hits.map((h) => h.index));
+        written.forEach((o, index) => {
+          if (replaced.has(index)) assert.deepEqual(o.get('value'), { number: pen }, o.get('meaning'));
+        });
+      },
+      { prepare: loadLibrary, refused: NO_CHANGES },
+    );
+  });
+
   it('has no XML to export without a new attribute file, and the menu says why', async () => {
     await withMainPage(
       browser,

@@ -165,6 +165,11 @@ describe('the search page', { timeout: 180_000 }, () => {
 
         await page.getByTestId('undo').click();
         await eventually(async () => (await native.call('get_granular_replacements_count')) === 0, 'the undo');
+        // The page, built anew, searches again: the rows show their own values.
+        await page.waitForFunction(() => {
+          const cells = [...document.querySelectorAll('[data-testid="result-value"]')];
+          return cells.length === 10 && cells.every((c) => c.textContent.trim() === 'Pinho');
+        });
 
         // Every hit of every page under the pen filter, with a pen chosen from the new pens.
         await page.getByTestId('search-field').waitFor();

@@ -101,6 +101,17 @@ describe('searching', () => {
     expect(get(stores.searchPage)).toBe(2);
   });
 
+  it('searches again on opening only without rows, or after the change history moved', async () => {
+    vi.mocked(commands.searchPropertiesPaginated).mockImplementation(track('search', [[hit(1)], 1]));
+    expect(actions.needsSearchOnOpen()).toBe(false);
+    stores.searchQuery.set('p');
+    expect(actions.needsSearchOnOpen()).toBe(true);
+    await actions.runSearch(0);
+    expect(actions.needsSearchOnOpen()).toBe(false);
+    stores.dataVersion.update((version) => version + 1);
+    expect(actions.needsSearchOnOpen()).toBe(true);
+  });
+
   it('sends the type filter, and an empty one as null', async () => {
     vi.mocked(commands.searchPropertiesPaginated).mockImplementation(track('search', [[], 0]));
     stores.searchQuery.set('p');

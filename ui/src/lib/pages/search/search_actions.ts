@@ -15,6 +15,7 @@ import {
 } from '../../api/commands';
 import { translate } from '../../i18n';
 import {
+  dataVersion,
   errorToast,
   notifications,
   saveCheckpoint,
@@ -49,6 +50,18 @@ const isBlank = (text: string) => text.trim() === '';
 // Only the answer of the latest search reaches the stores: with a slow search still running,
 // a newer one started after more typing must not be overwritten by the older answer.
 let generation = 0;
+// The state the rows shown were searched in: after an undo or redo they may show values that
+// are no longer there.
+let searchedVersion: number | null = null;
+
+/**
+ * Whether the page, when it opens, must search: a query with no rows shown, or rows of a state
+ * that a move of the change history has replaced since.
+ */
+export function needsSearchOnOpen(): boolean {
+  if (isBlank(get(searchQuery))) return false;
+  return get(searchResults).length === 0 || searchedVersion !== get(dataVersion);
+}
 
 /** Searches the given page (from 0) of the current query and filter. */
 export async function runSearch(page: number = get(searchPage)): Promise<void> {
@@ -62,6 +75,7 @@ export async function runSearch(page: number = get(searchPage)): Promise<void> {
   }
   searching.set(true);
   searchPage.set(page);
+  searchedVersion = get(dataVersion);
   try {
     const [rows, total] = await searchPropertiesPaginated(query, MODE, CASE_SENSITIVE, filterArgument(), page * PAGE_SIZE, PAGE_SIZE);
     if (mine !== generation) return;
