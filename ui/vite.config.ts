@@ -39,6 +39,8 @@ export default defineConfig({
         test: {
           name: 'browser',
           setupFiles: ['@testing-library/svelte/vitest', 'src/lib/testing/browser_setup.ts'],
+          // The full suite runs beside builds and other suites: give layout and scrolling time.
+          expect: { poll: { timeout: 5000 } },
           include: ['src/**/*.browser.test.ts'],
           browser: {
             enabled: true,
@@ -46,6 +48,8 @@ export default defineConfig({
             provider: playwright({ launchOptions: { executablePath: chromium } }),
             instances: [{ browser: 'chromium' }],
             screenshotFailures: false,
+            // Another run on the machine may hold the usual port: take the next free one.
+            api: { strictPort: false },
           },
         },
       },

@@ -1,18 +1,6 @@
 // The property types the pages treat apart. Each list is the front end's own: the native side
 // keeps its own default table and generation rules, and the pages must not ask it for these.
 
-/** Types whose values name an attribute on the mapping page (a choice among new attributes). */
-export const ATTRIBUTE_VALUED_TYPES = [
-  'PenColor',
-  'FillPattern',
-  'Profile',
-  'LineType',
-  'BuildingMaterial',
-  'Material',
-  'Surface',
-  'Composite',
-] as const;
-
 /** Types whose values the search page replaces through an attribute picker. */
 export const MAPPABLE_TYPES = [
   'PenColor',
@@ -22,6 +10,12 @@ export const MAPPABLE_TYPES = [
   'BuildingMaterial',
   'Material',
 ] as const;
+
+/**
+ * Types whose values name an attribute on the mapping page (a choice among new attributes):
+ * the search page's six and two more, which the native generation maps to themselves.
+ */
+export const ATTRIBUTE_VALUED_TYPES = [...MAPPABLE_TYPES, 'Surface', 'Composite'] as const;
 
 /** Types that never name an attribute, compared trimmed and in lower case. */
 export const KNOWN_PLAIN_TYPES = [
