@@ -12,10 +12,11 @@ import {
 } from '../../api/commands';
 import type { FavoritePreview } from '../../api/records';
 import { translate } from '../../i18n';
-import { isLoading } from '../../stores/app';
+import { whileLoading } from '../../stores/busy';
 import { favoritesFolderPath, propertiesCount } from '../../stores/data';
 import { saveCheckpoint } from '../../stores/history';
-import { notifications } from '../../stores/notifications';
+import { errorToast, notifications } from '../../stores/notifications';
+import { measureAfterPaint } from '../../perf';
 import {
   favoritesWithMatches,
   selectedFavoritePreview,
@@ -23,29 +24,25 @@ import {
   type FavoriteEntry,
 } from '../../stores/page_state';
 import { frameBatch, type Schedule } from './frames';
+import { forEachAtMost } from './pool';
 import { conflictingPaths, pathsToApply, selectAllPaths, toggled } from './rules';
-import { showFailure } from './substitutions';
 
 /** A scan is running: the select-folder button spins and the previews are being asked. */
 export const scanning = writable(false);
 export const applying = writable(false);
 
-/** The page's measures, read by the benchmark of a large favourites folder. */
-export const SCAN_MEASURE = 'delva:favoritesScan';
-export const TOGGLE_MEASURE = 'delva:favoriteToggle';
-
-function measure(name: string, start: number): void {
-  try {
-    performance.measure(name, { start });
-  } catch {
-    // A web view without measures: nothing to record.
-  }
-}
+/** The page's measures, read by the benchmark rows of a large favourites folder. */
+export const SCAN_MEASURE = 'delva:favorites-scan';
+export const TOGGLE_MEASURE = 'delva:favorites-toggle';
 
 interface Answer {
   path: string;
   preview: FavoritePreview | null;
 }
+
+// Enough to keep the connections the browser opens to the native side busy, and far below the
+// browser's own limit of pending requests.
+const PREVIEWS_IN_FLIGHT = 64;
 
 // Only the latest scan may fill the entries: answers of a folder chosen before are dropped.
 let scanId = 0;
@@ -68,19 +65,18 @@ export async function scanFolder(folder: string, schedule?: Schedule): Promise<v
   const id = ++scanId;
   const started = performance.now();
   scanning.set(true);
-  isLoading.set(true);
   try {
-    const files = await scanFavoritesFolder(folder);
-    if (id !== scanId) return;
-    const positions = new Map(files.map((file, at) => [file.path, at]));
-    favoritesWithMatches.set(
-      files.map((info): FavoriteEntry => ({ info, matchResult: null, isLoading: true, selected: false, hasConflict: false })),
-    );
-    const batch = frameBatch<Answer>((answers) => {
-      if (id === scanId) storeAnswers(answers, positions);
-    }, schedule);
-    await Promise.all(
-      files.map((file) =>
+    await whileLoading(async () => {
+      const files = await scanFavoritesFolder(folder);
+      if (id !== scanId) return;
+      const positions = new Map(files.map((file, at) => [file.path, at]));
+      favoritesWithMatches.set(
+        files.map((info): FavoriteEntry => ({ info, matchResult: null, isLoading: true, selected: false, hasConflict: false })),
+      );
+      const batch = frameBatch<Answer>((answers) => {
+        if (id === scanId) storeAnswers(answers, positions);
+      }, schedule);
+      await forEachAtMost(files, PREVIEWS_IN_FLIGHT, (file) =>
         previewFavoriteImport(file.path).then(
           (preview) => batch.push({ path: file.path, preview }),
           (error) => {
@@ -88,19 +84,16 @@ export async function scanFolder(folder: string, schedule?: Schedule): Promise<v
             batch.push({ path: file.path, preview: null });
           },
         ),
-      ),
-    );
-    if (id !== scanId) return;
-    batch.flush();
-    notifications.success(translate('importFavorites.favoritesFound', { count: files.length }));
-    measure(SCAN_MEASURE, started);
+      );
+      if (id !== scanId) return;
+      batch.flush();
+      notifications.success(translate('importFavorites.favoritesFound', { count: files.length }));
+      void measureAfterPaint(SCAN_MEASURE, started);
+    });
   } catch (error) {
-    if (id === scanId) showFailure(error);
+    if (id === scanId) errorToast(error);
   } finally {
-    if (id === scanId) {
-      scanning.set(false);
-      isLoading.set(false);
-    }
+    if (id === scanId) scanning.set(false);
   }
 }
 
@@ -120,7 +113,7 @@ export async function chooseFolder(): Promise<void> {
     selectedFavoritePreview.set(null);
     await scanFolder(folder);
   } catch (error) {
-    showFailure(error);
+    errorToast(error);
   }
 }
 
@@ -134,21 +127,21 @@ export async function applySelected(afterApply: () => Promise<void>): Promise<vo
   const paths = pathsToApply(selected, conflictingPaths(get(favoritesWithMatches), selected));
   if (paths.length === 0 || get(applying)) return;
   applying.set(true);
-  isLoading.set(true);
   try {
-    await saveCheckpoint('history.applyFavorites');
-    const results = await applyMultipleFavorites(paths);
-    const count = results.reduce((sum, result) => sum + result.changes_count, 0);
-    notifications.success(translate('importFavorites.propertiesChanged', { count }));
-    const discarded = selected.size - paths.length;
-    if (discarded > 0) notifications.warning(translate('importFavorites.conflictsDetected', { count: discarded }));
-    selectedFavoritesStore.set(new Set());
-    await afterApply();
+    await whileLoading(async () => {
+      await saveCheckpoint('history.applyFavorites');
+      const results = await applyMultipleFavorites(paths);
+      const count = results.reduce((sum, result) => sum + result.changes_count, 0);
+      notifications.success(translate('importFavorites.propertiesChanged', { count }));
+      const discarded = selected.size - paths.length;
+      if (discarded > 0) notifications.warning(translate('importFavorites.conflictsDetected', { count: discarded }));
+      selectedFavoritesStore.set(new Set());
+      await afterApply();
+    });
   } catch (error) {
-    showFailure(error);
+    errorToast(error);
   } finally {
     applying.set(false);
-    isLoading.set(false);
   }
 }
 
@@ -161,9 +154,8 @@ export function deselectAll(): void {
 }
 
 /** A click on an entry's checkbox; the measure ends once the page has drawn the new counts. */
-export async function toggleFavorite(path: string, drawn: () => Promise<void>): Promise<void> {
+export function toggleFavorite(path: string): void {
   const started = performance.now();
   selectedFavoritesStore.update((selected) => toggled(selected, path));
-  await drawn();
-  measure(TOGGLE_MEASURE, started);
+  void measureAfterPaint(TOGGLE_MEASURE, started);
 }

@@ -12,20 +12,29 @@ export interface PreviewedEntry {
   isLoading: boolean;
 }
 
+// A preview never changes once stored, so its keys are made once however often the rules run.
+const keysOfPreview = new WeakMap<FavoritePreview, ReadonlySet<string>>();
+const NO_KEYS: ReadonlySet<string> = new Set();
+
 /**
  * The keys a favourite would change: one per match that changes a value. The parameter type is
  * part of the key because the native side keeps one replacement per meaning and type.
  */
-export function matchedKeys(preview: FavoritePreview | null): Set<string> {
-  const keys = new Set<string>();
-  if (!preview) return keys;
-  for (const match of preview.matches)
-    if (match.status === 'matched') keys.add(`${match.json_meaning}:${match.parameter_type}`);
+export function matchedKeys(preview: FavoritePreview | null): ReadonlySet<string> {
+  if (!preview) return NO_KEYS;
+  let keys = keysOfPreview.get(preview);
+  if (!keys) {
+    const made = new Set<string>();
+    for (const match of preview.matches)
+      if (match.status === 'matched') made.add(`${match.json_meaning}:${match.parameter_type}`);
+    keys = made;
+    keysOfPreview.set(preview, keys);
+  }
   return keys;
 }
 
 export function hasChanges(entry: PreviewedEntry): boolean {
-  return entry.matchResult?.matches.some((match) => match.status === 'matched') ?? false;
+  return matchedKeys(entry.matchResult).size > 0;
 }
 
 function groupByObject<T extends PreviewedEntry>(entries: Iterable<T>): Map<string, T[]> {

@@ -10,7 +10,7 @@ import {
 import type { GranularGroup, GranularLayer, GranularSummary, ReplacementSource } from '../../api/records';
 import { translate, type TextKey } from '../../i18n';
 import { saveCheckpoint } from '../../stores/history';
-import { failureMessage, notifications } from '../../stores/notifications';
+import { errorToast, notifications } from '../../stores/notifications';
 
 /** Where the panel is shown: it clears the replacements that the page it sits on makes. */
 export type SubstitutionsContext = 'favorites' | 'search';
@@ -87,11 +87,6 @@ export async function runChange(change: PanelChange, after: () => Promise<void>)
     await after();
     notifications.info(message);
   } catch (error) {
-    showFailure(error);
+    errorToast(error);
   }
-}
-
-/** The error toast of a failed action: the failure's text after "Erro: ". */
-export function showFailure(error: unknown): void {
-  notifications.error(`${translate('common.error')}: ${failureMessage(error)}`);
 }

@@ -11,6 +11,7 @@ import {
   rowFacts,
   rowsShown,
   searchTextOf,
+  shownOptions,
   withStoredValue,
   type MappingLookups,
 } from './rules';
@@ -176,6 +177,19 @@ describe('the options of a choice', () => {
 
   it('adds no gone value for an empty one', () => {
     expect(choiceOptions('', choices, TEXTS)).toHaveLength(3);
+  });
+
+  it('shows, while closed, what the full list would show as chosen', () => {
+    for (const value of ['', '12', '40']) {
+      const full = choiceOptions(value, choices, TEXTS);
+      const closed = shownOptions(
+        value,
+        choices.find((choice) => choice.index === value),
+        TEXTS,
+      );
+      expect(closed[0]).toEqual(full[0]);
+      expect(closed.slice(1)).toEqual(full.filter((option) => option.value === value && value !== ''));
+    }
   });
 });
 

@@ -3,27 +3,11 @@
 // of their store, never searches per row: a large library has some 100,000 mappings.
 
 import type { Attribute, TypeMapping, ValueMapping } from '$lib/api/records';
-
-// Until the shared property-type constants land.
-const ATTRIBUTE_VALUED_TYPES: readonly string[] = [
-  'PenColor',
-  'FillPattern',
-  'Profile',
-  'LineType',
-  'BuildingMaterial',
-  'Material',
-  'Surface',
-  'Composite',
-];
-
-/** Whether the page offers the attributes of a family for the values of this type. */
-export function isAttributeValued(type: string): boolean {
-  return ATTRIBUTE_VALUED_TYPES.includes(type);
-}
+import { isAttributeValuedType } from '$lib/property_types';
 
 /** A mapping waits for the user when its type names attributes and it has no value, or a reload flagged it. */
 export function isPending(mapping: ValueMapping): boolean {
-  return isAttributeValued(mapping.tipoPropriedade) && (mapping.valorNovo === '' || mapping.needsReview);
+  return isAttributeValuedType(mapping.tipoPropriedade) && (mapping.valorNovo === '' || mapping.needsReview);
 }
 
 export function pendingCount(mappings: readonly ValueMapping[]): number {
@@ -91,7 +75,7 @@ export interface RowFacts {
 
 export function rowFacts(mapping: ValueMapping, lookups: MappingLookups): RowFacts {
   const family = lookups.families.get(mapping.tipoPropriedade);
-  if (family === undefined || !isAttributeValued(mapping.tipoPropriedade))
+  if (family === undefined || !isAttributeValuedType(mapping.tipoPropriedade))
     return { family, original: undefined, chosen: undefined, choices: NONE };
   return {
     family,
@@ -112,10 +96,35 @@ export interface ChoiceOption {
  * The options of a row's choice: none chosen, the stored value when no new attribute has it
  * any more (so that the choice still shows what is stored), then every new attribute.
  */
+export interface ChoiceTexts {
+  selectValue: string;
+  missingValue: (value: string) => string;
+}
+
+const attributeOption = (attribute: Attribute): ChoiceOption => ({
+  value: attribute.index,
+  label: `${attribute.index} | ${attribute.description}`,
+});
+
+/**
+ * The options of a row's choice while it is not in use: none chosen and the stored value's
+ * own option, which is all a closed choice shows. `chosen` is the new attribute of the value.
+ */
+export function shownOptions(
+  valorNovo: string,
+  chosen: Attribute | undefined,
+  texts: ChoiceTexts,
+): ChoiceOption[] {
+  const none: ChoiceOption = { value: '', label: texts.selectValue };
+  if (valorNovo === '') return [none];
+  if (chosen) return [none, attributeOption(chosen)];
+  return [none, { value: valorNovo, label: texts.missingValue(valorNovo), missing: true }];
+}
+
 export function choiceOptions(
   valorNovo: string,
   choices: readonly Attribute[],
-  texts: { selectValue: string; missingValue: (value: string) => string },
+  texts: ChoiceTexts,
 ): ChoiceOption[] {
   const options: ChoiceOption[] = [{ value: '', label: texts.selectValue }];
   if (valorNovo !== '' && !choices.some((choice) => choice.index === valorNovo))
@@ -163,7 +172,7 @@ export function searchTextOf(
     }
     const family = lookups.families.get(type);
     const original =
-      family !== undefined && isAttributeValued(type)
+      family !== undefined && isAttributeValuedType(type)
         ? (lookups.original.find(family, mapping.valorOriginal)?.description ?? '')
         : '';
     text = [mapping.valorOriginal, mapping.valorNovo, type, label, original]
