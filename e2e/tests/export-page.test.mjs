@@ -6,49 +6,17 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { copyFile, mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { dirname, join, relative, resolve } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
 import { fitsClass } from '../support/archicad_values.mjs';
 import { launchChromium } from '../support/browser.mjs';
 import { generatorBinary } from '../support/commands.mjs';
+import { EXPECTED, SOURCE, filesBelow, openWithRevision } from '../support/export_fixture.mjs';
 import { eventually, hooksOf } from '../support/hooks.mjs';
 import { parseWithSources, propertyObjects, writeJson } from '../support/json_source.mjs';
 import { untilText, withMainPage } from '../support/main_page.mjs';
-import { readZip, writeZip } from '../support/zip.mjs';
-
-const here = dirname(fileURLToPath(import.meta.url));
-const FIXTURE = resolve(here, '../../tests/fixtures/export');
-const SOURCE = join(FIXTURE, 'source', 'attributes.xml');
-const EXPECTED = join(FIXTURE, 'expected');
-
-// The revision of the fixture's native test: pens 3 and 7 exchanged and pen 3 edited, layer 7
-// moved to 40, fill 12 to 30, the zone category renamed.
-const slots = Array.from({ length: 255 }, (_, i) => i + 1);
-[slots[2], slots[6]] = [7, 3];
-const PEN_REVISION = {
-  slots,
-  edits: [{ table: 1, pen: 3, width: 0.35, color: { r: 255, g: 128, b: 0 }, description: 'Fino & claro' }],
-};
-const ATTRIBUTE_REVISION = {
-  edits: [
-    { kind: 'Layers', original: 7, index: 40, name: 'Cotas' },
-    { kind: 'Fills', original: 12, index: 30, name: 'Betão' },
-    { kind: 'ZoneCategories', original: 2, index: 2, name: 'Escritórios' },
-  ],
-  fields: [],
-  created: [],
-};
-
-async function filesBelow(folder) {
-  const out = [];
-  for (const entry of await readdir(folder, { recursive: true, withFileTypes: true })) {
-    if (entry.isFile()) out.push(relative(folder, join(entry.parentPath ?? entry.path, entry.name)));
-  }
-  return out.sort();
-}
 
 const NO_CHANGES = ['preview_attribute_export'];
 const toast = (page, text) => page.locator('[data-testid="toasts"]').getByText(text, { exact: false }).waitFor();
@@ -97,15 +65,10 @@ describe('the export page', { timeout: 240_000 }, () => {
   };
 
   /** `source` loaded as the new file with the fixture's revision, through a project the native side opens. */
+  /** `source` loaded as the new file with the fixture's revision. */
   const revised = (source) => async (native) => {
     await native.call('load_attributes', { path: source, isOriginal: false });
-    const project = join(work, `revised-${Date.now()}.delva`);
-    await native.call('save_project_as', { path: project });
-    const entries = readZip(await readFile(project));
-    entries.set('pen_revision.json', Buffer.from(JSON.stringify(PEN_REVISION)));
-    entries.set('attribute_revision.json', Buffer.from(JSON.stringify(ATTRIBUTE_REVISION)));
-    await writeFile(project, writeZip(entries));
-    await native.call('open_project', { path: project });
+    await openWithRevision(native.call, join(work, `revised-${Date.now()}.delva`));
   };
 
   const openExport = async (page, delva) => {

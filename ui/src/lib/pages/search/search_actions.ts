@@ -134,46 +134,48 @@ async function whileReplacing(body: () => Promise<void>): Promise<void> {
   }
 }
 
-export function replaceSelected(refreshPanel: () => unknown): Promise<void> {
-  const indices = [...get(searchSelectedIndices)];
-  const value = get(searchReplaceValue);
-  if (indices.length === 0 || value === '') return Promise.resolve();
+/** A replace: an undo point, the command, its count shown, the rows searched again and the panel refreshed. */
+function replaceWith(refreshPanel: () => unknown, command: () => Promise<number>): Promise<void> {
   return whileReplacing(async () => {
     await saveCheckpoint('history.replaceValues');
-    const count = await replaceValues(indices, value);
+    const count = await command();
     notifications.success(translate('search.replacedCount', { count }));
     await runSearch();
     refreshPanel();
   });
+}
+
+export function replaceSelected(refreshPanel: () => unknown): Promise<void> {
+  const indices = [...get(searchSelectedIndices)];
+  const value = get(searchReplaceValue);
+  if (indices.length === 0 || value === '') return Promise.resolve();
+  return replaceWith(refreshPanel, () => replaceValues(indices, value));
 }
 
 export function replaceAll(refreshPanel: () => unknown): Promise<void> {
   const query = get(searchQuery);
   const value = get(searchReplaceValue);
   if (isBlank(query) || value === '') return Promise.resolve();
-  return whileReplacing(async () => {
-    await saveCheckpoint('history.replaceValues');
-    const count = await searchAndReplace(query, MODE, CASE_SENSITIVE, filterArgument(), value);
-    notifications.success(translate('search.replacedCount', { count }));
-    await runSearch();
-    refreshPanel();
-  });
+  return replaceWith(refreshPanel, () => searchAndReplace(query, MODE, CASE_SENSITIVE, filterArgument(), value));
+}
+
+/** What a dialog or a question before a change answers; null when it failed (and was shown). */
+async function ask<T>(question: () => Promise<T>): Promise<T | null> {
+  try {
+    return await question();
+  } catch (error) {
+    errorToast(error);
+    return null;
+  }
 }
 
 export async function loadReplacements(refreshPanel: () => unknown): Promise<void> {
   if (get(replacing)) return;
-  let path: string | null;
-  try {
-    path = await openJsonFile();
-  } catch (error) {
-    errorToast(error);
-    return;
-  }
+  const path = await ask(() => openJsonFile());
   if (path === null) return;
-  const chosen = path;
   await whileReplacing(async () => {
     await saveCheckpoint('history.loadReplacements');
-    const count = await loadGranularReplacements(chosen, 'merge');
+    const count = await loadGranularReplacements(path, 'merge');
     notifications.success(translate('search.loadedCount', { count }));
     if (!isBlank(get(searchQuery))) await runSearch();
     refreshPanel();
@@ -182,23 +184,16 @@ export async function loadReplacements(refreshPanel: () => unknown): Promise<voi
 
 export async function saveReplacements(): Promise<void> {
   if (get(replacing)) return;
-  let count: number;
-  let path: string | null;
-  try {
-    count = await getGranularReplacementsCount();
-    if (count === 0) {
-      notifications.warning(translate('search.noReplacementsToSave'));
-      return;
-    }
-    path = await saveJsonFile(REPLACEMENTS_FILE_NAME);
-  } catch (error) {
-    errorToast(error);
+  const count = await ask(() => getGranularReplacementsCount());
+  if (count === null) return;
+  if (count === 0) {
+    notifications.warning(translate('search.noReplacementsToSave'));
     return;
   }
+  const path = await ask(() => saveJsonFile(REPLACEMENTS_FILE_NAME));
   if (path === null) return;
-  const chosen = path;
   await whileReplacing(async () => {
-    await saveGranularReplacements(chosen);
+    await saveGranularReplacements(path);
     notifications.success(translate('search.savedCount', { count }));
   });
 }
