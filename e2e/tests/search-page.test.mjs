@@ -72,6 +72,19 @@ describe('the search page', { timeout: 180_000 }, () => {
         assert.equal(await rows(page).count(), 100);
         await untilText(page, 'page-count', '/ 3');
 
+        // The page's box selects its hundred rows, half-checked after one is taken out, and empties
+        // the selection once all are chosen.
+        const pageBox = page.getByRole('checkbox', { name: 'Seleccionar as linhas desta página' });
+        await pageBox.click();
+        await untilText(page, 'replace-selected', 'Substituir seleccionados (100)');
+        await rows(page).first().getByRole('checkbox').click();
+        await untilText(page, 'replace-selected', 'Substituir seleccionados (99)');
+        assert.equal(await pageBox.getAttribute('aria-checked'), 'mixed');
+        await pageBox.click();
+        await untilText(page, 'replace-selected', 'Substituir seleccionados (100)');
+        await pageBox.click();
+        await untilText(page, 'replace-selected', 'Substituir seleccionados (0)');
+
         const field = page.getByTestId('page-field');
         await field.fill('3');
         await field.press('Enter');
