@@ -84,6 +84,7 @@ const TEXTS = {
     opened: 'Projecto aberto com sucesso',
     duplicated: /^Criado «(.*)» com o índice (\d+)$/,
     close: 'Fechar',
+    scopeAll: 'Todos os atributos',
   },
   en: {
     loadOriginal: 'Load original attributes (XML)',
@@ -101,6 +102,7 @@ const TEXTS = {
     opened: 'Project opened successfully',
     duplicated: /^Created “(.*)” at index (\d+)$/,
     close: 'Close',
+    scopeAll: 'All attributes',
   },
 };
 
@@ -238,9 +240,10 @@ export function jobOf(page, delva, { language = 'pt', timeout = 60_000 } = {}) {
 
     /**
      * The mapping step: the mappings generated, then the first mapping of `type` given the
-     * `pick`-th value its choice offers. Answers the row's original text and the value chosen.
+     * `pick`-th value its choice offers besides its own. Answers the row's original text, its
+     * value before and the value chosen.
      */
-    async mapValues({ type = 'FillPattern', pick = 2 } = {}) {
+    async mapValues({ type = 'FillPattern', pick = 0 } = {}) {
       await openStep('value-mapping', 'mapping-page');
       await page.getByTestId('mapping-generate').click();
       await untilToast(texts.generated);
@@ -249,12 +252,16 @@ export function jobOf(page, delva, { language = 'pt', timeout = 60_000 } = {}) {
       await row.waitFor(wait);
       const original = (await row.getByTestId('mapping-original').textContent()).trim();
       const choice = row.locator('select');
+      const before = await choice.inputValue();
+      // The choice lists the new attributes once reached for.
       await choice.focus();
-      await eventually(async () => (await choice.locator('option').count()) > pick, 'the choice of values', timeout);
-      const value = await choice.locator('option').nth(pick).getAttribute('value');
+      const others = async () =>
+        (await choice.locator('option').evaluateAll((options) => options.map((o) => o.value))).filter((v) => v !== '' && v !== before);
+      await eventually(async () => (await others()).length > pick, 'the choice of values', timeout);
+      const value = (await others())[pick];
       await choice.selectOption(value);
       await eventually(async () => (await row.locator('select').inputValue()) === value, 'the chosen value', timeout);
-      return { type, original, value };
+      return { type, original, before, value };
     },
 
     /** The favourites step: `folder` chosen through the dialog, every favourite selected and applied. */
@@ -305,13 +312,17 @@ export function jobOf(page, delva, { language = 'pt', timeout = 60_000 } = {}) {
       await untilToast(texts.exported);
     },
 
-    /** The attribute XML's sheet, its zone stamps as suggested, written through the save dialog to `path`. */
-    async exportXml(path) {
+    /**
+     * The attribute XML's sheet, its zone stamps as suggested, written through the save dialog to
+     * `path`; `scope` 'all' takes every attribute instead of the changes only.
+     */
+    async exportXml(path, { scope = 'changes' } = {}) {
       await openStep('export', 'export-page');
       await quietToasts();
       await page.getByTestId('xml-open-button').click();
       const sheet = page.getByTestId('xml-sheet');
       await sheet.waitFor(wait);
+      if (scope === 'all') await sheet.getByRole('radio', { name: texts.scopeAll }).click();
       await page.waitForFunction(() => !document.querySelector('[data-testid="xml-save"]')?.disabled, null, wait);
       await hooks.answerDialogs([path]);
       await page.getByTestId('xml-save').click();
