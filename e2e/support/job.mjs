@@ -146,8 +146,9 @@ export function jobOf(page, delva, { language = 'pt', timeout = 60_000 } = {}) {
       wait,
     );
 
-  /** Opens a step through the sidebar and waits for its page. */
+  /** Opens a step through the sidebar and waits for its page; the toasts shown so far are closed. */
   const openStep = async (step, pageId) => {
+    await quietToasts();
     await page.getByTestId(`step-${step}`).click();
     await page.getByTestId(pageId).waitFor(wait);
   };
@@ -175,13 +176,27 @@ export function jobOf(page, delva, { language = 'pt', timeout = 60_000 } = {}) {
     /** A screenshot of the window as it is now. */
     shot: (path) => page.screenshot({ path }),
 
+    /**
+     * One file of the Load step through its panel's button ('original', 'new' or 'properties')
+     * and the open dialog; answers the count the panel shows once it is loaded.
+     */
+    async loadFile(panel, path) {
+      if ((await page.getByTestId('load-page').count()) === 0) await openStep('load', 'load-page');
+      const [label, kind] = {
+        original: [texts.loadOriginal, 'attributes'],
+        new: [texts.loadNew, 'attributes'],
+        properties: [texts.loadProperties, 'properties'],
+      }[panel];
+      return loadThroughButton(panel, label, kind, path);
+    },
+
     /** The Load step: the original, the new attributes and the properties, each through its button. */
     async loadFiles({ original, revised, properties }) {
       await openStep('load', 'load-page');
       const counts = {};
-      if (original) counts.original = await loadThroughButton('original', texts.loadOriginal, 'attributes', original);
-      if (revised) counts.revised = await loadThroughButton('new', texts.loadNew, 'attributes', revised);
-      if (properties) counts.properties = await loadThroughButton('properties', texts.loadProperties, 'properties', properties);
+      if (original) counts.original = await this.loadFile('original', original);
+      if (revised) counts.revised = await this.loadFile('new', revised);
+      if (properties) counts.properties = await this.loadFile('properties', properties);
       return counts;
     },
 
