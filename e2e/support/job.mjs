@@ -268,10 +268,13 @@ export function jobOf(page, delva, { language = 'pt', timeout = 60_000 } = {}) {
       const original = (await row.getByTestId('mapping-original').textContent()).trim();
       const choice = row.locator('select');
       const before = await choice.inputValue();
-      // The choice lists the new attributes once reached for.
+      // The choice lists the new attributes once reached for; index 0 and below are no attribute
+      // a user would pick for a fill.
       await choice.focus();
       const others = async () =>
-        (await choice.locator('option').evaluateAll((options) => options.map((o) => o.value))).filter((v) => v !== '' && v !== before);
+        (await choice.locator('option').evaluateAll((options) => options.map((o) => o.value))).filter(
+          (v) => v !== '' && v !== before && !(Number(v) <= 0),
+        );
       await eventually(async () => (await others()).length > pick, 'the choice of values', timeout);
       const value = (await others())[pick];
       await choice.selectOption(value);
