@@ -119,7 +119,7 @@ void register_favorite_commands(CommandTable& table) {
     });
 
     table.add("scan_favorites_folder_cmd", [](CommandCall& call) -> CommandResult {
-        DELVA_TRY(std::string folder, call.arg<std::string>("folderPath"));
+        DELVA_TRY(std::string folder, call.path("folderPath"));
         // Read without any lock of the state; only the folder is remembered at the end.
         DELVA_TRY(std::vector<FavoriteFile> files, with_failure_text(scan_favorites_folder(folder)));
         AppState& s = call.app_state();
@@ -129,13 +129,13 @@ void register_favorite_commands(CommandTable& table) {
     });
 
     table.add("preview_favorite_import", [](CommandCall& call) -> CommandResult {
-        DELVA_TRY(std::string path, call.arg<std::string>("favoritePath"));
+        DELVA_TRY(std::string path, call.path("favoritePath"));
         DELVA_TRY(FavoritePreview preview, with_failure_text(preview_favorite(call.app_state(), path)));
         return reply(preview);
     });
 
     table.add("apply_favorite_import", [](CommandCall& call) -> CommandResult {
-        DELVA_TRY(std::string path, call.arg<std::string>("favoritePath"));
+        DELVA_TRY(std::string path, call.path("favoritePath"));
         // An unreadable file fails the command here instead of counting as no change.
         DELVA_TRY_VOID(with_failure_text(parse_favorite_file(path)));
         AppState& s = call.app_state();
@@ -145,7 +145,7 @@ void register_favorite_commands(CommandTable& table) {
     });
 
     table.add("apply_multiple_favorites", [](CommandCall& call) -> CommandResult {
-        DELVA_TRY(std::vector<std::string> paths, call.arg<std::vector<std::string>>("favoritePaths"));
+        DELVA_TRY(std::vector<std::string> paths, call.paths("favoritePaths"));
         AppState& s = call.app_state();
         auto m = s.begin_mutation();
         return reply(apply_favorites(s, m, paths, false));
