@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <unordered_set>
 
 #include <fmt/core.h>
 
@@ -718,6 +719,15 @@ Result<ArchiveReader, std::string> ArchiveReader::open_bytes(std::string bytes, 
         return fail(fmt::format("Erro ao ler ZIP: {}", text));
     }
     zip_error_fini(&err);
+    // libzip opens such an archive and finds the first of the two by name.
+    std::unordered_set<std::string_view> names;
+    const zip_int64_t entries = zip_get_num_entries(impl->archive, 0);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        const char* name = zip_get_name(impl->archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        if (name && !names.insert(name).second) {
+            return fail(fmt::format("Erro ao ler ZIP: o arquivo tem mais de uma entrada com o nome '{}'", name));
+        }
+    }
     return ArchiveReader(std::move(impl));
 }
 
