@@ -7,6 +7,7 @@
 
 #include "engine/xml_rewrite.hpp"
 #include "host/core/host.hpp"
+#include "state/services.hpp"
 
 namespace delva {
 
@@ -35,6 +36,9 @@ Result<RevisedExport> export_detail::revise_for_export(const AttributeFile& file
                 "volte a carregar o XML novo");
         }
     }
+    // A project opened from a file brings a revision no commit has checked.
+    if (auto texts = check_revision_texts(revision, file); !texts.ok()) return fail(std::move(texts).error().message);
+    DELVA_TRY_VOID(check_pen_revision(pens));
     RevisedExport out;
     // What the file itself gives is looked up while the revision is applied.
     auto looked_up = std::async(std::launch::async, [&] {

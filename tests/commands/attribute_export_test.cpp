@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "commands/attributes_fixture.hpp"
 #include "engine/export_fixture.hpp"
@@ -101,6 +102,51 @@ TEST_F(AttributeExportCommandsTest, ExportRefusesWhatCannotBeWritten) {
     EXPECT_EQ(refusal("export_attribute_xml", export_args(missing_folder, "{}"))
                   .rfind("Erro ao guardar " + missing_folder.string() + ": ", 0),
               0u);
+}
+
+// A project opened from a file brings revisions no commit has checked: what XML cannot carry
+// never reaches the document, and neither does a created attribute without a guid of its own.
+TEST_F(AttributeExportCommandsTest, TextsXmlCannotCarryNeverReachTheDocument) {
+    load_fixture();
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
+    const XmlAttribute& fill = *std::find_if(state().new_side.file.get()->attributes.begin(),
+                                             state().new_side.file.get()->attributes.end(),
+                                             [](const XmlAttribute& a) { return a.kind == AttributeKind::Fills; });
+    const std::string name_refused = "O texto de «Nome» contém um carácter que o XML não admite";
+    const std::string guid_refused = "Atributo criado sem identificação válida («Nova»)";
+    struct Case {
+        const char* what;
+        std::function<void(PenRevision&, AttributeRevision&)> change;
+        std::string message;
+    } cases[] = {
+        {"a NUL in a new name", [](PenRevision&, AttributeRevision& r) { r.edits[0].name = std::string("Co\0tas", 6); },
+         name_refused},
+        {"U+FFFE in a created name",
+         [&](PenRevision&, AttributeRevision& r) {
+             r.created = {{AttributeKind::Fills, "c", fill.index, 90, "Nova\xEF\xBF\xBE", "A9000000-0000-4000-8000-000000000090", {}}};
+         },
+         name_refused},
+        {"a created guid that is no guid",
+         [&](PenRevision&, AttributeRevision& r) { r.created = {{AttributeKind::Fills, "c", fill.index, 90, "Nova", "x", {}}}; },
+         guid_refused},
+        {"U+0001 in a pen description", [](PenRevision& p, AttributeRevision&) { p.edits[0].description = "Fino\x01"; },
+         "O texto de «Descrição» contém um carácter que o XML não admite"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PenRevision pens = export_fixture_pens();
+        AttributeRevision revision = export_fixture_revision();
+        c.change(pens, revision);
+        {
+            auto m = state().begin_mutation();
+            state().pen_revision.set(m, pens);
+            state().attribute_revision.set(m, revision);
+        }
+        EXPECT_EQ(refusal("preview_attribute_export", R"({"scope":"all"})"), c.message);
+        TempFolder out;
+        EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Exportado.xml", stamp, "all")), c.message);
+        EXPECT_TRUE(names_in(out.path()).empty());
+    }
 }
 
 TEST_F(AttributeExportCommandsTest, AFailedCopyLeavesTheDocumentWritten) {
