@@ -116,6 +116,10 @@ after build gtk-smoke bash scripts/gtk-smoke.sh build
 after build bench-smoke bash bench/smoke.sh build
 wait
 
+# --- The desktop window driven through WebDriver (reuses the e2e suite's packages) ---------------
+
+after build e2e-desktop bash -c 'cd e2e && npm run test:desktop'
+
 # --- Fuzzing: every target at once, each for FUZZ_SECONDS ---------------------------------------
 
 run_fuzzer() {
