@@ -183,8 +183,8 @@ void in_runs(WorkQueue& queue, std::size_t count, std::uint64_t share, const Wei
 
 std::string with_slashes(std::string text);
 
-// Adds the usable locations (backslashes made "/") of the `Location` elements of `text` that
-// stand alone on their line, in the order met.
+// Adds the usable locations (backslashes made "/") of the `Location` elements of `text`, in
+// the order met: the trimmed, decoded text up to the first end tag after each start tag.
 void add_locations(std::string_view text, std::vector<std::string>& out);
 
 // Sorted component by component, each once.
@@ -198,9 +198,9 @@ std::optional<fs::path> source_folder_of(const std::optional<std::string>& sourc
 bool is_file(const fs::path& path);
 bool same_file(const fs::path& a, const fs::path& b);
 
-// What the document's lines and zone categories hold. They are those of its attributes:
-// every other line is markup of its own with escaped values, and each attribute starts on a
-// line of its own, so the attributes can be read one by one (and at once).
+// What the document's `Location` elements and zone categories hold. They are those of its
+// attributes: everything else is markup of the document's own with escaped values, so the
+// attributes can be read one by one (and at once).
 struct DocumentScan {
     std::vector<std::string> locations;  // unsorted, as add_locations gives them
     std::vector<std::string_view> zone_blocks;

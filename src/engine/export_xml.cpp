@@ -116,8 +116,8 @@ Result<PreparedExport> prepare_export(const ExportInputs& in, const RevisedExpor
 // with scope "all" every revised attribute goes into the document, and when no attribute but
 // the zone categories opens a zone category (the rewrite leaves them as they are and opens
 // none) and each one ends where it opens, the rows are already those of the document. The
-// locations are only likely to stay (a rewritten number can join a line to a `Location`
-// line), so they are compared once the document is known.
+// locations are compared once the document is known all the same: the rewrite is not the
+// place that promises to leave them.
 struct EarlyCopies {
     std::vector<std::string> locations;
     std::vector<ZoneStampPlan> zone_stamps;

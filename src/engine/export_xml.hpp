@@ -112,8 +112,8 @@ Result<ExportedDocument> export_attribute_file(const AttributeFile& file, const 
 // ".." component. Only such paths are ever joined to a folder.
 bool is_usable_location(std::string_view location);
 
-// The usable locations (backslashes made "/") of every `Location` element that stands alone
-// on its line, sorted component by component and each once.
+// The usable locations (backslashes made "/") of every `Location` element, wherever it stands
+// (as the zone-stamp rows find theirs), sorted component by component and each once.
 std::vector<std::string> referenced_locations(std::string_view document);
 
 // The trimmed, decoded text of the first `<name>` … `</name>` in `text`.

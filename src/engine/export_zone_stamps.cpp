@@ -58,6 +58,13 @@ std::optional<std::string> decode_xml_text(std::string_view text) {
     }
 }
 
+// What stands between an element's tags, trimmed and decoded, and trimmed again.
+std::optional<std::string> element_text(std::string_view inner) {
+    auto decoded = decode_xml_text(xml::trim(inner));
+    if (!decoded) return std::nullopt;
+    return std::string(xml::trim(*decoded));
+}
+
 // The first `needle` in `text` from `from` on. Faster than string_view::find on XML, whose
 // every "<" would start a comparison there.
 std::size_t find_text(std::string_view text, std::string_view needle, std::size_t from = 0) {
@@ -91,17 +98,11 @@ std::string export_detail::with_slashes(std::string text) {
 void export_detail::add_locations(std::string_view text, std::vector<std::string>& out) {
     constexpr std::string_view kOpen = "<Location>", kClose = "</Location>";
     for (std::size_t at = find_text(text, kOpen); at != std::string_view::npos;) {
-        const std::size_t newline = text.rfind('\n', at);
-        const std::size_t begin = newline == std::string_view::npos ? 0 : newline + 1;
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        at = find_text(text, kOpen, end);
-
-        std::string_view l = text.substr(begin, end - begin);
-        if (l.ends_with('\r')) l.remove_suffix(1);
-        l = xml::trim(l);
-        if (l.size() < kOpen.size() + kClose.size() || !l.starts_with(kOpen) || !l.ends_with(kClose)) continue;
-        auto decoded = decode_xml_text(l.substr(kOpen.size(), l.size() - kOpen.size() - kClose.size()));
+        const std::size_t begin = at + kOpen.size();
+        const std::size_t end = find_text(text, kClose, begin);
+        if (end == std::string_view::npos) return;
+        at = find_text(text, kOpen, end + kClose.size());
+        auto decoded = element_text(text.substr(begin, end - begin));
         if (!decoded) continue;
         std::string location = with_slashes(std::move(*decoded));
         if (is_usable_location(location)) out.push_back(std::move(location));
@@ -165,9 +166,7 @@ std::optional<std::string> child_element_text(std::string_view text, std::string
     if (begin == std::string_view::npos) return std::nullopt;
     const std::size_t end = text.find(close, begin + open.size());
     if (end == std::string_view::npos) return std::nullopt;
-    auto decoded = decode_xml_text(xml::trim(text.substr(begin + open.size(), end - begin - open.size())));
-    if (!decoded) return std::nullopt;
-    return std::string(xml::trim(*decoded));
+    return element_text(text.substr(begin + open.size(), end - begin - open.size()));
 }
 
 std::vector<ZoneStampCandidate> zone_addpars_entries(const std::optional<fs::path>& source_folder) {

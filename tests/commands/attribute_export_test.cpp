@@ -186,6 +186,29 @@ TEST_F(AttributeExportCommandsTest, EveryAttributeIsWrittenAsThePlanHasIt) {
     }
 }
 
+// The copies find a `Location` by element, as the zone-stamp rows do: a zone category written
+// on one line offers its stamp, and the stamp chosen goes beside the document.
+TEST_F(AttributeExportCommandsTest, AStampOfAZoneCategoryOnOneLineIsCopied) {
+    std::string text = slurp(source());
+    const std::size_t begin = text.find("<RoomCategory ");
+    const std::size_t end = text.find("</RoomCategory>", begin);
+    ASSERT_NE(end, std::string::npos);
+    std::string one_line = text.substr(begin, end - begin);
+    std::erase_if(one_line, [](char c) { return c == '\n' || c == '\r' || c == '\t'; });
+    text.replace(begin, end - begin, one_line);
+    TempFolder folder;
+    load_fixture_text(folder, text);
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
+    for (const char* scope : {"changes", "all"}) {
+        SCOPED_TRACE(scope);
+        TempFolder out;
+        EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Exportado.xml", "{}", scope)),
+                  "Escolha a zona de onde copiar o selo para: Escritórios");
+        ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp, scope));
+        EXPECT_EQ(slurp(out / "AddPars" / "Zone Stamp.xml"), slurp(kExportFixture / "expected" / "AddPars" / "Zone Stamp.xml"));
+    }
+}
+
 // A zone category is what lies between "<RoomCategory " and the next end tag in the whole
 // document, also when a comment of another attribute opens one: the plan follows the text.
 TEST_F(AttributeExportCommandsTest, ZoneCategoriesAreReadAsTheDocumentHasThem) {

@@ -344,9 +344,12 @@ TEST(AttributeExport, OnlyPlainRelativeLocationsAreUsed) {
         "<Location>..\\x.xml</Location>\n  <Location>/etc/x</Location>\n<Location>C:\\x.xml</Location>\r\n"
         "\t<Location>AddPars\\b\\Zone.xml</Location>\r\n<Location>AddPars-a.xml</Location>\n"
         "<Location>AddPars/b/Zone.xml</Location>\n<X><Location>AddPars\\inline.xml</Location></X>\n"
-        "<Location>A &amp; B.xml</Location>\n<Location>&bad;</Location>\n<Location>last.xml</Location>";
+        "<Location>A &amp; B.xml</Location>\n<Location>&bad;</Location>\n<Location>\n  spread.xml\n</Location>\n"
+        "<Location><x/></Location><Location>last.xml</Location><Location>open.xml";
+    // Found by element, wherever it stands, as the zone-stamp rows find theirs.
     EXPECT_EQ(referenced_locations(doc),
-              (std::vector<std::string>{"A & B.xml", "AddPars/b/Zone.xml", "AddPars-a.xml", "last.xml"}));
+              (std::vector<std::string>{"A & B.xml", "AddPars/b/Zone.xml", "AddPars/inline.xml", "AddPars-a.xml",
+                                        "last.xml", "spread.xml"}));
 }
 
 std::string zone_xml(std::uint32_t index, std::string_view name, std::string_view location,
