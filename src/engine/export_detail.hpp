@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -195,7 +196,9 @@ std::vector<std::string> sorted_locations(std::vector<std::string> locations);
 bool add_zone_blocks(std::string_view text, std::vector<std::string_view>& out);
 
 std::optional<fs::path> source_folder_of(const std::optional<std::string>& source_path);
-bool is_file(const fs::path& path);
+// Whether a location names a regular file inside the folder, links and all: a file whose
+// links lead out of it counts as missing.
+bool is_file_inside(const fs::path& folder, const std::string& location);
 bool same_file(const fs::path& a, const fs::path& b);
 
 // What the document's `Location` elements and zone categories hold. They are those of its
@@ -317,11 +320,33 @@ struct StagedCopy {
 
 // What the copy of one location reads beside the source, before anything is written.
 struct CopySource {
-    fs::path from;
+    fs::path from;       // as the messages name it: the source folder joined with the location
+    fs::path read_from;  // the file itself, links resolved (inside the source folder)
     fs::path to;
     bool copied = false;                  // false: nothing to copy for this location
-    std::optional<std::string> failure;   // before the copy's folder is made
+    std::optional<std::string> failure;   // found before anything is written
     std::optional<Result<std::string, std::string>> bytes;  // read ahead, when small enough
+};
+
+// The folders staging made for the copies, removed again (when empty) unless kept: an export
+// that fails leaves no trace. Destroyed after the temporary files that live in them.
+class MadeFolders {
+public:
+    MadeFolders() = default;
+    MadeFolders(MadeFolders&& other) noexcept : made_(std::exchange(other.made_, {})) {}
+    MadeFolders& operator=(MadeFolders&&) = delete;
+    ~MadeFolders();
+    // Makes `folder` and its missing parents; failure: the system's text.
+    Status make(const fs::path& folder);
+    void keep() { made_.clear(); }
+
+private:
+    std::vector<fs::path> made_;  // in the order made
+};
+
+struct StagedCopies {
+    MadeFolders folders;  // first: destroyed last
+    std::vector<StagedCopy> copies;
 };
 
 // The sources of the parameter files the locations name, and of the chosen zone stamps under
@@ -332,8 +357,17 @@ std::vector<CopySource> read_copy_sources(const std::vector<std::string>& locati
                                           const ZoneStampChoices& choices, WorkQueue& queue);
 
 // The copies of the sources in temporary files beside their targets. Failure: the first in
-// the locations' order; the temporary files go with the copies.
-Result<std::vector<StagedCopy>> stage_copies(std::vector<CopySource> sources, WorkQueue& queue);
+// the locations' order, before any folder is made when the reading found it; the temporary
+// files and the folders made go with the copies.
+Result<StagedCopies> stage_copies(std::vector<CopySource> sources, WorkQueue& queue);
+
+// Why a chosen zone stamp is refused when its links lead out of the source folder.
+inline constexpr std::string_view kStampOutside =
+    "o selo escolhido fica fora da pasta do XML de origem (por uma ligação simbólica)";
+
+// The journal of an export's renames in the folder it writes into (hidden, like the
+// temporary files).
+inline constexpr std::string_view kExportJournal = ".delva-export.journal";
 
 // Adds the staged copies to the batch in order (they are closed already, so only a batch
 // that failed before refuses them); the failure text names the copy's source.

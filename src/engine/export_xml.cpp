@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "host/core/host.hpp"
+#include "engine/loaded_inputs.hpp"
 #include "host/core/log.hpp"
 #include "state/app_state.hpp"
 
@@ -24,6 +25,7 @@ struct ExportInputs {
     std::shared_ptr<const AttributeRevision> revision;
     std::optional<std::string> source_path;
     std::optional<std::string> original_path;
+    std::optional<LoadedInputs> loaded;  // for an export that writes
 };
 
 Result<ExportInputs> export_inputs(const AppState& state) {
@@ -57,13 +59,13 @@ PresentBesideSource present_among(std::vector<std::string> locations, const std:
     in_runs(
         queue, locations.size(), 32, [](std::size_t) { return 1; },
         [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) found[i] = is_file(*folder / locations[i]) ? 1 : 0;
+            for (std::size_t i = begin; i < end; ++i) found[i] = is_file_inside(*folder, locations[i]) ? 1 : 0;
         });
     present->reserve(locations.size());
     for (std::size_t i = 0; i < locations.size(); ++i) present->emplace(std::move(locations[i]), found[i] != 0);
     return [present, folder](const std::string& location) {
         auto it = present->find(location);
-        return it != present->end() ? it->second : is_file(*folder / location);
+        return it != present->end() ? it->second : is_file_inside(*folder, location);
     };
 }
 
@@ -153,14 +155,9 @@ std::optional<EarlyCopies> early_copies(const AttributeFile& file, std::vector<D
     return out;
 }
 
-// Writing over the loaded file itself would replace the office's file by a partial one.
+// Writing over a file the program loaded would replace the office's file by one made from it.
 Status refuse_loaded_target(const fs::path& path, const ExportInputs& in) {
-    for (const std::optional<std::string>& loaded : {in.source_path, in.original_path}) {
-        if (loaded && !loaded->empty() && same_file(path, fs::path(*loaded))) {
-            return fail("O destino é o próprio XML de atributos carregado: escolha outro ficheiro");
-        }
-    }
-    return {};
+    return in.loaded ? in.loaded->refuse(path) : Status{};
 }
 
 // The temporary file of the document beside `path`, for a batch.
@@ -211,7 +208,7 @@ struct EarlyWrite {
     std::optional<files::AtomicFile> document;
     bool streamed_in_order = false;
     Status streamed;
-    std::future<Result<std::vector<StagedCopy>>> copies;
+    std::future<Result<StagedCopies>> copies;
 };
 
 // The export's parts that the revision makes, shared with the thread that writes early; the
@@ -297,7 +294,16 @@ Result<ExportRun> run_attribute_export(const AppState& state, ExportScope scope)
 
 Result<AttributeExportPlan> write_attribute_export(const AppState& state, const fs::path& path, ExportScope scope,
                                                    const ZoneStampChoices& choices) {
-    DELVA_TRY(const ExportInputs in, export_inputs(state));
+    // An export killed while it renamed its files is completed first, so that the folder
+    // holds one whole export before this one replaces it.
+    const fs::path journal = path.parent_path() / kExportJournal;
+    if (Status rolled = files::AtomicFileBatch::roll_forward(journal); !rolled.ok()) {
+        return fail(fmt::format("Erro ao concluir a exportação anterior em {}: {}", path.parent_path().string(),
+                                rolled.error()));
+    }
+    DELVA_TRY(ExportInputs inputs, export_inputs(state));
+    inputs.loaded = LoadedInputs::of(state);
+    const ExportInputs& in = inputs;
     const unsigned workers = host::default_worker_count();
     WorkQueue queue(workers);
     std::optional<RevisedExport> revised;
@@ -352,14 +358,14 @@ Result<AttributeExportPlan> write_attribute_export(const AppState& state, const 
     DELVA_TRY_VOID(check_zone_stamp_choices(run.parts.plan.zone_stamps, choices, run.source_path));
     std::optional<files::AtomicFile> document;
     bool streamed = false;
-    std::optional<Result<std::vector<StagedCopy>>> copies;
+    std::optional<Result<StagedCopies>> copies;
     if (early && early->early) {
         if (early->streamed_in_order && kept_order) {
             DELVA_TRY_VOID(early->streamed);
             document.emplace(std::move(*early->document));
             streamed = true;
         }
-        Result<std::vector<StagedCopy>> staged = early->copies.get();
+        Result<StagedCopies> staged = early->copies.get();
         if (run.locations == early->early->locations) copies.emplace(std::move(staged));
     }
     early.reset();  // a document streamed in another order goes with it
@@ -378,13 +384,15 @@ Result<AttributeExportPlan> write_attribute_export(const AppState& state, const 
     if (streaming.valid()) DELVA_TRY_VOID(streaming.get());
     if (!copies) copies.emplace(stage_copies(std::move(sources), queue));
 
-    // A failed copy leaves the document written, as when it is written before the copies.
+    // Nothing is replaced unless everything can be: a refused copy leaves the document as it
+    // was too (and the folders made for the copies go again).
+    if (!copies->ok()) return fail(std::move(*copies).error());
+    StagedCopies& staged = copies->value();
+    for (const StagedCopy& c : staged.copies) DELVA_TRY_VOID(refuse_loaded_target(c.to, in));
     files::AtomicFileBatch batch;
     Result<void, files::BatchWriteFailure> written = batch.add(path, std::move(*document));
-    if (written.ok() && !copies->ok()) written = batch.commit();
     if (!written.ok()) return fail(not_saved(path, written.error().failure.message));
-    if (!copies->ok()) return fail(std::move(*copies).error());
-    DELVA_TRY_VOID(add_copies(batch, copies->value()));
+    DELVA_TRY_VOID(add_copies(batch, staged.copies));
     // What the export worked with is released while the files are flushed.
     auto released = std::async(std::launch::async, [&] {
         rewritten = {};
@@ -392,9 +400,12 @@ Result<AttributeExportPlan> write_attribute_export(const AppState& state, const 
         run.parts.attributes = {};
         run.parts.scan = {};
     });
-    written = batch.commit();
+    // The document and the copies land together: the journal lets the next export here
+    // complete the renames a kill interrupted.
+    written = batch.commit_with_journal(journal);
     released.get();
-    if (!written.ok()) return fail(commit_failure(written.error(), copies->value(), 1, path));
+    if (!written.ok()) return fail(commit_failure(written.error(), staged.copies, 1, path));
+    staged.folders.keep();
     log::info(kTarget, "XML de atributos exportado: {} ({} atributos)", path.string(), run.parts.plan.items.size());
     return std::move(run.parts.plan);
 }

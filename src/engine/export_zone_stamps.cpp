@@ -133,9 +133,8 @@ std::optional<fs::path> export_detail::source_folder_of(const std::optional<std:
     return folder;
 }
 
-bool export_detail::is_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
+bool export_detail::is_file_inside(const fs::path& folder, const std::string& location) {
+    return files::find_inside(folder, location).kind == files::InsideFolder::Kind::Inside;
 }
 
 bool export_detail::same_file(const fs::path& a, const fs::path& b) {
@@ -181,6 +180,8 @@ std::vector<ZoneStampCandidate> zone_addpars_entries(const std::optional<fs::pat
         if (!it->is_regular_file(type_ec) || type_ec) continue;
         const std::string name = it->path().filename().string();
         if (name.size() < 11 || !name.starts_with("Zone - ") || !name.ends_with(".xml")) continue;
+        // A zone file that links out of the source folder is offered by nobody.
+        if (!is_file_inside(*source_folder, "AddPars/" + name)) continue;
         out.push_back({"AddPars/" + name, name.substr(7, name.size() - 11)});
     }
     std::vector<std::string> keys;
@@ -249,7 +250,7 @@ std::optional<std::string> zone_stamp_candidate_rows(const std::vector<ZoneStamp
 }
 
 PresentBesideSource export_detail::present_beside(const std::optional<fs::path>& folder) {
-    return [folder](const std::string& location) { return folder && is_file(*folder / location); };
+    return [folder](const std::string& location) { return folder && is_file_inside(*folder, location); };
 }
 
 std::vector<ZoneStampPlan> export_detail::zone_rows(const std::vector<std::string_view>& blocks,
@@ -315,9 +316,15 @@ Status check_zone_stamp_choices(const std::vector<ZoneStampPlan>& rows, const Zo
     std::vector<std::string_view> unsatisfied;
     for (const ZoneStampPlan& row : rows) {
         auto chosen = choices.find(row.file);
-        const bool satisfied = chosen != choices.end() && is_usable_location(chosen->second) && folder &&
-                               is_file(*folder / chosen->second);
-        if (!satisfied) unsatisfied.push_back(row.name);
+        if (chosen == choices.end() || !is_usable_location(chosen->second) || !folder) {
+            unsatisfied.push_back(row.name);
+            continue;
+        }
+        const files::InsideFolder found = files::find_inside(*folder, chosen->second);
+        if (found.kind == files::InsideFolder::Kind::Outside) {
+            return fail(fmt::format("Erro ao copiar {}: {}", (*folder / chosen->second).string(), kStampOutside));
+        }
+        if (found.kind != files::InsideFolder::Kind::Inside) unsatisfied.push_back(row.name);
     }
     if (unsatisfied.empty()) return {};
     return fail(fmt::format("Escolha a zona de onde copiar o selo para: {}", fmt::join(unsatisfied, ", ")));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -8,6 +10,7 @@
 #include "engine/export_xml.hpp"
 #include "models/export_plan.hpp"
 #include "state/temp_folder.hpp"
+#include "util/files.hpp"
 
 namespace delva::test {
 namespace {
@@ -89,8 +92,7 @@ TEST_F(AttributeExportCommandsTest, ExportRefusesWhatCannotBeWritten) {
     fs::create_symlink(copy, link);
     for (const fs::path& target : {copy, link}) {
         EXPECT_EQ(refusal("export_attribute_xml", export_args(target, "{}")),
-                  "O destino é o próprio XML de atributos carregado: escolha outro ficheiro")
-            << target;
+                  "O destino " + target.string() + " é o ficheiro carregado " + copy.string() + ": escolha outro ficheiro");
     }
     EXPECT_EQ(slurp(copy), before);
 
@@ -149,16 +151,70 @@ TEST_F(AttributeExportCommandsTest, TextsXmlCannotCarryNeverReachTheDocument) {
     }
 }
 
-TEST_F(AttributeExportCommandsTest, AFailedCopyLeavesTheDocumentWritten) {
+// An export checks all it will write before it replaces anything: a refused copy leaves the
+// earlier export as it was, and whatever the export reaches through a symbolic link below the
+// folder it writes into (a derived path, not the user's choice) is refused, not written.
+TEST_F(AttributeExportCommandsTest, ARefusedExportWritesNothing) {
     load_fixture();
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
+    TempFolder elsewhere;
+    spit(elsewhere / "precious.jpg", "precious");
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& out)> prepare;
+        std::function<std::string(const fs::path& out)> message_start;
+    } cases[] = {
+        {"a file where AddPars goes", [](const fs::path& out) { spit(out / "AddPars", "a file"); },
+         [](const fs::path& out) { return "Erro ao criar " + (out / "AddPars").string() + ": "; }},
+        {"a pipe where a copy goes",
+         [](const fs::path& out) {
+             fs::create_directories(out / "AddPars");
+             ASSERT_EQ(::mkfifo((out / "AddPars" / "Texture.jpg").c_str(), 0600), 0);
+         },
+         [](const fs::path&) { return "Erro ao copiar " + (kExportFixture / "source" / "AddPars/Texture.jpg").string() + ": não é um ficheiro comum"; }},
+        {"AddPars a link to another folder",
+         [&](const fs::path& out) { fs::create_directory_symlink(elsewhere.path(), out / "AddPars"); },
+         [](const fs::path& out) {
+             return "Erro ao copiar " + (kExportFixture / "source" / "AddPars/Texture.jpg").string() +
+                    ": o destino passa pela ligação simbólica " + (out / "AddPars").string();
+         }},
+        {"a copy's target a link to a file elsewhere",
+         [&](const fs::path& out) {
+             fs::create_directories(out / "AddPars");
+             fs::create_symlink(elsewhere / "precious.jpg", out / "AddPars" / "Texture.jpg");
+         },
+         [](const fs::path& out) {
+             return "Erro ao copiar " + (kExportFixture / "source" / "AddPars/Texture.jpg").string() +
+                    ": o destino passa pela ligação simbólica " + (out / "AddPars" / "Texture.jpg").string();
+         }},
+    };
+    for (const char* scope : {"changes", "all"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(scope) + ": " + c.what);
+            TempFolder out;
+            spit(out / "Exportado.xml", "the earlier export");
+            c.prepare(out.path());
+            const std::vector<std::string> before = names_in(out.path());
+            const std::string failure = refusal("export_attribute_xml", export_args(out / "Exportado.xml", stamp, scope));
+            EXPECT_EQ(failure.rfind(c.message_start(out.path()), 0), 0u) << failure;
+            EXPECT_EQ(slurp(out / "Exportado.xml"), "the earlier export");
+            EXPECT_EQ(names_in(out.path()), before) << "no temporary file or journal stays";
+            EXPECT_EQ(names_in(elsewhere.path()), std::vector<std::string>{"precious.jpg"});
+            EXPECT_EQ(slurp(elsewhere / "precious.jpg"), "precious");
+        }
+    }
+}
+
+// The folders made for the copies go again when the export fails after making them.
+TEST_F(AttributeExportCommandsTest, AFailedWriteLeavesNoFolderBehind) {
+    load_fixture();
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
     TempFolder out;
-    spit(out / "AddPars", "a file where the folder would go");
-    const fs::path target = out / "Exportado.xml";
-    const std::string failure = refusal(
-        "export_attribute_xml", export_args(target, R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})"));
-    EXPECT_EQ(failure.rfind("Erro ao criar " + (out / "AddPars").string() + ": ", 0), 0u) << failure;
-    EXPECT_EQ(slurp(target), slurp(kExportFixture / "expected" / "attributes.xml"));
-    EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"AddPars", "Exportado.xml"})) << "no temporary file stays";
+    files::testing::fail_atomic_writes_after(10);
+    const std::string failure = refusal("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+    files::testing::fail_atomic_writes_after(std::nullopt);
+    EXPECT_FALSE(failure.empty());
+    EXPECT_TRUE(names_in(out.path()).empty()) << failure;
 }
 
 // With scope "all" the document is written while the attributes are rewritten, and the
