@@ -455,7 +455,8 @@ Status AtomicFileBatch::roll_forward(const fs::path& journal) {
         std::vector<fs::path> folders;
         for (const auto& [temp, target] : *renames) {
             // Only one of our temporary files, over the file it was made for, beside it.
-            const std::optional<std::string_view> of = temp_target_name(temp.filename().native());
+            const std::string temp_name = temp.filename().native();
+            const std::optional<std::string_view> of = temp_target_name(temp_name);
             if (temp.parent_path() != target.parent_path() || !of || *of != target.filename().native()) continue;
             struct stat t {};
             if (::lstat(temp.c_str(), &t) != 0 || !S_ISREG(t.st_mode)) continue;  // renamed already

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -215,6 +217,87 @@ TEST_F(AttributeExportCommandsTest, AFailedWriteLeavesNoFolderBehind) {
     files::testing::fail_atomic_writes_after(std::nullopt);
     EXPECT_FALSE(failure.empty());
     EXPECT_TRUE(names_in(out.path()).empty()) << failure;
+}
+
+std::size_t g_kill_at_step = 0;
+
+void kill_at_step(std::size_t step) {
+    if (step == g_kill_at_step) ::_exit(0);
+}
+
+// A kill at any step of the commit leaves the folder, once the next export there has rolled
+// its journal forward, with one whole export: the old one (killed before the journal was
+// complete) or the new one, never a mix of old and new files.
+TEST_F(AttributeExportCommandsTest, AKillDuringTheCommitLeavesOneWholeExportAfterTheNext) {
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
+    const std::vector<std::string> copied = {"AddPars/Texture.jpg", "AddPars/Zone Stamp.xml"};
+    auto contents = [&copied](const fs::path& out) {
+        std::vector<std::string> out_files = {slurp(out / "Exportado.xml")};
+        for (const std::string& f : copied) out_files.push_back(slurp(out / f));
+        return out_files;
+    };
+    auto change_source = [&](const TempFolder& source) {
+        spit(source / "AddPars" / "Texture.jpg", "the new texture");
+        spit(source / "AddPars" / "Zone - Escritórios - Carimbo.xml", "the new stamp");
+        PenRevision pens = export_fixture_pens();
+        pens.edits[0].description = "Fina, nova";
+        auto m = state().begin_mutation();
+        state().pen_revision.set(m, pens);
+    };
+    // The two exports, each made whole once.
+    std::vector<std::string> old_export, new_export;
+    {
+        TempFolder source, out;
+        load_fixture_text(source, slurp(this->source()));
+        ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+        old_export = contents(out.path());
+        change_source(source);
+        ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+        new_export = contents(out.path());
+        ASSERT_NE(old_export, new_export);
+    }
+    // 0: flushed; 1: journal written; 2, 3, 4: after each of the three renames.
+    for (std::size_t step = 0; step <= 4; ++step) {
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        TempFolder source, out;
+        load_fixture_text(source, slurp(this->source()));
+        ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+        ASSERT_EQ(contents(out.path()), old_export);
+        change_source(source);
+
+        g_kill_at_step = step;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            files::testing::on_commit_step(kill_at_step);
+            (void)write_attribute_export(state(), out / "Exportado.xml", ExportScope::Changes,
+                                         {{"AddPars/Zone Stamp.xml", "AddPars/Zone - Escritórios - Carimbo.xml"}});
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the export did not reach the step";
+        EXPECT_EQ(fs::exists(out / ".delva-export.journal"), step >= 1 && step <= 4);
+
+        // Each file as the old export ("o") or the new one ("n") has it.
+        auto which = [&](const fs::path& at) {
+            std::string out_text;
+            const std::vector<std::string> now = contents(at);
+            for (std::size_t i = 0; i < now.size(); ++i) {
+                out_text += now[i] == old_export[i] ? 'o' : now[i] == new_export[i] ? 'n' : '?';
+            }
+            return out_text;
+        };
+        // The next export into that folder completes the killed one before anything else,
+        // even when it is refused itself (here: no stamp chosen).
+        EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Outro.xml", "{}")),
+                  "Escolha a zona de onde copiar o selo para: Escritórios");
+        EXPECT_EQ(which(out.path()), step == 0 ? "ooo" : "nnn");
+        EXPECT_FALSE(fs::exists(out / ".delva-export.journal"));
+        ok("export_attribute_xml", export_args(out / "Outro.xml", stamp));
+        EXPECT_EQ(slurp(out / "Outro.xml"), new_export[0]);
+        EXPECT_EQ(which(out.path()), step == 0 ? "onn" : "nnn");
+    }
 }
 
 // With scope "all" the document is written while the attributes are rewritten, and the
