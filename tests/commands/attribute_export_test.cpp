@@ -219,6 +219,68 @@ TEST_F(AttributeExportCommandsTest, AFailedWriteLeavesNoFolderBehind) {
     EXPECT_TRUE(names_in(out.path()).empty()) << failure;
 }
 
+// What the export reads beside the source stays inside the source's folder: a parameter file
+// whose links lead out of it counts as missing (and the warning counts it), a zone file that
+// does is not offered, and choosing it is refused with nothing written.
+TEST_F(AttributeExportCommandsTest, SourcesAreReadOnlyFromInsideTheirFolder) {
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
+    TempFolder elsewhere;
+    spit(elsewhere / "secret.jpg", "not the office's texture");
+    spit(elsewhere / "Zone - Escritórios - Carimbo.xml", "not the office's stamp");
+    const std::string two_missing =
+        "Faltam 2 ficheiros da pasta AddPars junto do XML de origem (por exemplo «AddPars/Missing.jpg»). Para os levar, "
+        "volte a carregar o XML a partir da pasta onde o Archicad o exportou";
+
+    {
+        SCOPED_TRACE("a parameter file linking out");
+        TempFolder folder, out;
+        load_fixture_text(folder, slurp(source()));
+        fs::remove(folder / "AddPars" / "Texture.jpg");
+        fs::create_symlink(elsewhere / "secret.jpg", folder / "AddPars" / "Texture.jpg");
+        const auto plan = parse<AttributeExportPlan>(ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp)));
+        EXPECT_EQ(plan.warnings.back(), two_missing);
+        EXPECT_EQ(files_below(out.path()), (std::vector<std::string>{"AddPars/Zone Stamp.xml", "Exportado.xml"}));
+    }
+    {
+        SCOPED_TRACE("a link that stays inside");
+        TempFolder folder, out;
+        load_fixture_text(folder, slurp(source()));
+        fs::rename(folder / "AddPars" / "Texture.jpg", folder / "AddPars" / "Real.jpg");
+        fs::create_symlink("Real.jpg", folder / "AddPars" / "Texture.jpg");
+        ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+        EXPECT_EQ(slurp(out / "AddPars" / "Texture.jpg"), slurp(kExportFixture / "expected" / "AddPars" / "Texture.jpg"));
+    }
+    {
+        SCOPED_TRACE("the chosen zone file linking out");
+        TempFolder folder, out;
+        load_fixture_text(folder, slurp(source()));
+        fs::remove(folder / "AddPars" / "Zone - Escritórios - Carimbo.xml");
+        fs::create_symlink(elsewhere / "Zone - Escritórios - Carimbo.xml", folder / "AddPars" / "Zone - Escritórios - Carimbo.xml");
+        const auto plan = parse<AttributeExportPlan>(ok("preview_attribute_export", R"({"scope":"changes"})"));
+        ASSERT_EQ(plan.zone_stamps.size(), 1u);
+        for (const ZoneStampCandidate& c : plan.zone_stamps[0].candidates) EXPECT_NE(c.label, "Escritórios - Carimbo");
+        EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Exportado.xml", stamp)),
+                  "Erro ao copiar " + (folder / "AddPars/Zone - Escritórios - Carimbo.xml").string() +
+                      ": o selo escolhido fica fora da pasta do XML de origem (por uma ligação simbólica)");
+        EXPECT_TRUE(names_in(out.path()).empty());
+    }
+    {
+        SCOPED_TRACE("AddPars itself a link");
+        TempFolder folder, out, linked;
+        load_fixture_text(folder, slurp(source()));
+        fs::rename(folder / "AddPars", linked / "AddPars");
+        fs::create_directory_symlink(linked / "AddPars", folder / "AddPars");
+        const auto plan = parse<AttributeExportPlan>(ok("preview_attribute_export", R"({"scope":"changes"})"));
+        ASSERT_EQ(plan.zone_stamps.size(), 1u);
+        EXPECT_TRUE(plan.zone_stamps[0].candidates.empty());
+        EXPECT_EQ(plan.warnings.back(), two_missing);
+        EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Exportado.xml", stamp)),
+                  "Erro ao copiar " + (folder / "AddPars/Zone - Escritórios - Carimbo.xml").string() +
+                      ": o selo escolhido fica fora da pasta do XML de origem (por uma ligação simbólica)");
+        EXPECT_TRUE(names_in(out.path()).empty());
+    }
+}
+
 std::size_t g_kill_at_step = 0;
 
 void kill_at_step(std::size_t step) {
