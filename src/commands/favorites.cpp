@@ -6,6 +6,7 @@
 
 #include "engine/favorites_matcher.hpp"
 #include "engine/granular.hpp"
+#include "engine/loaded_inputs.hpp"
 #include "engine/value_mappings.hpp"
 #include "host/core/log.hpp"
 #include "models/favorite.hpp"
@@ -95,6 +96,7 @@ void register_favorite_commands(CommandTable& table) {
 
     table.add("save_granular_replacements", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(std::string path, call.path("filePath"));
+        DELVA_TRY_VOID(refuse_loaded_input(call.app_state(), path));
         DELVA_TRY_VOID(write_replacements_file(path, *call.app_state().granular_replacements.get()));
         return reply_null();
     });

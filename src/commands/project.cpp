@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "engine/loaded_inputs.hpp"
 #include "host/core/log.hpp"
 #include "menu/menu.hpp"
 #include "state/app_state.hpp"
@@ -106,12 +107,14 @@ void register_project_commands(CommandTable& table) {
         AppState& state = call.app_state();
         std::optional<std::string> path = given ? given : state.project_path.copy();
         if (!path) return fail(std::string(kNoProjectPath));
+        DELVA_TRY_VOID(refuse_loaded_input(state, *path));
         DELVA_TRY_VOID(save_project_file(state, *path));
         return reply(*path);
     });
 
     table.add("save_project_as", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(auto path, call.path("path"));
+        DELVA_TRY_VOID(refuse_loaded_input(call.app_state(), path));
         return from_status(save_project_file(call.app_state(), path));
     });
 
