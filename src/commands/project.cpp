@@ -11,6 +11,7 @@
 #include "state/history.hpp"
 #include "state/project_file.hpp"
 #include "state/recent_projects.hpp"
+#include "util/memory.hpp"
 
 namespace delva {
 
@@ -92,13 +93,18 @@ CommandResult from_status(const Status& s) {
 void register_project_commands(CommandTable& table) {
     table.add("new_project", [](CommandCall& call) -> CommandResult {
         AppState& state = call.app_state();
-        auto m = state.begin_mutation();
-        reset_state(state, m);
+        {
+            auto m = state.begin_mutation();
+            reset_state(state, m);
+        }
+        // The project's values are gone; the memory they held goes back to the system.
+        memory::return_free_memory();
         return reply_null();
     });
 
     table.add("open_project", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(auto path, call.path("path"));
+        const auto turn = memory::large_load_turn();
         return from_status(open_project_file(call.app_state(), path));
     });
 
@@ -132,6 +138,7 @@ void register_project_commands(CommandTable& table) {
             auto m = state.begin_mutation();
             reset_state(state, m);
         }
+        memory::return_free_memory();
         log::info("delva_lib::commands::export", "Todos os dados foram limpos");
         return reply_null();
     });
