@@ -50,6 +50,30 @@ TEST(AttributeExport, HandWorkedFixtureGivesTheExpectedDocumentPlanAndCopies) {
     for (const std::string& f : files_below(out.path())) EXPECT_EQ(slurp(out.path() / f), slurp(kExport / "expected" / f)) << f;
 }
 
+// Texts XML can carry reach the document escaped and read back as written: markup, entities,
+// "]]>" and accents in names and in a pen's description.
+TEST(AttributeExport, RevisionTextsReadBackFromTheDocumentAsWritten) {
+    const AttributeFile file = parse_file(slurp(kExport / "source" / "attributes.xml"));
+    PenRevision pens = test::export_fixture_pens();
+    pens.edits[0].description = "Fina <0,13> & \"clara\" ]]> fim";
+    AttributeRevision revision = test::export_fixture_revision();
+    revision.edits[0].name = "Cotas & <textos> 'ç'";
+    revision.created = {{AttributeKind::Fills, "c", 12, 90, "Betão &amp; <novo>", "a9000000-0000-4000-8000-0000000000ff", {}}};
+    auto exported = export_attribute_file(file, pens, revision, ExportScope::Changes);
+    ASSERT_TRUE(exported.ok()) << exported.error();
+    const AttributeFile back = parse_file(exported.value().text);
+    std::vector<std::string> names;
+    for (const XmlAttribute& a : back.attributes) {
+        if (a.kind == AttributeKind::Layers && a.index == 40) names.push_back(a.name);
+        if (a.kind == AttributeKind::Fills && a.index == 90) names.push_back(a.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Cotas & <textos> 'ç'", "Betão &amp; <novo>"}));
+    ASSERT_FALSE(back.pen_tables.empty());
+    bool described = false;
+    for (const XmlPen& pen : back.pen_tables[0].pens) described = described || pen.description == pens.edits[0].description;
+    EXPECT_TRUE(described);
+}
+
 TEST(AttributeExport, DocumentIsWrittenLineByLine) {
     XmlHeader header{"2.0", "", ""};
     std::vector<XmlGroup> groups = {{"Layers", "3", {AttributeKind::Layers}}};
