@@ -8,13 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/attribute_revision.hpp"
 #include "engine/export_xml.hpp"
+#include "fuzz/attribute_sample.hpp"
 #include "fuzz/check.hpp"
 #include "parsers/attribute_xml.hpp"
 #include "parsers/xml_reader.hpp"
@@ -84,14 +84,7 @@ constexpr const char* kFile = R"(<?xml version="1.0" encoding="UTF-8"?>
 	</RegisteredAttributes>
 </AttributeFile>)";
 
-const delva::AttributeFile& sample() {
-    static const delva::AttributeFile* file = [] {
-        auto parsed = delva::parse_attribute_xml(std::make_shared<const std::string>(kFile));
-        if (!parsed.ok()) __builtin_trap();
-        return new delva::AttributeFile(std::move(parsed).value());
-    }();
-    return *file;
-}
+const delva::AttributeFile& sample() { return delva::fuzz::parsed_once(kFile); }
 
 std::vector<std::string> texts_of(std::string_view input) {
     std::vector<std::string> texts = {"Paredes interiores", "Reboco 2", "A4000000-0000-4000-8000-000000000040", "Fina",

@@ -358,17 +358,6 @@ TEST(AtomicFileBatch, AnUncommittedBatchLeavesNothing) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a"});
 }
 
-}  // namespace
-}  // namespace delva
-
-namespace delva {
-namespace {
-
-namespace fs = std::filesystem;
-using test::slurp;
-using test::spit;
-using test::TempFolder;
-
 std::string journal_entry(const fs::path& p) { return std::to_string(p.native().size()) + " " + p.native() + "\n"; }
 
 // Whatever a journal says, only a temporary file of this program is renamed, over the file it
