@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <mutex>
 #include <tuple>
 
 #include "host/core/host.hpp"
@@ -294,6 +295,10 @@ Result<ExportRun> run_attribute_export(const AppState& state, ExportScope scope)
 
 Result<AttributeExportPlan> write_attribute_export(const AppState& state, const fs::path& path, ExportScope scope,
                                                    const ZoneStampChoices& choices) {
+    // One export at a time: the roll-forward below must never complete the renames of an
+    // export that is still running.
+    static std::mutex one_at_a_time;
+    const std::lock_guard turn(one_at_a_time);
     // An export killed while it renamed its files is completed first, so that the folder
     // holds one whole export before this one replaces it.
     const fs::path journal = path.parent_path() / kExportJournal;
