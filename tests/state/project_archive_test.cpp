@@ -165,7 +165,12 @@ TEST(ArchiveReader, InflationStopsAtTheLimitsAndAtTheDeclaredSize) {
     auto both = ArchiveReader::open_bytes(two, ReadLimits{.per_entry = 1000, .total = 1000});
     ASSERT_TRUE(both.ok());
     EXPECT_TRUE(both->read_text("x").ok());
-    EXPECT_EQ(both->read_text("y").error(), "Erro ao ler 'y': o arquivo excede o limite total de 1000 bytes");
+    EXPECT_EQ(both->read_text("y").error(),
+              "Erro ao ler 'y': o arquivo descomprime para mais do que o limite total de 1000 bytes");
+    // The limit of an archive's entries together, as a user reads it.
+    const ReadLimits limits;
+    EXPECT_EQ(project_archive::bound_exceeded_text(limits, project_archive::entry_bound(limits, 20 << 20, 40 << 20, 1000 << 20)),
+              "o arquivo descomprime para mais do que o limite total de 1 GiB");
 }
 
 // An archive is read by name: with two entries of one name, what the project holds would be
