@@ -588,6 +588,30 @@ Status append_to_file(const fs::path& path, std::string_view bytes) {
 }
 
 InsideFolder find_inside(const fs::path& folder, const fs::path& relative) {
+    // Most paths hold no link below the folder: a walk of plain folders to a regular file stays
+    // inside by itself, without resolving the folder's own path (an export asks about
+    // thousands of files).
+    if (!relative.is_absolute()) {
+        fs::path at = folder;
+        bool plain = true;
+        struct stat st {};
+        for (const fs::path& part : relative) {
+            if (part == ".." || part == "." || part.empty()) {
+                plain = false;
+                break;
+            }
+            at /= part;
+            if (::lstat(at.c_str(), &st) != 0) return {};
+            if (S_ISLNK(st.st_mode)) {
+                plain = false;
+                break;
+            }
+        }
+        if (plain) {
+            if (!S_ISREG(st.st_mode) || relative.empty()) return {};
+            return {InsideFolder::Kind::Inside, std::move(at)};
+        }
+    }
     std::error_code ec;
     const fs::path root = fs::canonical(folder, ec);
     if (ec) return {};
