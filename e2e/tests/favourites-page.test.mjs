@@ -132,11 +132,14 @@ describe('the favourites page', { timeout: 240_000 }, () => {
           // The preview of the copy, then the screenshots of the page with a preview open.
           await copy.click();
           await page.getByTestId('preview-matched').waitFor();
-          await page.getByTestId('preview-unmatched').getByRole('button').click();
           await shot(page, `favourites-preview-${language}-1200x800`);
           await page.setViewportSize({ width: 900, height: 600 });
           await shot(page, `favourites-preview-${language}-900x600`);
           await page.setViewportSize({ width: 1200, height: 800 });
+          const laterPreview = previews[files.indexOf(later)];
+          const unmatched = page.getByTestId('preview-unmatched');
+          await unmatched.getByRole('button').click();
+          assert.match(await unmatched.textContent(), new RegExp(laterPreview.unmatched[0].name));
 
           const applied = files
             .map((f, at) => ({ f, p: previews[at] }))
