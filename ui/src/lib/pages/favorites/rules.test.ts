@@ -4,6 +4,7 @@ import { formatValue } from '../../stores/format';
 import {
   conflictingPaths,
   favoriteStats,
+  matchedCount,
   pathsToApply,
   previewSections,
   selectAllPaths,
@@ -175,6 +176,8 @@ describe('the preview', () => {
     preview.unmatched = [{ name: 'Z', param_type: 'Pen', value: 3 }];
     const sections = previewSections(preview);
     expect(sections.matched.map((m) => m.parameter_name)).toEqual(['A', 'D']);
+    expect(matchedCount(preview)).toBe(2);
+    expect(matchedCount(null)).toBe(0);
     expect(sections.noChange.map((m) => m.parameter_name)).toEqual(['B']);
     expect(sections.typeMismatch.map((m) => m.parameter_name)).toEqual(['C']);
     expect(sections.unmatched.map((p) => p.name)).toEqual(['Z']);

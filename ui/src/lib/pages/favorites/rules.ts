@@ -33,6 +33,11 @@ export function matchedKeys(preview: FavoritePreview | null): ReadonlySet<string
   return keys;
 }
 
+/** The matches that would change a value, as the list counts them for a favourite. */
+export function matchedCount(preview: FavoritePreview | null): number {
+  return preview?.matches.reduce((count, match) => count + (match.status === 'matched' ? 1 : 0), 0) ?? 0;
+}
+
 export function hasChanges(entry: PreviewedEntry): boolean {
   return matchedKeys(entry.matchResult).size > 0;
 }
