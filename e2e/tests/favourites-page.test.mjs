@@ -204,6 +204,11 @@ describe('the favourites page', { timeout: 240_000 }, () => {
           assert.equal(await panel.getByTestId('substitutions-clear-favorites').count(), 0);
           assert.equal(await panel.getByTestId('substitutions-clear-manual').count(), 0);
           assert.equal((await native.call('get_granular_summary')).manualCount, 1);
+
+          // Undone from the header, the favourite ones are back in the panel.
+          await page.getByTestId('undo').click();
+          await untilText(page, 'substitutions-count', `(${after.groups.length})`);
+          await page.getByTestId('substitutions-clear-favorites').waitFor();
         },
         { prepare: loadLibrary, context: { locale: texts.locale, viewport: { width: 1200, height: 800 } } },
       );
