@@ -2,14 +2,13 @@
 // undo point and the native update included ("delva:mapping-edit"). Runs alternate between two
 // fills so that each is a change.
 
-import { loadWithMappings, openMappingPage } from './mapping_library.mjs';
+import { ON_MAPPING_PAGE, openMappingPage } from './mapping_library.mjs';
 
 export default {
+  ...ON_MAPPING_PAGE,
   row: 'mapping-edit',
   what: 'a new fill chosen in a row until the row shows it (undo point and update included)',
-  library: 'large',
   goal: { below: 150 },
-  prepare: loadWithMappings,
   async open(context) {
     await openMappingPage(context);
     await context.page.getByTestId('mapping-type-filter').locator('select').selectOption('FillPattern');

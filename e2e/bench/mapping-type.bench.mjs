@@ -1,15 +1,13 @@
 // The mapping page's type filter: a type chosen, then all types again, each until its rows
 // are drawn ("delva:mapping-type").
 
-import { loadWithMappings, openMappingPage } from './mapping_library.mjs';
+import { ON_MAPPING_PAGE } from './mapping_library.mjs';
 
 export default {
+  ...ON_MAPPING_PAGE,
   row: 'mapping-type',
   what: 'the type filter set to one type and back to all, each until its rows are drawn',
-  library: 'large',
   goal: { below: 100 },
-  prepare: loadWithMappings,
-  open: openMappingPage,
   async run({ page, measure }) {
     const filter = page.getByTestId('mapping-type-filter').locator('select');
     await measure(() => filter.selectOption('FillPattern'));

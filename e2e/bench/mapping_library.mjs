@@ -19,3 +19,6 @@ export async function openMappingPage({ page }) {
   await page.getByTestId('step-value-mapping').click();
   await page.getByTestId('mapping-row').first().waitFor();
 }
+
+/** What the mapping rows share: the large library with its mappings, the page open. */
+export const ON_MAPPING_PAGE = { library: 'large', prepare: loadWithMappings, open: openMappingPage };

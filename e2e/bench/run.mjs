@@ -53,7 +53,10 @@ function line(result) {
       : result.figure === 'frames'
         ? ` of gaps ≤ ${SMOOTH_GAP} intervals (${ms(result.interval)})`
         : '';
-  const longest = result.longestMax === 0 ? 'none ≥ 50 ms' : `${ms(result.longest)} (highest ${ms(result.longestMax)})`;
+  const longest =
+    result.longestMax === 0
+      ? 'none ≥ 50 ms'
+      : `${result.longest === 0 ? '< 50 ms' : ms(result.longest)} (highest ${ms(result.longestMax)})`;
   const data = result.data ? `${result.library}: ${result.data}` : result.library;
   return (
     `| \`${result.row}\` | ${data} | ${result.what} | ${figureText(result, result.median)}${kind} | ` +
