@@ -59,7 +59,7 @@ describe('the favourites page', { timeout: 240_000 }, () => {
   let work;
   let library;
   let folder;
-  const copyName = 'Favorite - 901 - Cópia - Claraboia 0002_7.xml';
+  let copyName;
 
   before(async () => {
     mkdirSync(LOGS, { recursive: true });
@@ -71,8 +71,11 @@ describe('the favourites page', { timeout: 240_000 }, () => {
     // the object two favourites that change the same properties.
     folder = join(work, 'favorites');
     cpSync(join(library, 'favorites'), folder, { recursive: true });
-    const original = readdirSync(join(folder, 'AddPars')).find((name) => name.endsWith(' - Claraboia 0002_7.xml'));
-    assert.ok(original, 'the generated folder has no favourite of Claraboia 0002');
+    const original = readdirSync(join(folder, 'AddPars'))
+      .filter((name) => name.startsWith('Favorite - '))
+      .sort()[0];
+    assert.ok(original, 'the generated folder has no favourite');
+    copyName = `Favorite - 901 - Cópia - ${original.split(' - ').at(-1)}`;
     copyFileSync(join(folder, 'AddPars', original), join(folder, 'AddPars', copyName));
   });
 
@@ -120,7 +123,8 @@ describe('the favourites page', { timeout: 240_000 }, () => {
           // Select all takes the first favourite of the object with two, and every other one.
           await page.getByTestId('favorites-select-all').click();
           await untilText(page, 'stat-selected', withChanges - 1);
-          const later = files.filter((f) => f.object_name === 'Claraboia 0002')[1];
+          const copied = files.find((f) => f.path.endsWith(copyName));
+          const later = files.filter((f) => f.object_name === copied.object_name)[1];
           const copy = rowOf(page, later.name);
           assert.equal(await copy.getAttribute('data-selected'), 'false');
           await copy.getByTestId('favorite-checkbox').click();
