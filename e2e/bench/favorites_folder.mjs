@@ -4,8 +4,8 @@
 
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { basename, dirname, join } from 'node:path';
-import { generatorBinary } from '../support/commands.mjs';
+import { basename, dirname } from 'node:path';
+import { generatorBinary, loadGeneratedLibrary } from '../support/commands.mjs';
 import { hooksOf } from '../support/hooks.mjs';
 
 /** The scaled folder of the large generated library, made when it is missing. */
@@ -26,9 +26,7 @@ let folderOfRow = null;
 /** The rows' `prepare`: the library loaded and its scaled folder at hand; answers the row's data. */
 export async function loadForFavorites({ native, folder }) {
   folderOfRow = scaledFavorites(folder);
-  await native.call('load_attributes', { path: join(folder, 'original', 'attributes.xml'), isOriginal: true });
-  await native.call('load_attributes', { path: join(folder, 'new', 'attributes.xml'), isOriginal: false });
-  const count = await native.call('load_properties', { path: join(folder, 'properties.json') });
+  const count = await loadGeneratedLibrary(native, folder);
   return `${count.toLocaleString('en')} properties, 2,000 favourites of 50 parameters`;
 }
 

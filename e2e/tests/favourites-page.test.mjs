@@ -13,7 +13,7 @@ import { dirname, join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../support/browser.mjs';
-import { generatorBinary } from '../support/commands.mjs';
+import { generatorBinary, loadGeneratedLibrary } from '../support/commands.mjs';
 import { delvaBinary } from '../support/delva.mjs';
 import { hooksOf } from '../support/hooks.mjs';
 import { untilText, withMainPage } from '../support/main_page.mjs';
@@ -81,11 +81,7 @@ describe('the favourites page', { timeout: 240_000 }, () => {
     if (work) await rm(work, { recursive: true, force: true });
   });
 
-  const loadLibrary = async (native) => {
-    await native.call('load_attributes', { path: join(library, 'original', 'attributes.xml'), isOriginal: true });
-    await native.call('load_attributes', { path: join(library, 'new', 'attributes.xml'), isOriginal: false });
-    await native.call('load_properties', { path: join(library, 'properties.json') });
-  };
+  const loadLibrary = (native) => loadGeneratedLibrary(native, library);
 
   it('warns without properties and asks for no folder', async () => {
     await withMainPage(browser, async ({ page, delva }) => {
@@ -136,11 +132,14 @@ describe('the favourites page', { timeout: 240_000 }, () => {
           // The preview of the copy, then the screenshots of the page with a preview open.
           await copy.click();
           await page.getByTestId('preview-matched').waitFor();
-          await page.getByTestId('preview-unmatched').getByRole('button').click();
           await shot(page, `favourites-preview-${language}-1200x800`);
           await page.setViewportSize({ width: 900, height: 600 });
           await shot(page, `favourites-preview-${language}-900x600`);
           await page.setViewportSize({ width: 1200, height: 800 });
+          const laterPreview = previews[files.indexOf(later)];
+          const unmatched = page.getByTestId('preview-unmatched');
+          await unmatched.getByRole('button').click();
+          assert.match(await unmatched.textContent(), new RegExp(laterPreview.unmatched[0].name));
 
           const applied = files
             .map((f, at) => ({ f, p: previews[at] }))

@@ -52,8 +52,9 @@ function storeAnswers(answers: Answer[], positions: Map<string, number>): void {
   favoritesWithMatches.update((entries) => {
     const next = entries.slice();
     for (const { path, preview } of answers) {
+      // The entries may have been emptied meanwhile (a new project): an answer then has no row.
       const at = positions.get(path);
-      if (at === undefined) continue;
+      if (at === undefined || next[at]?.info.path !== path) continue;
       next[at] = { ...next[at], matchResult: preview, isLoading: false };
     }
     return next;
@@ -71,7 +72,13 @@ export async function scanFolder(folder: string, schedule?: Schedule): Promise<v
       if (id !== scanId) return;
       const positions = new Map(files.map((file, at) => [file.path, at]));
       favoritesWithMatches.set(
-        files.map((info): FavoriteEntry => ({ info, matchResult: null, isLoading: true, selected: false, hasConflict: false })),
+        files.map((info): FavoriteEntry => ({
+          info,
+          matchResult: null,
+          isLoading: true,
+          selected: false,
+          hasConflict: false,
+        })),
       );
       const batch = frameBatch<Answer>((answers) => {
         if (id === scanId) storeAnswers(answers, positions);
@@ -134,7 +141,8 @@ export async function applySelected(afterApply: () => Promise<void>): Promise<vo
       const count = results.reduce((sum, result) => sum + result.changes_count, 0);
       notifications.success(translate('importFavorites.propertiesChanged', { count }));
       const discarded = selected.size - paths.length;
-      if (discarded > 0) notifications.warning(translate('importFavorites.conflictsDetected', { count: discarded }));
+      if (discarded > 0)
+        notifications.warning(translate('importFavorites.conflictsDetected', { count: discarded }));
       selectedFavoritesStore.set(new Set());
       await afterApply();
     });
