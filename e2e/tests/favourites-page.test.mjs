@@ -1,8 +1,9 @@
 // The favourites page against the real native side, on a library of the benchmark generator and
 // its own favourites folder: the warning without properties, a folder chosen through the dialog
 // and its counts, select all, applying with a conflicting favourite discarded, the active
-// substitutions with one layer removed and the favourite ones cleared; and a favourite whose
-// preview fails, from the fixtures, shown without a checkbox and left out of select all.
+// substitutions with one layer removed and the favourite ones cleared, the search page's panel
+// clearing the manual ones only; and a favourite whose preview fails, from the fixtures, shown
+// without a checkbox and left out of select all.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -259,6 +260,39 @@ describe('the favourites page', { timeout: 240_000 }, () => {
         prepare: (native) => native.call('load_properties', { path: join(fixtures, 'properties', 'favourite_objects.json') }),
         refused: ['preview_favorite_import'],
       },
+    );
+  });
+
+  it('offers clear manual on the search page, and not clear favourites', async () => {
+    await withMainPage(
+      browser,
+      async ({ page, native }) => {
+        const [file] = await native.call('scan_favorites_folder_cmd', { folderPath: folder });
+        const preview = await native.call('preview_favorite_import', { favoritePath: file.path });
+        await native.call('apply_multiple_favorites', { favoritePaths: [file.path] });
+        const meaning = preview.matches.find((m) => m.status === 'matched').json_meaning;
+        await native.call('search_and_replace', {
+          pattern: meaning,
+          mode: 'exact',
+          caseSensitive: true,
+          typeFilter: '',
+          newValue: '7',
+        });
+        const before = await native.call('get_granular_summary');
+        assert.ok(before.favoritesCount > 0 && before.manualCount > 0);
+
+        await page.getByTestId('step-search').click();
+        const panel = page.locator('[data-testid="active-substitutions"][data-context="search"]');
+        await panel.getByTestId('substitutions-clear-manual').waitFor();
+        assert.equal(await panel.getByTestId('substitutions-clear-favorites').count(), 0);
+        await panel.getByTestId('substitutions-clear-manual').click();
+        await toast(page, `${before.manualCount} substituições únicas removidas`).waitFor();
+        await panel.getByTestId('substitutions-clear-manual').waitFor({ state: 'detached' });
+        const after = await native.call('get_granular_summary');
+        assert.deepEqual([after.favoritesCount, after.manualCount], [before.favoritesCount, 0]);
+        assert.equal((await native.call('get_history_state')).undo, 'history.clearReplacements');
+      },
+      { prepare: loadLibrary },
     );
   });
 });
