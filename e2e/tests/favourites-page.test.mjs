@@ -285,6 +285,9 @@ describe('the favourites page', { timeout: 240_000 }, () => {
         const panel = page.locator('[data-testid="active-substitutions"][data-context="search"]');
         await panel.getByTestId('substitutions-clear-manual').waitFor();
         assert.equal(await panel.getByTestId('substitutions-clear-favorites').count(), 0);
+        await panel.getByTestId('substitutions-toggle').click();
+        await panel.scrollIntoViewIfNeeded();
+        await shot(page, 'favourites-substitutions-search-pt-1200x800');
         await panel.getByTestId('substitutions-clear-manual').click();
         await toast(page, `${before.manualCount} substituições únicas removidas`).waitFor();
         await panel.getByTestId('substitutions-clear-manual').waitFor({ state: 'detached' });
@@ -292,7 +295,7 @@ describe('the favourites page', { timeout: 240_000 }, () => {
         assert.deepEqual([after.favoritesCount, after.manualCount], [before.favoritesCount, 0]);
         assert.equal((await native.call('get_history_state')).undo, 'history.clearReplacements');
       },
-      { prepare: loadLibrary },
+      { prepare: loadLibrary, context: { viewport: { width: 1200, height: 800 } } },
     );
   });
 });
