@@ -26,7 +26,9 @@ struct ExportInputs {
     std::shared_ptr<const AttributeRevision> revision;
     std::optional<std::string> source_path;
     std::optional<std::string> original_path;
-    std::optional<LoadedInputs> loaded;  // for an export that writes
+    // For an export that writes: looked up while the revision is applied (thousands of files
+    // beside a large source), waited for by the first check.
+    std::shared_future<LoadedInputs> loaded;
 };
 
 Result<ExportInputs> export_inputs(const AppState& state) {
@@ -158,7 +160,7 @@ std::optional<EarlyCopies> early_copies(const AttributeFile& file, std::vector<D
 
 // Writing over a file the program loaded would replace the office's file by one made from it.
 Status refuse_loaded_target(const fs::path& path, const ExportInputs& in) {
-    return in.loaded ? in.loaded->refuse(path) : Status{};
+    return in.loaded.valid() ? in.loaded.get().refuse(path) : Status{};
 }
 
 // The temporary file of the document beside `path`, for a batch.
@@ -307,7 +309,7 @@ Result<AttributeExportPlan> write_attribute_export(const AppState& state, const 
                                 rolled.error()));
     }
     DELVA_TRY(ExportInputs inputs, export_inputs(state));
-    inputs.loaded = LoadedInputs::of(state);
+    inputs.loaded = std::async(std::launch::async, [&state] { return LoadedInputs::of(state); }).share();
     const ExportInputs& in = inputs;
     const unsigned workers = host::default_worker_count();
     WorkQueue queue(workers);
