@@ -60,7 +60,7 @@ TEST_F(RevisionCommands, FieldsShowTheRevisedAttributeByItsIdentityAsTheFrontEnd
     r.edits = {{AttributeKind::Fills, 2, 3, "Betão"}, {AttributeKind::Fills, 3, 2, "Tijolo"},
                {AttributeKind::Surfaces, 12, 20, "Reboco"}};
     r.fields = {{AttributeKind::Surfaces, 12, "FillIndex#0", "3"}};
-    r.created = {{AttributeKind::Surfaces, "c1", 13, 40, "Pedra 2", "G-40", {{"FillColor#0", "3"}}}};
+    r.created = {{AttributeKind::Surfaces, "c1", 13, 40, "Pedra 2", "A4000000-0000-4000-8000-000000000040", {{"FillColor#0", "3"}}}};
     store(r, PenRevision{slots_swapping(3, 5), {}});
     load(fixture(kSample), false);
 
@@ -97,7 +97,7 @@ TEST_F(RevisionCommands, FieldsShowTheRevisedAttributeByItsIdentityAsTheFrontEnd
 TEST_F(RevisionCommands, CombinationBlocksNameTheLayersAsTheRevisionMakesThem) {
     AttributeRevision r;
     r.edits = {{AttributeKind::Layers, 4, 8, "Paredes novas"}};
-    r.created = {{AttributeKind::Layers, "l1", 4, 30, "Paredes interiores", "G-30", {}}};
+    r.created = {{AttributeKind::Layers, "l1", 4, 30, "Paredes interiores", "A3000000-0000-4000-8000-000000000030", {}}};
     store(r);
     load(fixture(kSample), false);
     std::vector<std::string> params;
@@ -109,7 +109,7 @@ TEST_F(RevisionCommands, CombinationBlocksNameTheLayersAsTheRevisionMakesThem) {
 
     // Two layers at one index (a revision the checks would refuse): the later one names it.
     r.edits.clear();
-    r.created = {{AttributeKind::Layers, "l2", 5, 4, "Outra", "G-4", {}}};
+    r.created = {{AttributeKind::Layers, "l2", 5, 4, "Outra", "A0400000-0000-4000-8000-000000000004", {}}};
     store(r);
     params.clear();
     for (const FieldDescriptor& d : descriptors(R"("LayerCombinations")", "1")) {
