@@ -5,7 +5,7 @@
 // types without a family; and screenshots of both tabs in both languages at both window sizes.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -37,6 +37,20 @@ function pensOf(xml) {
   return [...table.matchAll(/<Pen>\s*<Index>(\d+)<\/Index>\s*<Width>([^<]*)<\/Width>[\s\S]*?<Description>([^<]*)<\/Description>/g)].map(
     (m) => `${m[1]} ${m[2]} ${m[3]}`,
   );
+}
+
+/** One attribute file holding the sample's pen table and every attribute of the field fixtures. */
+function fieldsLibrary(folder) {
+  const sample = readFileSync(SAMPLE, 'utf8');
+  const pens = sample.slice(sample.indexOf('<Attributes Type="Stifte">'), sample.indexOf('</Attributes>') + '</Attributes>'.length);
+  const parts = readdirSync(join(fixtures, 'fields'))
+    .filter((name) => name.endsWith('.xml'))
+    .sort()
+    .map((name, i) => `<Attributes Type="${name}"><RefID>${i + 2}</RefID>\n${readFileSync(join(fixtures, 'fields', name), 'utf8')}\n</Attributes>`);
+  const head = sample.slice(0, sample.indexOf('<RegisteredAttributes>') + '<RegisteredAttributes>'.length);
+  const path = join(folder, 'campos.xml');
+  writeFileSync(path, `${head}\n${pens}\n${parts.join('\n')}\n</RegisteredAttributes>\n</AttributeFile>\n`);
+  return path;
 }
 
 /** Drags from the centre of one element to another's in small steps, as a hand would. */
@@ -260,27 +274,69 @@ describe('the attribute review page', { timeout: 240_000 }, () => {
     }
   });
 
+  it('shows and edits the fields of every kind of the field fixtures', async () => {
+    const work = mkdtempSync(join(tmpdir(), 'delva-e2e-review-fields-'));
+    try {
+      await onReview(
+        async ({ page, native }) => {
+          const families = await page.locator('[data-family]').evaluateAll((list) => list.map((b) => b.dataset.family));
+          assert.deepEqual(families, [
+            'pens', 'Layers', 'LayerCombinations', 'LineTypes', 'Fills', 'Surfaces', 'BuildingMaterials',
+            'Composites', 'Profiles', 'ZoneCategories', 'MepSystems', 'OperationProfiles',
+          ]);
+          for (const family of families.slice(1)) {
+            await page.locator(`[data-family="${family}"]`).click();
+            await page.getByTestId('attribute-row').first().click();
+            await page.getByTestId('field-groups').waitFor();
+          }
+          await page.locator('[data-family="BuildingMaterials"]').click();
+          await page.getByTestId('attribute-row').first().click();
+          const density = page.getByRole('spinbutton', { name: 'Densidade (kg/m³)' });
+          await density.fill('1950.5');
+          await density.press('Enter');
+          await eventually(
+            async () => (await native.call('get_attribute_revision')).fields.some((f) => f.kind === 'BuildingMaterials' && f.key === 'Density#0' && f.value === '1950.5'),
+            'the density edit',
+          );
+          // The panel reads the fields again from the stored revision.
+          await eventually(async () => (await density.inputValue()) === '1950.5', 'the density shown');
+        },
+        { file: fieldsLibrary(work) },
+      );
+    } finally {
+      rmSync(work, { recursive: true, force: true });
+    }
+  });
+
   for (const language of LANGUAGES) {
     for (const size of SIZES) {
       it(`is drawn in ${language.name} at ${size.width} x ${size.height}`, async () => {
-        await onReview(
-          async ({ page }) => {
-            mkdirSync(LOGS, { recursive: true });
-            const cell = page.locator('[data-position="3"]');
-            await cell.click();
-            await page.locator('[data-position="7"]').hover();
-            await page.screenshot({ path: join(LOGS, `review-pens-${language.name}-${size.width}.png`) });
-            await page.locator('[data-family="Surfaces"]').click();
-            await page.getByTestId('attribute-row').first().click();
-            await page.getByTestId('field-groups').waitFor();
-            await page.screenshot({ path: join(LOGS, `review-surfaces-${language.name}-${size.width}.png`) });
-            await page.locator('[data-family="LayerCombinations"]').click();
-            await page.getByTestId('attribute-row').first().click();
-            await page.getByTestId('field-groups').waitFor();
-            await page.screenshot({ path: join(LOGS, `review-combinations-${language.name}-${size.width}.png`) });
-          },
-          { locale: language.locale, viewport: size },
-        );
+        const work = mkdtempSync(join(tmpdir(), 'delva-e2e-review-shots-'));
+        const shot = (name) => page.screenshot({ path: join(LOGS, `review-${name}-${language.name}-${size.width}.png`) });
+        let page;
+        try {
+          await onReview(
+            async (opened) => {
+              page = opened.page;
+              mkdirSync(LOGS, { recursive: true });
+              // Two pens exchanged and one chosen, the pointer over a moved one.
+              await drag(page, cell(page, 3), cell(page, 5));
+              await page.getByTestId('pen-moves').waitFor();
+              await cell(page, 1).click();
+              await cell(page, 5).hover();
+              await shot('pens');
+              for (const family of ['Surfaces', 'BuildingMaterials', 'LayerCombinations', 'Profiles']) {
+                await page.locator(`[data-family="${family}"]`).click();
+                await page.getByTestId('attribute-row').first().click();
+                await page.getByTestId('field-groups').waitFor();
+                await shot(family);
+              }
+            },
+            { locale: language.locale, viewport: size, file: fieldsLibrary(work) },
+          );
+        } finally {
+          rmSync(work, { recursive: true, force: true });
+        }
       });
     }
   }
