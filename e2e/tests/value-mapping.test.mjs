@@ -161,6 +161,8 @@ describe('the value-mapping page', { timeout: 240_000 }, () => {
       },
       {
         more: (native) => native.call('generate_value_mappings'),
+        // The refusal is logged on purpose: the error toast's console line and the browser's
+        // line for the refused request.
         pageErrors: null,
       },
     );

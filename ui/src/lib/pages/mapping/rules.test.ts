@@ -9,6 +9,8 @@ import {
   originalText,
   pendingCount,
   rowFacts,
+  makeTextsWhileIdle,
+  rowFilter,
   rowsShown,
   searchTextOf,
   shownOptions,
@@ -244,6 +246,73 @@ describe('the rows shown', () => {
       'Material',
       'PenColor',
     ]);
+  });
+});
+
+describe('the filter of a page that searches at every keystroke', () => {
+  const types = ['PenColor', 'FillPattern', 'Length'];
+  const list = Array.from({ length: 60 }, (_, i) =>
+    mapping(types[i % 3], String(i), i % 4 ? String(100 + i) : '', i % 7 === 0),
+  );
+  const LOOKUPS = lookups(
+    [typeMapping('PenColor', 'Pens'), typeMapping('FillPattern', 'Fills')],
+    list.map((m) =>
+      attribute(
+        m.tipoPropriedade === 'PenColor' ? 'Pens' : 'Fills',
+        m.valorOriginal,
+        `Nome ${m.valorOriginal}`,
+      ),
+    ),
+    [],
+  );
+  const textOf = searchTextOf(LOOKUPS, (type) => type);
+  const edited = withStoredValue(list, list[5].id, '');
+
+  it('answers what the plain filter answers, whatever the order of searches', () => {
+    const filter = rowFilter(textOf);
+    const steps: [ValueMapping[], { type: string; search: string; onlyPending: boolean }][] = [
+      [list, { type: '', search: '', onlyPending: false }],
+      [list, { type: '', search: '1', onlyPending: false }],
+      [list, { type: '', search: '10', onlyPending: false }],
+      [list, { type: '', search: '105', onlyPending: false }],
+      // Erased back to a shorter term: the rows the longer one dropped come back.
+      [list, { type: '', search: '1', onlyPending: false }],
+      [list, { type: 'PenColor', search: '1', onlyPending: false }],
+      [list, { type: 'PenColor', search: '1', onlyPending: true }],
+      [list, { type: '', search: 'NOME', onlyPending: true }],
+      [list, { type: '', search: 'nome 2', onlyPending: false }],
+      // The list changed under the same search: the new values are searched.
+      [edited, { type: '', search: 'nome 2', onlyPending: false }],
+      [edited, { type: '', search: '', onlyPending: true }],
+      [list, { type: 'FillPattern', search: '', onlyPending: true }],
+    ];
+    for (const [mappings, step] of steps)
+      expect(filter(mappings, step), JSON.stringify(step)).toEqual(rowsShown(mappings, step, textOf));
+  });
+
+  it('makes the texts in slices while idle, and stops when told', () => {
+    const made: ValueMapping[] = [];
+    const queued: ((deadline: { timeRemaining(): number }) => void)[] = [];
+    const idle = (work: (deadline: { timeRemaining(): number }) => void) => {
+      queued.push(work);
+      return () => queued.splice(queued.indexOf(work), 1);
+    };
+    // Each slice has time for one batch only.
+    const deadline = () => {
+      let calls = 0;
+      return { timeRemaining: () => (calls++ === 0 ? 5 : 0) };
+    };
+    const many = Array.from({ length: 2500 }, (_, i) => mapping('Length', String(i)));
+    const stop = makeTextsWhileIdle(many, (m) => (made.push(m), ''), idle);
+    queued.shift()!(deadline());
+    expect(made).toHaveLength(1000);
+    stop();
+    expect(queued).toHaveLength(0);
+
+    made.length = 0;
+    makeTextsWhileIdle(many, (m) => (made.push(m), ''), idle);
+    while (queued.length) queued.shift()!(deadline());
+    expect(made).toEqual(many);
   });
 });
 

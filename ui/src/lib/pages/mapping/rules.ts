@@ -200,6 +200,74 @@ export function rowsShown(
   return shown;
 }
 
+/**
+ * `rowsShown` for a page that filters the same list again at every keystroke: the search texts
+ * are taken once per list, and a search that only grows (another letter typed) looks only
+ * among the rows the previous search showed, since a text holding the longer term holds the
+ * shorter one too. Answers exactly what `rowsShown` answers.
+ */
+export function rowFilter(
+  textOf: (mapping: ValueMapping) => string,
+): (mappings: readonly ValueMapping[], filter: RowFilter) => ValueMapping[] {
+  let textsList: readonly ValueMapping[] | null = null;
+  let texts: string[] = [];
+  let last: {
+    mappings: readonly ValueMapping[];
+    type: string;
+    onlyPending: boolean;
+    term: string;
+    rows: number[];
+  } | null = null;
+
+  return (mappings, filter) => {
+    const term = filter.search.toLowerCase();
+    if (term !== '' && textsList !== mappings) {
+      textsList = mappings;
+      texts = mappings.map(textOf);
+    }
+    const narrowing =
+      last !== null &&
+      last.mappings === mappings &&
+      last.type === filter.type &&
+      last.onlyPending === filter.onlyPending &&
+      term.includes(last.term);
+    const rows: number[] = [];
+    const consider = (i: number) => {
+      const mapping = mappings[i];
+      if (filter.type !== '' && mapping.tipoPropriedade !== filter.type) return;
+      if (filter.onlyPending && !isPending(mapping)) return;
+      if (term !== '' && !texts[i].includes(term)) return;
+      rows.push(i);
+    };
+    if (narrowing && last) for (const i of last.rows) consider(i);
+    else for (let i = 0; i < mappings.length; i += 1) consider(i);
+    last = { mappings, type: filter.type, onlyPending: filter.onlyPending, term, rows };
+    return rows.map((i) => mappings[i]);
+  };
+}
+
+/**
+ * Makes the search texts of a list while the page is idle, a slice at a time, so that the
+ * first keystroke finds them made. Answers a function that stops it.
+ */
+export function makeTextsWhileIdle(
+  mappings: readonly ValueMapping[],
+  textOf: (mapping: ValueMapping) => string,
+  idle: (work: (deadline: { timeRemaining(): number }) => void) => () => void,
+): () => void {
+  let at = 0;
+  let stop = () => {};
+  const slice = (deadline: { timeRemaining(): number }) => {
+    while (at < mappings.length && deadline.timeRemaining() > 1) {
+      const end = Math.min(at + 1000, mappings.length);
+      for (; at < end; at += 1) textOf(mappings[at]);
+    }
+    if (at < mappings.length) stop = idle(slice);
+  };
+  stop = idle(slice);
+  return () => stop();
+}
+
 /** The types of the filter: the distinct types of the mappings, sorted by code units. */
 export function filterTypes(mappings: readonly ValueMapping[]): string[] {
   const types = new Set<string>();
