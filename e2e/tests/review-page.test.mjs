@@ -34,19 +34,27 @@ const SIZES = [
 /** Each pen of the first pen table of an attribute XML text: "index width description". */
 function pensOf(xml) {
   const table = xml.slice(xml.indexOf('<PenTable'), xml.indexOf('</PenTable>'));
-  return [...table.matchAll(/<Pen>\s*<Index>(\d+)<\/Index>\s*<Width>([^<]*)<\/Width>[\s\S]*?<Description>([^<]*)<\/Description>/g)].map(
-    (m) => `${m[1]} ${m[2]} ${m[3]}`,
-  );
+  return [
+    ...table.matchAll(
+      /<Pen>\s*<Index>(\d+)<\/Index>\s*<Width>([^<]*)<\/Width>[\s\S]*?<Description>([^<]*)<\/Description>/g,
+    ),
+  ].map((m) => `${m[1]} ${m[2]} ${m[3]}`);
 }
 
 /** One attribute file holding the sample's pen table and every attribute of the field fixtures. */
 function fieldsLibrary(folder) {
   const sample = readFileSync(SAMPLE, 'utf8');
-  const pens = sample.slice(sample.indexOf('<Attributes Type="Stifte">'), sample.indexOf('</Attributes>') + '</Attributes>'.length);
+  const pens = sample.slice(
+    sample.indexOf('<Attributes Type="Stifte">'),
+    sample.indexOf('</Attributes>') + '</Attributes>'.length,
+  );
   const parts = readdirSync(join(fixtures, 'fields'))
     .filter((name) => name.endsWith('.xml'))
     .sort()
-    .map((name, i) => `<Attributes Type="${name}"><RefID>${i + 2}</RefID>\n${readFileSync(join(fixtures, 'fields', name), 'utf8')}\n</Attributes>`);
+    .map(
+      (name, i) =>
+        `<Attributes Type="${name}"><RefID>${i + 2}</RefID>\n${readFileSync(join(fixtures, 'fields', name), 'utf8')}\n</Attributes>`,
+    );
   const head = sample.slice(0, sample.indexOf('<RegisteredAttributes>') + '<RegisteredAttributes>'.length);
   const path = join(folder, 'campos.xml');
   writeFileSync(path, `${head}\n${pens}\n${parts.join('\n')}\n</RegisteredAttributes>\n</AttributeFile>\n`);
@@ -65,7 +73,8 @@ async function drag(page, from, to) {
 }
 
 /** Resolves once the input shows `value`. */
-const untilValue = (input, value) => eventually(async () => (await input.inputValue()) === value, `the value ${value}`);
+const untilValue = (input, value) =>
+  eventually(async () => (await input.inputValue()) === value, `the value ${value}`);
 
 const cell = (page, position) => page.locator(`[data-position="${position}"]`);
 
@@ -81,7 +90,10 @@ describe('the attribute review page', { timeout: 240_000 }, () => {
   });
 
   /** The review page of a fresh delva whose new side holds `file`. */
-  function onReview(body, { file = SAMPLE, locale = 'pt-PT', viewport = SIZES[0], prepare = async () => {}, ...rest } = {}) {
+  function onReview(
+    body,
+    { file = SAMPLE, locale = 'pt-PT', viewport = SIZES[0], prepare = async () => {}, ...rest } = {},
+  ) {
     return withMainPage(
       browser,
       async ({ page, native, delva }) => {
@@ -131,7 +143,9 @@ describe('the attribute review page', { timeout: 240_000 }, () => {
       await width.fill('0.7');
       await width.press('Enter');
       await eventually(
-        async () => JSON.stringify((await native.call('get_pen_revision')).edits) === JSON.stringify([{ table: 1, pen: 5, width: 0.7, color: null, description: null }]),
+        async () =>
+          JSON.stringify((await native.call('get_pen_revision')).edits) ===
+          JSON.stringify([{ table: 1, pen: 5, width: 0.7, color: null, description: null }]),
         'the pen edit',
       );
 
@@ -144,8 +158,10 @@ describe('the attribute review page', { timeout: 240_000 }, () => {
   it('renumbers, renames, duplicates and edits attributes, undone and redone on the page and exported', async () => {
     await onReview(async ({ page, native, delva }) => {
       const revision = () => native.call('get_attribute_revision');
-      const edits = async () => (await revision()).edits.map((e) => `${e.original}>${e.index} ${e.name}`).sort();
-      const untilEdits = (want, what) => eventually(async () => JSON.stringify(await edits()) === JSON.stringify(want), what);
+      const edits = async () =>
+        (await revision()).edits.map((e) => `${e.original}>${e.index} ${e.name}`).sort();
+      const untilEdits = (want, what) =>
+        eventually(async () => JSON.stringify(await edits()) === JSON.stringify(want), what);
       const toasts = page.getByTestId('toasts');
       await page.locator('[data-family="Fills"]').click();
       const rows = page.getByTestId('attribute-row');
@@ -171,7 +187,9 @@ describe('the attribute review page', { timeout: 240_000 }, () => {
       await rows.nth(0).click();
       await page.getByTestId('detail-panel').getByRole('checkbox', { name: 'Tramas de corte' }).click();
       await eventually(
-        async () => JSON.stringify((await revision()).fields) === JSON.stringify([{ kind: 'Fills', original: 3, key: 'Flags#0', value: 'ScaledFill|SectionFill' }]),
+        async () =>
+          JSON.stringify((await revision()).fields) ===
+          JSON.stringify([{ kind: 'Fills', original: 3, key: 'Flags#0', value: 'ScaledFill|SectionFill' }]),
         'the field edit',
       );
 
@@ -180,7 +198,10 @@ describe('the attribute review page', { timeout: 240_000 }, () => {
       await page.getByTestId('detail-panel').getByRole('button', { name: 'Duplicar' }).click();
       await toasts.getByText('Criado «Betão (cópia)» com o índice 4').waitFor();
       const created = (await revision()).created;
-      assert.deepEqual(created.map((c) => [c.source, c.index, c.name, c.fields.length]), [[2, 4, 'Betão (cópia)', 0]]);
+      assert.deepEqual(
+        created.map((c) => [c.source, c.index, c.name, c.fields.length]),
+        [[2, 4, 'Betão (cópia)', 0]],
+      );
       await page.getByTestId('detail-panel').getByText('Criado no Delva').waitFor();
 
       // The page's undo, in the header and with the keyboard; the change history is not touched.
@@ -194,14 +215,23 @@ describe('the attribute review page', { timeout: 240_000 }, () => {
       await untilText(page, 'redo', 'Refazer «Alteração aos atributos»');
       await page.keyboard.press('Control+y');
       await page.keyboard.press('Control+y');
-      await eventually(async () => (await revision()).created.length === 1 && (await revision()).fields.length === 1, 'both redone');
+      await eventually(
+        async () => (await revision()).created.length === 1 && (await revision()).fields.length === 1,
+        'both redone',
+      );
       assert.deepEqual(await native.call('get_history_state'), history);
 
       const target = join(delva.home, 'Exportado.xml');
       await native.call('export_attribute_xml', { path: target, scope: 'changes' });
       const xml = readFileSync(target, 'utf8');
-      const fills = [...xml.matchAll(/<Fill Idx="(\d+)" Name="([^"]*)">[\s\S]*?<Flags>([^<]*)<\/Flags>/g)].map((m) => `${m[1]} ${m[2]} ${m[3]}`);
-      assert.deepEqual(fills.sort(), ['2 Tijolo maciço ScaledFill|SectionFill', '3 Betão ScaledFill', '4 Betão (cópia) ScaledFill']);
+      const fills = [
+        ...xml.matchAll(/<Fill Idx="(\d+)" Name="([^"]*)">[\s\S]*?<Flags>([^<]*)<\/Flags>/g),
+      ].map((m) => `${m[1]} ${m[2]} ${m[3]}`);
+      assert.deepEqual(fills.sort(), [
+        '2 Tijolo maciço ScaledFill|SectionFill',
+        '3 Betão ScaledFill',
+        '4 Betão (cópia) ScaledFill',
+      ]);
     });
   });
 
@@ -218,14 +248,20 @@ describe('the attribute review page', { timeout: 240_000 }, () => {
         await untilText(page, 'undo', 'Desfazer «Limpar tudo»');
         const shown = await page.getByTestId('review-page').elementHandle();
         await page.keyboard.press('Control+z');
-        await eventually(async () => (await native.call('get_attribute_revision')).edits.length === 0, 'the history undo');
+        await eventually(
+          async () => (await native.call('get_attribute_revision')).edits.length === 0,
+          'the history undo',
+        );
         // The page is built anew after a move of the change history.
         await page.waitForFunction((element) => !element.isConnected, shown);
         await page.getByTestId('families').waitFor();
         await page.locator('[data-family="Fills"]').click();
         await untilValue(page.getByTestId('attribute-row').nth(0).getByRole('textbox'), 'Betão');
         assert.equal(await page.getByTestId('undo').isDisabled(), true);
-        assert.equal(await page.getByTestId('attribute-table').getByRole('button', { name: 'Desfazer' }).isDisabled(), true);
+        assert.equal(
+          await page.getByTestId('attribute-table').getByRole('button', { name: 'Desfazer' }).isDisabled(),
+          true,
+        );
       },
       { prepare: (native) => native.call('checkpoint', { label: 'history.clearAll' }) },
     );
@@ -250,7 +286,9 @@ describe('the attribute review page', { timeout: 240_000 }, () => {
           assert.equal(await box.getByRole('combobox').count(), 1);
           await box.getByRole('combobox').selectOption('Fills');
           await eventually(
-            async () => (await native.call('get_type_mappings')).find((m) => m.tipoPropriedade === 'Estilo')?.tipoAtributo === 'Fills',
+            async () =>
+              (await native.call('get_type_mappings')).find((m) => m.tipoPropriedade === 'Estilo')
+                ?.tipoAtributo === 'Fills',
             'the chosen family',
           );
 
@@ -258,9 +296,15 @@ describe('the attribute review page', { timeout: 240_000 }, () => {
           const index = page.getByTestId('attribute-row').nth(0).getByRole('spinbutton');
           await index.fill('7');
           await index.press('Enter');
-          await page.getByTestId('toasts').getByText('Levado aos passos seguintes: 1 valores e 0 substituições').waitFor();
+          await page
+            .getByTestId('toasts')
+            .getByText('Levado aos passos seguintes: 1 valores e 0 substituições')
+            .waitFor();
           const mapped = await native.call('get_value_mappings');
-          assert.deepEqual(mapped.filter((m) => m.tipoPropriedade === 'FillPattern').map((m) => m.valorNovo), ['7']);
+          assert.deepEqual(
+            mapped.filter((m) => m.tipoPropriedade === 'FillPattern').map((m) => m.valorNovo),
+            ['7'],
+          );
         },
         {
           prepare: async (native) => {
@@ -279,10 +323,22 @@ describe('the attribute review page', { timeout: 240_000 }, () => {
     try {
       await onReview(
         async ({ page, native }) => {
-          const families = await page.locator('[data-family]').evaluateAll((list) => list.map((b) => b.dataset.family));
+          const families = await page
+            .locator('[data-family]')
+            .evaluateAll((list) => list.map((b) => b.dataset.family));
           assert.deepEqual(families, [
-            'pens', 'Layers', 'LayerCombinations', 'LineTypes', 'Fills', 'Surfaces', 'BuildingMaterials',
-            'Composites', 'Profiles', 'ZoneCategories', 'MepSystems', 'OperationProfiles',
+            'pens',
+            'Layers',
+            'LayerCombinations',
+            'LineTypes',
+            'Fills',
+            'Surfaces',
+            'BuildingMaterials',
+            'Composites',
+            'Profiles',
+            'ZoneCategories',
+            'MepSystems',
+            'OperationProfiles',
           ]);
           for (const family of families.slice(1)) {
             await page.locator(`[data-family="${family}"]`).click();
@@ -295,7 +351,10 @@ describe('the attribute review page', { timeout: 240_000 }, () => {
           await density.fill('1950.5');
           await density.press('Enter');
           await eventually(
-            async () => (await native.call('get_attribute_revision')).fields.some((f) => f.kind === 'BuildingMaterials' && f.key === 'Density#0' && f.value === '1950.5'),
+            async () =>
+              (await native.call('get_attribute_revision')).fields.some(
+                (f) => f.kind === 'BuildingMaterials' && f.key === 'Density#0' && f.value === '1950.5',
+              ),
             'the density edit',
           );
           // The panel reads the fields again from the stored revision.
@@ -312,7 +371,8 @@ describe('the attribute review page', { timeout: 240_000 }, () => {
     for (const size of SIZES) {
       it(`is drawn in ${language.name} at ${size.width} x ${size.height}`, async () => {
         const work = mkdtempSync(join(tmpdir(), 'delva-e2e-review-shots-'));
-        const shot = (name) => page.screenshot({ path: join(LOGS, `review-${name}-${language.name}-${size.width}.png`) });
+        const shot = (name) =>
+          page.screenshot({ path: join(LOGS, `review-${name}-${language.name}-${size.width}.png`) });
         let page;
         try {
           await onReview(
