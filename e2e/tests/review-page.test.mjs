@@ -243,6 +243,12 @@ describe('the attribute review page', { timeout: 240_000 }, () => {
         await name.fill('Betão armado');
         await name.press('Enter');
         await untilText(page, 'undo', 'Desfazer «Alteração aos atributos»');
+        // Another step: the page's undo goes with the page.
+        await page.getByTestId('step-welcome').click();
+        await untilText(page, 'undo', 'Desfazer «Limpar tudo»');
+        await page.getByTestId('step-attribute-review').click();
+        await page.locator('[data-family="Fills"]').click();
+        await untilText(page, 'undo', 'Desfazer «Alteração aos atributos»');
         // On the pens tab the page has nothing to undo: the header offers the change history.
         await page.locator('[data-family="pens"]').click();
         await untilText(page, 'undo', 'Desfazer «Limpar tudo»');
