@@ -145,7 +145,7 @@ TEST_F(RevisionCommands, CombinationEditsKeepAddressingTheirLayerWhateverLayersA
     };
     // Layer 30, a copy of layer 4, is listed right after layer 4 in the combination.
     AttributeRevision r;
-    r.created = {{AttributeKind::Layers, "l30", 4, 30, "Paredes interiores", "G-30", {}}};
+    r.created = {{AttributeKind::Layers, "l30", 4, 30, "Paredes interiores", "3C5E1A70-2B4D-4C8E-9F10-000000000030", {}}};
     commit(r);
 
     std::vector<std::string> shown;
@@ -177,7 +177,7 @@ TEST_F(RevisionCommands, CombinationEditsKeepAddressingTheirLayerWhateverLayersA
               (std::map<std::string, std::string>{{"1", "false"}, {"4", "false"}, {"5", "true"}, {"6", "false"}}));
 
     // An added block follows its source and is refused as a field edit of its own.
-    r.created = {{AttributeKind::Layers, "l30", 4, 30, "Paredes interiores", "G-30", {}}};
+    r.created = {{AttributeKind::Layers, "l30", 4, 30, "Paredes interiores", "3C5E1A70-2B4D-4C8E-9F10-000000000030", {}}};
     r.fields.push_back({AttributeKind::LayerCombinations, 1, "LayerStatus#added0/Hidden#0", "true"});
     EXPECT_EQ(refusal("set_attribute_revision", R"({"revision":)" + json::to_compact(r) + "}"),
               "Layer Combinations 1 «Planta»: Campo «LayerStatus#added0/Hidden#0» não é editável em Layer Combinations");
