@@ -13,7 +13,15 @@ async function dragAcrossGrid({ seconds, smoothGap, name }) {
   const box = grid.getBoundingClientRect();
   const pointer = (type, x, y, target = document.elementFromPoint(x, y) ?? window) =>
     target.dispatchEvent(
-      new PointerEvent(type, { bubbles: true, button: 0, buttons: 1, clientX: x, clientY: y, pointerId: 1, isPrimary: true }),
+      new PointerEvent(type, {
+        bubbles: true,
+        button: 0,
+        buttons: 1,
+        clientX: x,
+        clientY: y,
+        pointerId: 1,
+        isPrimary: true,
+      }),
     );
 
   const idle = [];
@@ -46,7 +54,13 @@ async function dragAcrossGrid({ seconds, smoothGap, name }) {
   pointer('pointercancel', 0, 0, window);
   if (!dragged) throw new Error('the grid did not take the sweep for a drag');
   const smooth = gaps.filter((gap) => gap <= smoothGap * interval).length;
-  const figures = { share: smooth / gaps.length, frames: gaps.length, smooth, interval, longestGap: Math.max(...gaps) };
+  const figures = {
+    share: smooth / gaps.length,
+    frames: gaps.length,
+    smooth,
+    interval,
+    longestGap: Math.max(...gaps),
+  };
   performance.measure(name, { start, end: previous, detail: figures });
   return figures;
 }

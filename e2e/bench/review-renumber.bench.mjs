@@ -1,7 +1,8 @@
 // A layer given a new index in the Layers tab, with propagation on: from Enter until the row
-// shows the new index, the commit, the carried mappings and the refreshed list included
-// ("delva:review-renumber"). Each run gives the second row (the first is layer 1) the index of
-// the third, so the two exchange indices and both stay in view.
+// shows the new index, the commit and the carried mappings included ("delva:review-renumber");
+// the refreshes of the new list and the mappings that follow are not waited for. Each run gives
+// the second row (the first is layer 1) the index of the third, so the two exchange indices and
+// both stay in view.
 
 import { ON_REVIEW_PAGE, openLayers } from './review_library.mjs';
 

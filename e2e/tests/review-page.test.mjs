@@ -5,7 +5,7 @@
 // types without a family; and screenshots of both tabs in both languages at both window sizes.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -34,9 +34,31 @@ const SIZES = [
 /** Each pen of the first pen table of an attribute XML text: "index width description". */
 function pensOf(xml) {
   const table = xml.slice(xml.indexOf('<PenTable'), xml.indexOf('</PenTable>'));
-  return [...table.matchAll(/<Pen>\s*<Index>(\d+)<\/Index>\s*<Width>([^<]*)<\/Width>[\s\S]*?<Description>([^<]*)<\/Description>/g)].map(
-    (m) => `${m[1]} ${m[2]} ${m[3]}`,
+  return [
+    ...table.matchAll(
+      /<Pen>\s*<Index>(\d+)<\/Index>\s*<Width>([^<]*)<\/Width>[\s\S]*?<Description>([^<]*)<\/Description>/g,
+    ),
+  ].map((m) => `${m[1]} ${m[2]} ${m[3]}`);
+}
+
+/** One attribute file holding the sample's pen table and every attribute of the field fixtures. */
+function fieldsLibrary(folder) {
+  const sample = readFileSync(SAMPLE, 'utf8');
+  const pens = sample.slice(
+    sample.indexOf('<Attributes Type="Stifte">'),
+    sample.indexOf('</Attributes>') + '</Attributes>'.length,
   );
+  const parts = readdirSync(join(fixtures, 'fields'))
+    .filter((name) => name.endsWith('.xml'))
+    .sort()
+    .map(
+      (name, i) =>
+        `<Attributes Type="${name}"><RefID>${i + 2}</RefID>\n${readFileSync(join(fixtures, 'fields', name), 'utf8')}\n</Attributes>`,
+    );
+  const head = sample.slice(0, sample.indexOf('<RegisteredAttributes>') + '<RegisteredAttributes>'.length);
+  const path = join(folder, 'campos.xml');
+  writeFileSync(path, `${head}\n${pens}\n${parts.join('\n')}\n</RegisteredAttributes>\n</AttributeFile>\n`);
+  return path;
 }
 
 /** Drags from the centre of one element to another's in small steps, as a hand would. */
@@ -51,7 +73,8 @@ async function drag(page, from, to) {
 }
 
 /** Resolves once the input shows `value`. */
-const untilValue = (input, value) => eventually(async () => (await input.inputValue()) === value, `the value ${value}`);
+const untilValue = (input, value) =>
+  eventually(async () => (await input.inputValue()) === value, `the value ${value}`);
 
 const cell = (page, position) => page.locator(`[data-position="${position}"]`);
 
@@ -67,7 +90,10 @@ describe('the attribute review page', { timeout: 240_000 }, () => {
   });
 
   /** The review page of a fresh delva whose new side holds `file`. */
-  function onReview(body, { file = SAMPLE, locale = 'pt-PT', viewport = SIZES[0], prepare = async () => {}, ...rest } = {}) {
+  function onReview(
+    body,
+    { file = SAMPLE, locale = 'pt-PT', viewport = SIZES[0], prepare = async () => {}, ...rest } = {},
+  ) {
     return withMainPage(
       browser,
       async ({ page, native, delva }) => {
@@ -117,7 +143,9 @@ describe('the attribute review page', { timeout: 240_000 }, () => {
       await width.fill('0.7');
       await width.press('Enter');
       await eventually(
-        async () => JSON.stringify((await native.call('get_pen_revision')).edits) === JSON.stringify([{ table: 1, pen: 5, width: 0.7, color: null, description: null }]),
+        async () =>
+          JSON.stringify((await native.call('get_pen_revision')).edits) ===
+          JSON.stringify([{ table: 1, pen: 5, width: 0.7, color: null, description: null }]),
         'the pen edit',
       );
 
@@ -130,8 +158,10 @@ describe('the attribute review page', { timeout: 240_000 }, () => {
   it('renumbers, renames, duplicates and edits attributes, undone and redone on the page and exported', async () => {
     await onReview(async ({ page, native, delva }) => {
       const revision = () => native.call('get_attribute_revision');
-      const edits = async () => (await revision()).edits.map((e) => `${e.original}>${e.index} ${e.name}`).sort();
-      const untilEdits = (want, what) => eventually(async () => JSON.stringify(await edits()) === JSON.stringify(want), what);
+      const edits = async () =>
+        (await revision()).edits.map((e) => `${e.original}>${e.index} ${e.name}`).sort();
+      const untilEdits = (want, what) =>
+        eventually(async () => JSON.stringify(await edits()) === JSON.stringify(want), what);
       const toasts = page.getByTestId('toasts');
       await page.locator('[data-family="Fills"]').click();
       const rows = page.getByTestId('attribute-row');
@@ -157,7 +187,9 @@ describe('the attribute review page', { timeout: 240_000 }, () => {
       await rows.nth(0).click();
       await page.getByTestId('detail-panel').getByRole('checkbox', { name: 'Tramas de corte' }).click();
       await eventually(
-        async () => JSON.stringify((await revision()).fields) === JSON.stringify([{ kind: 'Fills', original: 3, key: 'Flags#0', value: 'ScaledFill|SectionFill' }]),
+        async () =>
+          JSON.stringify((await revision()).fields) ===
+          JSON.stringify([{ kind: 'Fills', original: 3, key: 'Flags#0', value: 'ScaledFill|SectionFill' }]),
         'the field edit',
       );
 
@@ -166,7 +198,10 @@ describe('the attribute review page', { timeout: 240_000 }, () => {
       await page.getByTestId('detail-panel').getByRole('button', { name: 'Duplicar' }).click();
       await toasts.getByText('Criado «Betão (cópia)» com o índice 4').waitFor();
       const created = (await revision()).created;
-      assert.deepEqual(created.map((c) => [c.source, c.index, c.name, c.fields.length]), [[2, 4, 'Betão (cópia)', 0]]);
+      assert.deepEqual(
+        created.map((c) => [c.source, c.index, c.name, c.fields.length]),
+        [[2, 4, 'Betão (cópia)', 0]],
+      );
       await page.getByTestId('detail-panel').getByText('Criado no Delva').waitFor();
 
       // The page's undo, in the header and with the keyboard; the change history is not touched.
@@ -180,14 +215,23 @@ describe('the attribute review page', { timeout: 240_000 }, () => {
       await untilText(page, 'redo', 'Refazer «Alteração aos atributos»');
       await page.keyboard.press('Control+y');
       await page.keyboard.press('Control+y');
-      await eventually(async () => (await revision()).created.length === 1 && (await revision()).fields.length === 1, 'both redone');
+      await eventually(
+        async () => (await revision()).created.length === 1 && (await revision()).fields.length === 1,
+        'both redone',
+      );
       assert.deepEqual(await native.call('get_history_state'), history);
 
       const target = join(delva.home, 'Exportado.xml');
       await native.call('export_attribute_xml', { path: target, scope: 'changes' });
       const xml = readFileSync(target, 'utf8');
-      const fills = [...xml.matchAll(/<Fill Idx="(\d+)" Name="([^"]*)">[\s\S]*?<Flags>([^<]*)<\/Flags>/g)].map((m) => `${m[1]} ${m[2]} ${m[3]}`);
-      assert.deepEqual(fills.sort(), ['2 Tijolo maciço ScaledFill|SectionFill', '3 Betão ScaledFill', '4 Betão (cópia) ScaledFill']);
+      const fills = [
+        ...xml.matchAll(/<Fill Idx="(\d+)" Name="([^"]*)">[\s\S]*?<Flags>([^<]*)<\/Flags>/g),
+      ].map((m) => `${m[1]} ${m[2]} ${m[3]}`);
+      assert.deepEqual(fills.sort(), [
+        '2 Tijolo maciço ScaledFill|SectionFill',
+        '3 Betão ScaledFill',
+        '4 Betão (cópia) ScaledFill',
+      ]);
     });
   });
 
@@ -199,19 +243,31 @@ describe('the attribute review page', { timeout: 240_000 }, () => {
         await name.fill('Betão armado');
         await name.press('Enter');
         await untilText(page, 'undo', 'Desfazer «Alteração aos atributos»');
+        // Another step: the page's undo goes with the page.
+        await page.getByTestId('step-welcome').click();
+        await untilText(page, 'undo', 'Desfazer «Limpar tudo»');
+        await page.getByTestId('step-attribute-review').click();
+        await page.locator('[data-family="Fills"]').click();
+        await untilText(page, 'undo', 'Desfazer «Alteração aos atributos»');
         // On the pens tab the page has nothing to undo: the header offers the change history.
         await page.locator('[data-family="pens"]').click();
         await untilText(page, 'undo', 'Desfazer «Limpar tudo»');
         const shown = await page.getByTestId('review-page').elementHandle();
         await page.keyboard.press('Control+z');
-        await eventually(async () => (await native.call('get_attribute_revision')).edits.length === 0, 'the history undo');
+        await eventually(
+          async () => (await native.call('get_attribute_revision')).edits.length === 0,
+          'the history undo',
+        );
         // The page is built anew after a move of the change history.
         await page.waitForFunction((element) => !element.isConnected, shown);
         await page.getByTestId('families').waitFor();
         await page.locator('[data-family="Fills"]').click();
         await untilValue(page.getByTestId('attribute-row').nth(0).getByRole('textbox'), 'Betão');
         assert.equal(await page.getByTestId('undo').isDisabled(), true);
-        assert.equal(await page.getByTestId('attribute-table').getByRole('button', { name: 'Desfazer' }).isDisabled(), true);
+        assert.equal(
+          await page.getByTestId('attribute-table').getByRole('button', { name: 'Desfazer' }).isDisabled(),
+          true,
+        );
       },
       { prepare: (native) => native.call('checkpoint', { label: 'history.clearAll' }) },
     );
@@ -236,7 +292,9 @@ describe('the attribute review page', { timeout: 240_000 }, () => {
           assert.equal(await box.getByRole('combobox').count(), 1);
           await box.getByRole('combobox').selectOption('Fills');
           await eventually(
-            async () => (await native.call('get_type_mappings')).find((m) => m.tipoPropriedade === 'Estilo')?.tipoAtributo === 'Fills',
+            async () =>
+              (await native.call('get_type_mappings')).find((m) => m.tipoPropriedade === 'Estilo')
+                ?.tipoAtributo === 'Fills',
             'the chosen family',
           );
 
@@ -244,9 +302,15 @@ describe('the attribute review page', { timeout: 240_000 }, () => {
           const index = page.getByTestId('attribute-row').nth(0).getByRole('spinbutton');
           await index.fill('7');
           await index.press('Enter');
-          await page.getByTestId('toasts').getByText('Levado aos passos seguintes: 1 valores e 0 substituições').waitFor();
+          await page
+            .getByTestId('toasts')
+            .getByText('Levado aos passos seguintes: 1 valores e 0 substituições')
+            .waitFor();
           const mapped = await native.call('get_value_mappings');
-          assert.deepEqual(mapped.filter((m) => m.tipoPropriedade === 'FillPattern').map((m) => m.valorNovo), ['7']);
+          assert.deepEqual(
+            mapped.filter((m) => m.tipoPropriedade === 'FillPattern').map((m) => m.valorNovo),
+            ['7'],
+          );
         },
         {
           prepare: async (native) => {
@@ -260,27 +324,85 @@ describe('the attribute review page', { timeout: 240_000 }, () => {
     }
   });
 
+  it('shows and edits the fields of every kind of the field fixtures', async () => {
+    const work = mkdtempSync(join(tmpdir(), 'delva-e2e-review-fields-'));
+    try {
+      await onReview(
+        async ({ page, native }) => {
+          const families = await page
+            .locator('[data-family]')
+            .evaluateAll((list) => list.map((b) => b.dataset.family));
+          assert.deepEqual(families, [
+            'pens',
+            'Layers',
+            'LayerCombinations',
+            'LineTypes',
+            'Fills',
+            'Surfaces',
+            'BuildingMaterials',
+            'Composites',
+            'Profiles',
+            'ZoneCategories',
+            'MepSystems',
+            'OperationProfiles',
+          ]);
+          for (const family of families.slice(1)) {
+            await page.locator(`[data-family="${family}"]`).click();
+            await page.getByTestId('attribute-row').first().click();
+            await page.getByTestId('field-groups').waitFor();
+          }
+          await page.locator('[data-family="BuildingMaterials"]').click();
+          await page.getByTestId('attribute-row').first().click();
+          const density = page.getByRole('spinbutton', { name: 'Densidade (kg/m³)' });
+          await density.fill('1950.5');
+          await density.press('Enter');
+          await eventually(
+            async () =>
+              (await native.call('get_attribute_revision')).fields.some(
+                (f) => f.kind === 'BuildingMaterials' && f.key === 'Density#0' && f.value === '1950.5',
+              ),
+            'the density edit',
+          );
+          // The panel reads the fields again from the stored revision.
+          await eventually(async () => (await density.inputValue()) === '1950.5', 'the density shown');
+        },
+        { file: fieldsLibrary(work) },
+      );
+    } finally {
+      rmSync(work, { recursive: true, force: true });
+    }
+  });
+
   for (const language of LANGUAGES) {
     for (const size of SIZES) {
       it(`is drawn in ${language.name} at ${size.width} x ${size.height}`, async () => {
-        await onReview(
-          async ({ page }) => {
-            mkdirSync(LOGS, { recursive: true });
-            const cell = page.locator('[data-position="3"]');
-            await cell.click();
-            await page.locator('[data-position="7"]').hover();
-            await page.screenshot({ path: join(LOGS, `review-pens-${language.name}-${size.width}.png`) });
-            await page.locator('[data-family="Surfaces"]').click();
-            await page.getByTestId('attribute-row').first().click();
-            await page.getByTestId('field-groups').waitFor();
-            await page.screenshot({ path: join(LOGS, `review-surfaces-${language.name}-${size.width}.png`) });
-            await page.locator('[data-family="LayerCombinations"]').click();
-            await page.getByTestId('attribute-row').first().click();
-            await page.getByTestId('field-groups').waitFor();
-            await page.screenshot({ path: join(LOGS, `review-combinations-${language.name}-${size.width}.png`) });
-          },
-          { locale: language.locale, viewport: size },
-        );
+        const work = mkdtempSync(join(tmpdir(), 'delva-e2e-review-shots-'));
+        const shot = (name) =>
+          page.screenshot({ path: join(LOGS, `review-${name}-${language.name}-${size.width}.png`) });
+        let page;
+        try {
+          await onReview(
+            async (opened) => {
+              page = opened.page;
+              mkdirSync(LOGS, { recursive: true });
+              // Two pens exchanged and one chosen, the pointer over a moved one.
+              await drag(page, cell(page, 3), cell(page, 5));
+              await page.getByTestId('pen-moves').waitFor();
+              await cell(page, 1).click();
+              await cell(page, 5).hover();
+              await shot('pens');
+              for (const family of ['Surfaces', 'BuildingMaterials', 'LayerCombinations', 'Profiles']) {
+                await page.locator(`[data-family="${family}"]`).click();
+                await page.getByTestId('attribute-row').first().click();
+                await page.getByTestId('field-groups').waitFor();
+                await shot(family);
+              }
+            },
+            { locale: language.locale, viewport: size, file: fieldsLibrary(work) },
+          );
+        } finally {
+          rmSync(work, { recursive: true, force: true });
+        }
       });
     }
   }

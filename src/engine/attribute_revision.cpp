@@ -1,7 +1,9 @@
 #include "engine/attribute_revision.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -14,6 +16,7 @@
 #include "state/app_state.hpp"
 #include "util/lower_case.hpp"
 #include "util/numbers.hpp"
+#include "util/xml_text.hpp"
 
 namespace delva {
 
@@ -456,6 +459,20 @@ namespace {
 
 bool blank(std::string_view text) { return xml::trim(text).empty(); }
 
+// "8-4-4-4-12" hexadecimal digits, in either case: the form Archicad gives every attribute.
+bool is_guid(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+        } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // What the walks over the revised file know of one attribute.
 struct Walked {
     bool renamed_or_created = false;
@@ -463,6 +480,30 @@ struct Walked {
 };
 
 }  // namespace
+
+Result<void, RevisionRefusal> check_revision_texts(const AttributeRevision& r, const AttributeFile& file) {
+    for (std::size_t i = 0; i < r.edits.size(); ++i) {
+        if (auto text = check_xml_named_text("Nome", r.edits[i].name); !text.ok()) {
+            return fail(refusal(text.error(), {{RevisionItem::List::Edits, i}}));
+        }
+    }
+    std::unordered_set<std::string> guids;
+    if (!r.created.empty()) {
+        for (const XmlAttribute& a : file.attributes) {
+            if (!a.guid.empty()) guids.insert(lower_case(a.guid));
+        }
+    }
+    for (std::size_t i = 0; i < r.created.size(); ++i) {
+        const CreatedAttribute& c = r.created[i];
+        if (auto text = check_xml_named_text("Nome", c.name); !text.ok()) return fail(refusal(text.error(), {created_item(i)}));
+        // A text that is no guid, or a guid the file or an earlier created attribute already
+        // has, would make Archicad take two attributes for one.
+        if (!is_guid(c.guid) || !guids.insert(lower_case(c.guid)).second) {
+            return fail(refusal(fmt::format("Atributo criado sem identificação válida («{}»)", c.name), {created_item(i)}));
+        }
+    }
+    return {};
+}
 
 Result<void, RevisionRefusal> validate_attribute_revision(const AttributeRevision& r, const AttributeFile& file) {
     for (std::size_t i = 0; i < r.edits.size(); ++i) {
@@ -493,6 +534,7 @@ Result<void, RevisionRefusal> validate_attribute_revision(const AttributeRevisio
         }
     }
 
+    DELVA_TRY_VOID(check_revision_texts(r, file));
     DELVA_TRY(const RevisedAttributeFile revised, apply_field_edits(r, file));
     const std::vector<XmlAttribute>& attributes = revised.file.attributes;
     const RevisionIndex index = index_revision(r);

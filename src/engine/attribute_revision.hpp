@@ -126,6 +126,11 @@ AttributeRevision prune_attribute_revision(AttributeRevision revision, const Att
 // that opening a project prunes its stored revision.
 StateServices application_state_services();
 
+// The texts a revision writes into the exported document: names XML can carry, and guids of
+// created attributes in the 8-4-4-4-12 form, none of them one the file or an earlier created
+// attribute has (case aside).
+Result<void, RevisionRefusal> check_revision_texts(const AttributeRevision& revision, const AttributeFile& file);
+
 // The checks a revision passes before it is stored, the first failure wins: edits and created
 // attributes well formed, the revision applicable, no index or name of a kind repeated by what
 // the revision changes, and no reference it writes or copies into a created attribute naming

@@ -62,7 +62,7 @@ TEST_F(RevisionCommands, FieldsShowTheRevisedAttributeByItsIdentityAsTheFrontEnd
     r.edits = {{AttributeKind::Fills, 2, 3, "Betão"}, {AttributeKind::Fills, 3, 2, "Tijolo"},
                {AttributeKind::Surfaces, 12, 20, "Reboco"}};
     r.fields = {{AttributeKind::Surfaces, 12, "FillIndex#0", "3"}};
-    r.created = {{AttributeKind::Surfaces, "c1", 13, 40, "Pedra 2", "G-40", {{"FillColor#0", "3"}}}};
+    r.created = {{AttributeKind::Surfaces, "c1", 13, 40, "Pedra 2", "A4000000-0000-4000-8000-000000000040", {{"FillColor#0", "3"}}}};
     store(r, PenRevision{slots_swapping(3, 5), {}});
     load(fixture(kSample), false);
 
@@ -120,7 +120,7 @@ TEST_F(RevisionCommands, AFieldAnEditEmptiedIsStillShownEmpty) {
 TEST_F(RevisionCommands, CombinationBlocksNameTheLayersAsTheRevisionMakesThem) {
     AttributeRevision r;
     r.edits = {{AttributeKind::Layers, 4, 8, "Paredes novas"}};
-    r.created = {{AttributeKind::Layers, "l1", 4, 30, "Paredes interiores", "G-30", {}}};
+    r.created = {{AttributeKind::Layers, "l1", 4, 30, "Paredes interiores", "A3000000-0000-4000-8000-000000000030", {}}};
     store(r);
     load(fixture(kSample), false);
     std::vector<std::string> params;
@@ -132,7 +132,7 @@ TEST_F(RevisionCommands, CombinationBlocksNameTheLayersAsTheRevisionMakesThem) {
 
     // Two layers at one index (a revision the checks would refuse): the later one names it.
     r.edits.clear();
-    r.created = {{AttributeKind::Layers, "l2", 5, 4, "Outra", "G-4", {}}};
+    r.created = {{AttributeKind::Layers, "l2", 5, 4, "Outra", "A0400000-0000-4000-8000-000000000004", {}}};
     store(r);
     params.clear();
     for (const FieldDescriptor& d : descriptors(R"("LayerCombinations")", "1")) {
@@ -166,7 +166,7 @@ TEST_F(RevisionCommands, CombinationEditsKeepAddressingTheirLayerWhateverLayersA
     };
     // Layer 30, a copy of layer 4, is listed right after layer 4 in the combination.
     AttributeRevision r;
-    r.created = {{AttributeKind::Layers, "l30", 4, 30, "Paredes interiores", "G-30", {}}};
+    r.created = {{AttributeKind::Layers, "l30", 4, 30, "Paredes interiores", "3C5E1A70-2B4D-4C8E-9F10-000000000030", {}}};
     commit(r);
 
     std::vector<std::string> shown;
@@ -198,7 +198,7 @@ TEST_F(RevisionCommands, CombinationEditsKeepAddressingTheirLayerWhateverLayersA
               (std::map<std::string, std::string>{{"1", "false"}, {"4", "false"}, {"5", "true"}, {"6", "false"}}));
 
     // An added block follows its source and is refused as a field edit of its own.
-    r.created = {{AttributeKind::Layers, "l30", 4, 30, "Paredes interiores", "G-30", {}}};
+    r.created = {{AttributeKind::Layers, "l30", 4, 30, "Paredes interiores", "3C5E1A70-2B4D-4C8E-9F10-000000000030", {}}};
     r.fields.push_back({AttributeKind::LayerCombinations, 1, "LayerStatus#added0/Hidden#0", "true"});
     EXPECT_EQ(refusal("set_attribute_revision", R"({"revision":)" + json::to_compact(r) + "}"),
               "Layer Combinations 1 «Planta»: Campo «LayerStatus#added0/Hidden#0» não é editável em Layer Combinations");

@@ -258,6 +258,31 @@ TEST_F(WebHostTest, RequestsWithoutTheRightTokenHostOrOriginAreRefused) {
     }
 }
 
+// An Origin without a value, or a second one behind ours, says nothing of the page that sent
+// the request: refused as a foreign Origin, also with the right token.
+TEST_F(WebHostTest, AnEmptyOrRepeatedOriginIsRefused) {
+    start();
+    const std::string head = "POST /ipc/echo HTTP/1.1\r\nHost: " + host_header() + "\r\nAuthorization: Bearer " + token_ +
+                             "\r\nContent-Length: 2\r\nConnection: close\r\n";
+    const std::string ours = "Origin: http://" + host_header() + "\r\n";
+    const struct {
+        const char* what;
+        std::string origins;
+        const char* status;
+    } cases[] = {
+        {"ours", ours, "HTTP/1.1 200"},
+        {"empty", "Origin:\r\n", "HTTP/1.1 403"},
+        {"blank", "Origin:   \r\n", "HTTP/1.1 403"},
+        {"ours, then a foreign one", ours + "Origin: http://evil.example\r\n", "HTTP/1.1 403"},
+        {"a foreign one, then ours", "origin: http://evil.example\r\n" + ours, "HTTP/1.1 403"},
+        {"ours twice", ours + ours, "HTTP/1.1 403"},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = raw_request(port_, head + c.origins + "\r\n{}");
+        EXPECT_EQ(answer.substr(0, 12), c.status) << c.what << ": " << answer;
+    }
+}
+
 TEST_F(WebHostTest, APostWithoutContentLengthHasNoArguments) {
     start();
     std::string answer = raw_request(port_, "POST /ipc/echo HTTP/1.1\r\nHost: " + host_header() +

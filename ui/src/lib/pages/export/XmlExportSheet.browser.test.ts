@@ -16,21 +16,30 @@ const zone = (file: string, name: string, candidates = CANDIDATES): ZoneStampPla
   candidates,
   suggested: candidates.length > 0 ? candidates[1].file : null,
 });
-const item = (index: number, reason: ExportPlanItem['reason'], action: ExportPlanItem['action'] = 'replace'): ExportPlanItem => ({
+const item = (
+  index: number,
+  reason: ExportPlanItem['reason'],
+  action: ExportPlanItem['action'] = 'replace',
+): ExportPlanItem => ({
   kind: 'Layers',
   index,
   name: `Layer ${index}`,
   action,
   reason,
 });
-const plan = (zoneStamps: ZoneStampPlan[], items: ExportPlanItem[] = [item(40, 'edited', 'append')]): AttributeExportPlan => ({
+const plan = (
+  zoneStamps: ZoneStampPlan[],
+  items: ExportPlanItem[] = [item(40, 'edited', 'append')],
+): AttributeExportPlan => ({
   items,
   leftBehind: [{ kind: 'PenTables', index: 7, name: 'Antiga' }],
   warnings: ['Surfaces 21 «Pedra» refere Fills 99 que não existe'],
   zoneStamps,
 });
 
-function sheet(props: Partial<{ plan: AttributeExportPlan; scope: 'changes' | 'all'; hasChanges: boolean }> = {}) {
+function sheet(
+  props: Partial<{ plan: AttributeExportPlan; scope: 'changes' | 'all'; hasChanges: boolean }> = {},
+) {
   const onsave = vi.fn();
   const onscope = vi.fn();
   const onclose = vi.fn();
@@ -54,7 +63,9 @@ describe('the XML export sheet', () => {
   test('presets the suggested stamp and sends the choices on save', async () => {
     const { onsave } = sheet();
     await expect.element(zoneChoice('Escritórios')).toHaveValue('AddPars/Zone - Escritórios - Carimbo.xml');
-    const labels = [...document.querySelectorAll('[data-testid="zone-stamps"] option')].map((o) => o.textContent);
+    const labels = [...document.querySelectorAll('[data-testid="zone-stamps"] option')].map(
+      (o) => o.textContent,
+    );
     expect(labels).toEqual(['Escolher zona…', 'Arrumos', 'Escritórios - Carimbo · sugerida']);
     await save().click();
     expect(onsave).toHaveBeenCalledWith({ 'AddPars/Office.xml': 'AddPars/Zone - Escritórios - Carimbo.xml' });
@@ -78,7 +89,10 @@ describe('the XML export sheet', () => {
 
     await rerender({
       scope: 'all',
-      plan: plan([zone('AddPars/Office.xml', 'Escritórios'), zone('AddPars/Store.xml', 'Arrumos')], [item(1, 'unchanged'), item(40, 'edited', 'append')]),
+      plan: plan(
+        [zone('AddPars/Office.xml', 'Escritórios'), zone('AddPars/Store.xml', 'Arrumos')],
+        [item(1, 'unchanged'), item(40, 'edited', 'append')],
+      ),
     });
     await expect.element(page.getByTestId('xml-scope-hint')).toHaveTextContent('também os que não mudaram');
     await expect.element(zoneChoice('Escritórios')).toHaveValue('AddPars/Zone - Arrumos.xml');
@@ -93,14 +107,22 @@ describe('the XML export sheet', () => {
 
   test('has no selectors and never saves when the source folder offers no zone file', async () => {
     sheet({ plan: plan([zone('AddPars/Zone Stamp.xml', 'Escritórios', [])]) });
-    await expect.element(page.getByTestId('zone-stamps')).toHaveTextContent('a pasta AddPars junto do XML de origem não tem nenhum');
+    await expect
+      .element(page.getByTestId('zone-stamps'))
+      .toHaveTextContent('a pasta AddPars junto do XML de origem não tem nenhum');
     expect(document.querySelector('[data-testid="zone-stamps"] select')).toBeNull();
     await expect.element(save()).toBeDisabled();
   });
 
   test('shows only every attribute, without the scope switch, when nothing changed', async () => {
-    sheet({ scope: 'all', hasChanges: false, plan: plan([], [item(1, 'unchanged'), item(2, 'unchanged', 'append')]) });
-    await expect.element(page.getByTestId('xml-scope-hint')).toHaveTextContent('o XML leva todos os atributos');
+    sheet({
+      scope: 'all',
+      hasChanges: false,
+      plan: plan([], [item(1, 'unchanged'), item(2, 'unchanged', 'append')]),
+    });
+    await expect
+      .element(page.getByTestId('xml-scope-hint'))
+      .toHaveTextContent('o XML leva todos os atributos');
     expect(document.querySelector('[role="radiogroup"]')).toBeNull();
     const figures = page.getByTestId('xml-figures');
     await expect.element(figures).toHaveTextContent('2 Atributos 1 Substituem 1 Acrescentam');

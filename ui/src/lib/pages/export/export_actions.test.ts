@@ -16,7 +16,12 @@ const commands = await import('../../api/commands');
 const stores = await import('../../stores');
 const actions = await import('./export_actions');
 
-const STATS: ProcessingStats = { total_properties: 10, properties_changed: 4, types_count: 3, processing_time_ms: 12 };
+const STATS: ProcessingStats = {
+  total_properties: 10,
+  properties_changed: 4,
+  types_count: 3,
+  processing_time_ms: 12,
+};
 const toasts = () => get(stores.notifications).map((n) => [n.type, n.message]);
 
 beforeEach(() => {
@@ -67,7 +72,8 @@ describe('processing and the processed properties', () => {
     await actions.exportProperties();
     expect(commands.saveProcessedProperties).not.toHaveBeenCalled();
 
-    const blocked = 'Exportação bloqueada: 1 propriedade(s) com esquema inválido para o Archicad.\n  • a/b (String): valor «3» — esperado texto';
+    const blocked =
+      'Exportação bloqueada: 1 propriedade(s) com esquema inválido para o Archicad.\n  • a/b (String): valor «3» — esperado texto';
     vi.mocked(commands.saveJsonFile).mockResolvedValueOnce('/tmp/out.json');
     vi.mocked(commands.saveProcessedProperties).mockRejectedValue(blocked);
     await actions.exportProperties();
@@ -76,7 +82,13 @@ describe('processing and the processed properties', () => {
   });
 
   it('counts what needs review', () => {
-    const mapping = (needsReview: boolean) => ({ id: '', tipoPropriedade: '', valorOriginal: '', valorNovo: '', needsReview });
+    const mapping = (needsReview: boolean) => ({
+      id: '',
+      tipoPropriedade: '',
+      valorOriginal: '',
+      valorNovo: '',
+      needsReview,
+    });
     const group = (needsReview: boolean) => ({
       meaning: '',
       propertyType: '',
@@ -98,7 +110,13 @@ describe('processing and the processed properties', () => {
 });
 
 const plan = (count: number): AttributeExportPlan => ({
-  items: Array.from({ length: count }, (_, index) => ({ kind: 'Layers', index, name: `L${index}`, action: 'replace', reason: 'edited' })),
+  items: Array.from({ length: count }, (_, index) => ({
+    kind: 'Layers',
+    index,
+    name: `L${index}`,
+    action: 'replace',
+    reason: 'edited',
+  })),
   leftBehind: [],
   warnings: [],
   zoneStamps: [],
@@ -114,7 +132,10 @@ function previews(answers: Partial<Record<ExportScope, AttributeExportPlan | str
 
 describe('the XML sheet', () => {
   it('opens on a plan and tells the reason when there is none', async () => {
-    previews({ changes: 'Carregue primeiro o XML dos atributos novos', all: 'Carregue primeiro o XML dos atributos novos' });
+    previews({
+      changes: 'Carregue primeiro o XML dos atributos novos',
+      all: 'Carregue primeiro o XML dos atributos novos',
+    });
     const xml = actions.createXmlExport();
     await xml.openSheet();
     expect(get(xml.sheetOpen)).toBe(false);
@@ -155,8 +176,13 @@ describe('the XML sheet', () => {
     vi.mocked(commands.saveAttributesXmlFile).mockResolvedValue('/tmp/A.xml');
     vi.mocked(commands.exportAttributeXml).mockResolvedValue(plan(3));
     await xml.save({ 'AddPars/Z.xml': 'AddPars/Zone - A.xml' });
-    expect(commands.saveAttributesXmlFile).toHaveBeenCalledWith('XML do Gestor de Atributos', 'Atributos-Delva-completo.xml');
-    expect(commands.exportAttributeXml).toHaveBeenCalledWith('/tmp/A.xml', 'all', { 'AddPars/Z.xml': 'AddPars/Zone - A.xml' });
+    expect(commands.saveAttributesXmlFile).toHaveBeenCalledWith(
+      'XML do Gestor de Atributos',
+      'Atributos-Delva-completo.xml',
+    );
+    expect(commands.exportAttributeXml).toHaveBeenCalledWith('/tmp/A.xml', 'all', {
+      'AddPars/Z.xml': 'AddPars/Zone - A.xml',
+    });
     expect(get(xml.sheetOpen)).toBe(false);
     expect(toasts()).toEqual([
       ['success', 'XML exportado: 3 atributos. Importe-o no Gestor de Atributos com «Por Índice».'],
@@ -170,7 +196,10 @@ describe('the XML sheet', () => {
     vi.mocked(commands.saveAttributesXmlFile).mockResolvedValueOnce(null);
     await xml.save({});
     expect(commands.exportAttributeXml).not.toHaveBeenCalled();
-    expect(commands.saveAttributesXmlFile).toHaveBeenCalledWith('XML do Gestor de Atributos', 'Atributos-Delva.xml');
+    expect(commands.saveAttributesXmlFile).toHaveBeenCalledWith(
+      'XML do Gestor de Atributos',
+      'Atributos-Delva.xml',
+    );
 
     vi.mocked(commands.saveAttributesXmlFile).mockResolvedValueOnce('/tmp/A.xml');
     vi.mocked(commands.exportAttributeXml).mockRejectedValue('Erro ao copiar x: y');

@@ -12,7 +12,11 @@ import {
   type PreviewState,
 } from './xml_plan';
 
-const item = (index: number, action: ExportPlanItem['action'], reason: ExportPlanItem['reason']): ExportPlanItem => ({
+const item = (
+  index: number,
+  action: ExportPlanItem['action'],
+  reason: ExportPlanItem['reason'],
+): ExportPlanItem => ({
   kind: 'Layers',
   index,
   name: `Layer ${index}`,
@@ -28,7 +32,11 @@ const plan = (items: ExportPlanItem[], zoneStamps: ZoneStampPlan[] = []): Attrib
 });
 
 const CHANGES = plan([item(1, 'replace', 'edited'), item(40, 'append', 'created')]);
-const ALL = plan([item(1, 'replace', 'edited'), item(2, 'replace', 'unchanged'), item(40, 'append', 'created')]);
+const ALL = plan([
+  item(1, 'replace', 'edited'),
+  item(2, 'replace', 'unchanged'),
+  item(40, 'append', 'created'),
+]);
 const NOTHING_CHANGED = 'Não há alterações nos atributos novos para exportar';
 const NO_FILE = 'Carregue primeiro o XML dos atributos novos';
 
@@ -48,7 +56,13 @@ describe('the preview that the card and the sheet show', () => {
   it('shows the changes when there are some, keeping the scope chosen', async () => {
     const { preview, asked } = previewOf({ changes: CHANGES, all: ALL });
     const state = await runPreview(INITIAL_PREVIEW, preview);
-    expect(state).toEqual({ plan: CHANGES, hasChanges: true, allPossible: true, scope: 'changes', lastError: '' });
+    expect(state).toEqual({
+      plan: CHANGES,
+      hasChanges: true,
+      allPossible: true,
+      scope: 'changes',
+      lastError: '',
+    });
     expect(asked).toEqual(['changes']);
 
     const all = await runPreview({ ...state, scope: 'all' }, preview);
@@ -60,14 +74,26 @@ describe('the preview that the card and the sheet show', () => {
   it('falls back to every attribute when nothing changed, asking for it once', async () => {
     const { preview, asked } = previewOf({ changes: NOTHING_CHANGED, all: ALL });
     const state = await runPreview(INITIAL_PREVIEW, preview);
-    expect(state).toEqual({ plan: ALL, hasChanges: false, allPossible: true, scope: 'all', lastError: NOTHING_CHANGED });
+    expect(state).toEqual({
+      plan: ALL,
+      hasChanges: false,
+      allPossible: true,
+      scope: 'all',
+      lastError: NOTHING_CHANGED,
+    });
     expect(asked).toEqual(['changes', 'all']);
   });
 
   it('has no plan without a new attribute file and keeps the reason for the menu', async () => {
     const { preview } = previewOf({ changes: NO_FILE, all: NO_FILE });
     const state = await runPreview({ ...INITIAL_PREVIEW, plan: CHANGES, hasChanges: true }, preview);
-    expect(state).toEqual({ plan: null, hasChanges: false, allPossible: false, scope: 'all', lastError: NO_FILE });
+    expect(state).toEqual({
+      plan: null,
+      hasChanges: false,
+      allPossible: false,
+      scope: 'all',
+      lastError: NO_FILE,
+    });
   });
 
   it('clears the last error once the changes can be previewed again', async () => {
@@ -78,7 +104,11 @@ describe('the preview that the card and the sheet show', () => {
   });
 
   it.each([
-    ['changes', { plan: CHANGES, hasChanges: true, allPossible: true }, { key: 'export.xml.ready', params: { count: 2 } }],
+    [
+      'changes',
+      { plan: CHANGES, hasChanges: true, allPossible: true },
+      { key: 'export.xml.ready', params: { count: 2 } },
+    ],
     ['only all', { plan: ALL, hasChanges: false, allPossible: true }, { key: 'export.xml.onlyAll' }],
     ['no file', { plan: null, hasChanges: false, allPossible: false }, { key: 'export.xml.none' }],
   ] as const)('words the card for %s', (_, facts, text) => {
@@ -97,7 +127,12 @@ describe('the preview that the card and the sheet show', () => {
 describe('the figures of a plan', () => {
   it('counts replaced and appended items and lists only the changed ones, in plan order', () => {
     const figures = planFigures(
-      plan([item(3, 'replace', 'unchanged'), item(9, 'append', 'created'), item(1, 'replace', 'references'), item(2, 'replace', 'unchanged')]),
+      plan([
+        item(3, 'replace', 'unchanged'),
+        item(9, 'append', 'created'),
+        item(1, 'replace', 'references'),
+        item(2, 'replace', 'unchanged'),
+      ]),
     );
     expect(figures.total).toBe(4);
     expect(figures.replaced).toBe(3);
@@ -155,7 +190,11 @@ describe('zone-stamp choices', () => {
   });
 
   it('sends the chosen stamps of the plan rows only', () => {
-    const choices = { 'AddPars/Office.xml': candidates[1].file, 'AddPars/Store.xml': '', 'AddPars/Gone.xml': 'AddPars/X.xml' };
+    const choices = {
+      'AddPars/Office.xml': candidates[1].file,
+      'AddPars/Store.xml': '',
+      'AddPars/Gone.xml': 'AddPars/X.xml',
+    };
     expect(missingChoices([office, store], choices)).toBe(1);
     expect(chosenStamps([office, store], choices)).toEqual({ 'AddPars/Office.xml': candidates[1].file });
   });

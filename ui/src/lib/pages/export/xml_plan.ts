@@ -52,7 +52,13 @@ export async function runPreview(state: PreviewState, preview: PreviewCommand): 
     next = { ...state, plan, hasChanges: true, allPossible: true, lastError: '' };
   } catch (error) {
     allPlan = await attempt(preview, 'all');
-    next = { ...state, plan: null, hasChanges: false, allPossible: allPlan !== null, lastError: failureMessage(error) };
+    next = {
+      ...state,
+      plan: null,
+      hasChanges: false,
+      allPossible: allPlan !== null,
+      lastError: failureMessage(error),
+    };
   }
   if (!next.hasChanges) next.scope = 'all';
   if (next.scope === 'all' && next.allPossible) next.plan = allPlan ?? (await attempt(preview, 'all'));
@@ -66,7 +72,8 @@ export interface CardText {
 
 /** The line of the XML card: how many attributes changed, that only all can go, or nothing. */
 export function xmlCardText(state: PreviewState): CardText {
-  if (state.plan && state.hasChanges) return { key: 'export.xml.ready', params: { count: changedCount(state.plan) } };
+  if (state.plan && state.hasChanges)
+    return { key: 'export.xml.ready', params: { count: changedCount(state.plan) } };
   if (state.allPossible) return { key: 'export.xml.onlyAll' };
   return { key: 'export.xml.none' };
 }

@@ -49,7 +49,11 @@ function nativeWith(list: Replacement[]): FakeNative {
   native.handle('get_granular_summary', () => summaryOf(list));
   native.handle('remove_granular_replacement', ({ meaning, propertyType, source }) => {
     const before = list.length;
-    list.splice(0, list.length, ...list.filter((e) => !(e.meaning === meaning && e.type === propertyType && e.source === source)));
+    list.splice(
+      0,
+      list.length,
+      ...list.filter((e) => !(e.meaning === meaning && e.type === propertyType && e.source === source)),
+    );
     return list.length < before;
   });
   native.handle('clear_granular_replacements_by_source', ({ source }) => {
@@ -104,7 +108,11 @@ describe('the active-substitutions panel', () => {
   test('shows the winner first and removes a layer by the group type and the layer source', async () => {
     const user = userEvent.setup();
     // The favourite layer was made for another type than the manual winner.
-    const list = [door('A', '0.9', 'favorite', 'length'), door('A', '1.2', 'manual'), door('B', '3', 'favorite')];
+    const list = [
+      door('A', '0.9', 'favorite', 'length'),
+      door('A', '1.2', 'manual'),
+      door('B', '3', 'favorite'),
+    ];
     const native = nativeWith(list);
     const onchanged = vi.fn();
     const { panel } = await shown('favorites', onchanged);
@@ -148,15 +156,22 @@ describe('the active-substitutions panel', () => {
   test.each([
     ['favorites', 'substitutions-clear-favorites', 'activeSubstitutions.clearedFavorites', 'favorite', 2],
     ['search', 'substitutions-clear-manual', 'activeSubstitutions.clearedManual', 'manual', 1],
-  ] as const)('clears by source in the %s context with an undo point', async (context, button, toast, source, count) => {
-    const user = userEvent.setup();
-    const native = nativeWith([door('A', '1', 'favorite'), door('B', '2', 'manual'), door('C', '3', 'favorite')]);
-    const { panel } = await shown(context);
-    await user.click(within(panel).getByTestId(button));
-    await vi.waitFor(() => expect(toastTexts()).toEqual([translate(toast, { count })]));
-    expect(native.argsOf('clear_granular_replacements_by_source')).toEqual([{ source }]);
-    expect(native.argsOf('checkpoint')).toEqual([{ label: 'history.clearReplacements' }]);
-  });
+  ] as const)(
+    'clears by source in the %s context with an undo point',
+    async (context, button, toast, source, count) => {
+      const user = userEvent.setup();
+      const native = nativeWith([
+        door('A', '1', 'favorite'),
+        door('B', '2', 'manual'),
+        door('C', '3', 'favorite'),
+      ]);
+      const { panel } = await shown(context);
+      await user.click(within(panel).getByTestId(button));
+      await vi.waitFor(() => expect(toastTexts()).toEqual([translate(toast, { count })]));
+      expect(native.argsOf('clear_granular_replacements_by_source')).toEqual([{ source }]);
+      expect(native.argsOf('checkpoint')).toEqual([{ label: 'history.clearReplacements' }]);
+    },
+  );
 
   test('clears all, and a failure shows its text and ends the busy state', async () => {
     const user = userEvent.setup();

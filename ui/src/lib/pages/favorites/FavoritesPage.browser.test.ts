@@ -12,7 +12,13 @@ import FavoritesPage from './FavoritesPage.svelte';
 const FOLDER = '/favoritos';
 
 function file(name: string, object: string): FavoriteFile {
-  return { name, file_name: `${object}.gsm`, object_name: object, param_count: 2, path: `${FOLDER}/AddPars/${name}.xml` };
+  return {
+    name,
+    file_name: `${object}.gsm`,
+    object_name: object,
+    param_count: 2,
+    path: `${FOLDER}/AddPars/${name}.xml`,
+  };
 }
 
 // Each favourite changes its object's A; "Porta 2" also B.
@@ -45,7 +51,12 @@ function nativeForFolder(): FakeNative {
   }));
   native.handle('host:dialog_open', () => FOLDER);
   native.handle('scan_favorites_folder_cmd', () => FILES);
-  native.handle('get_granular_summary', () => ({ favoritesCount: 0, manualCount: 0, totalEntries: 0, groups: [] }));
+  native.handle('get_granular_summary', () => ({
+    favoritesCount: 0,
+    manualCount: 0,
+    totalEntries: 0,
+    groups: [],
+  }));
   return native;
 }
 
@@ -101,7 +112,9 @@ describe('the favourites page', () => {
   test('a held preview keeps its row loading and without a checkbox', async () => {
     const user = userEvent.setup();
     const native = nativeForFolder();
-    native.handle('preview_favorite_import', ({ favoritePath }) => previewOf(FILES.find((f) => f.path === favoritePath)!));
+    native.handle('preview_favorite_import', ({ favoritePath }) =>
+      previewOf(FILES.find((f) => f.path === favoritePath)!),
+    );
     const release = native.hold('preview_favorite_import');
     render(FavoritesPage);
     await user.click(screen.getByTestId('favorites-select-folder'));
@@ -118,7 +131,9 @@ describe('the favourites page', () => {
   test('applies the selection without the conflicting favourite and keeps the previews', async () => {
     const user = userEvent.setup();
     const native = nativeForFolder();
-    native.handle('preview_favorite_import', ({ favoritePath }) => previewOf(FILES.find((f) => f.path === favoritePath)!));
+    native.handle('preview_favorite_import', ({ favoritePath }) =>
+      previewOf(FILES.find((f) => f.path === favoritePath)!),
+    );
     native.handle('apply_multiple_favorites', ({ favoritePaths }) =>
       (favoritePaths as string[]).map((path) => ({ favorite_name: path, changes_count: 1 })),
     );
@@ -140,8 +155,12 @@ describe('the favourites page', () => {
     await user.click(screen.getByTestId('favorites-apply'));
     await vi.waitFor(() => expect(stat('stat-selected')).toBe('0'));
     expect(native.argsOf('checkpoint')).toEqual([{ label: 'history.applyFavorites' }]);
-    expect(native.argsOf('apply_multiple_favorites')).toEqual([{ favoritePaths: [FILES[0].path, FILES[2].path] }]);
-    const order = native.calls.filter((name) => ['checkpoint', 'apply_multiple_favorites', 'get_granular_summary'].includes(name));
+    expect(native.argsOf('apply_multiple_favorites')).toEqual([
+      { favoritePaths: [FILES[0].path, FILES[2].path] },
+    ]);
+    const order = native.calls.filter((name) =>
+      ['checkpoint', 'apply_multiple_favorites', 'get_granular_summary'].includes(name),
+    );
     expect(order.slice(-3)).toEqual(['checkpoint', 'apply_multiple_favorites', 'get_granular_summary']);
     expect(toastTexts().slice(-2)).toEqual([
       translate('importFavorites.propertiesChanged', { count: 2 }),

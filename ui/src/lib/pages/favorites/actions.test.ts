@@ -47,7 +47,9 @@ describe('scanning a folder', () => {
       ['Broken', false, true],
     ]);
     expect(warn).toHaveBeenCalledTimes(1);
-    expect(get(notifications).map((t) => t.message)).toEqual([translate('importFavorites.favoritesFound', { count: 2 })]);
+    expect(get(notifications).map((t) => t.message)).toEqual([
+      translate('importFavorites.favoritesFound', { count: 2 }),
+    ]);
     expect([get(scanning), get(isLoading)]).toEqual([false, false]);
   });
 
@@ -56,7 +58,9 @@ describe('scanning a folder', () => {
     native.failing.set('scan_favorites_folder_cmd', 'Ficheiro não encontrado: /f');
     vi.spyOn(console, 'error').mockImplementation(() => {});
     await scanFolder('/f', now);
-    expect(get(notifications).map((t) => t.message)).toEqual([`${translate('common.error')}: Ficheiro não encontrado: /f`]);
+    expect(get(notifications).map((t) => t.message)).toEqual([
+      `${translate('common.error')}: Ficheiro não encontrado: /f`,
+    ]);
     expect([get(scanning), get(isLoading)]).toEqual([false, false]);
   });
 

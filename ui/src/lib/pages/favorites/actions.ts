@@ -72,7 +72,13 @@ export async function scanFolder(folder: string, schedule?: Schedule): Promise<v
       if (id !== scanId) return;
       const positions = new Map(files.map((file, at) => [file.path, at]));
       favoritesWithMatches.set(
-        files.map((info): FavoriteEntry => ({ info, matchResult: null, isLoading: true, selected: false, hasConflict: false })),
+        files.map((info): FavoriteEntry => ({
+          info,
+          matchResult: null,
+          isLoading: true,
+          selected: false,
+          hasConflict: false,
+        })),
       );
       const batch = frameBatch<Answer>((answers) => {
         if (id === scanId) storeAnswers(answers, positions);
@@ -135,7 +141,8 @@ export async function applySelected(afterApply: () => Promise<void>): Promise<vo
       const count = results.reduce((sum, result) => sum + result.changes_count, 0);
       notifications.success(translate('importFavorites.propertiesChanged', { count }));
       const discarded = selected.size - paths.length;
-      if (discarded > 0) notifications.warning(translate('importFavorites.conflictsDetected', { count: discarded }));
+      if (discarded > 0)
+        notifications.warning(translate('importFavorites.conflictsDetected', { count: discarded }));
       selectedFavoritesStore.set(new Set());
       await afterApply();
     });

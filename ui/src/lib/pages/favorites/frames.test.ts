@@ -5,7 +5,10 @@ describe('answers batched per frame', () => {
   it('hands on everything that arrived before the frame in one delivery', () => {
     const frames: (() => void)[] = [];
     const delivered: number[][] = [];
-    const batch = frameBatch<number>((items) => delivered.push(items), (run) => frames.push(run));
+    const batch = frameBatch<number>(
+      (items) => delivered.push(items),
+      (run) => frames.push(run),
+    );
     for (let n = 1; n <= 500; n++) batch.push(n);
     expect(frames).toHaveLength(1);
     frames.shift()!();
@@ -20,7 +23,10 @@ describe('answers batched per frame', () => {
   it('flushes at once what waits, and a frame after it delivers nothing twice', () => {
     const frames: (() => void)[] = [];
     const delivered: string[][] = [];
-    const batch = frameBatch<string>((items) => delivered.push(items), (run) => frames.push(run));
+    const batch = frameBatch<string>(
+      (items) => delivered.push(items),
+      (run) => frames.push(run),
+    );
     batch.push('a');
     batch.flush();
     frames.shift()!();

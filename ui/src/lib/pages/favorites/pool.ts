@@ -3,7 +3,11 @@
 // a sound favourite as one whose preview failed.
 
 /** Calls `run` for every item, at most `limit` at a time, in item order; resolves when all have ended. */
-export async function forEachAtMost<T>(items: readonly T[], limit: number, run: (item: T) => Promise<void>): Promise<void> {
+export async function forEachAtMost<T>(
+  items: readonly T[],
+  limit: number,
+  run: (item: T) => Promise<void>,
+): Promise<void> {
   let next = 0;
   const worker = async () => {
     while (next < items.length) await run(items[next++]);

@@ -4,6 +4,7 @@ import { formatValue } from '../../stores/format';
 import {
   conflictingPaths,
   favoriteStats,
+  matchedCount,
   pathsToApply,
   previewSections,
   selectAllPaths,
@@ -12,8 +13,8 @@ import {
 } from './rules';
 
 // A match per "Parameter" or "Parameter=status"; the meaning is the object's.
-function match(object: string, spec: string): FavoriteMatch {
-  const [name, status = 'matched'] = spec.split('=');
+function match(object: string, written: string): FavoriteMatch {
+  const [name, status = 'matched'] = written.split('=');
   return {
     parameter_name: name,
     parameter_type: 'Length',
@@ -24,11 +25,11 @@ function match(object: string, spec: string): FavoriteMatch {
   };
 }
 
-function entry(path: string, object: string, specs: string[], loading = false): PreviewedEntry {
+function entry(path: string, object: string, written: string[], loading = false): PreviewedEntry {
   const preview: FavoritePreview = {
     favorite_name: path,
     object_name: object,
-    matches: specs.map((spec) => match(object, spec)),
+    matches: written.map((text) => match(object, text)),
     unmatched: [],
   };
   return { info: { path }, matchResult: preview, isLoading: loading };
@@ -51,11 +52,36 @@ describe('conflicting favourites', () => {
 
   it('compares only selected favourites of one object, by the keys that change', () => {
     const cases: [string, PreviewedEntry[], string[], string[]][] = [
-      ['different objects never conflict', [entry('1', 'Door', ['A']), entry('2', 'Window', ['A'])], ['1', '2'], []],
-      ['a key that does not change is no conflict', [entry('1', 'Door', ['A=no_change']), entry('2', 'Door', ['A'])], ['1', '2'], []],
-      ['a type mismatch is no conflict', [entry('1', 'Door', ['A']), entry('2', 'Door', ['A=type_mismatch'])], ['1', '2'], []],
-      ['an unselected favourite is left out', [entry('1', 'Door', ['A']), entry('2', 'Door', ['A']), entry('3', 'Door', ['A'])], ['2', '3'], ['3']],
-      ['entry order decides, not selection order', [entry('1', 'Door', ['A']), entry('2', 'Door', ['A'])], ['2', '1'], ['2']],
+      [
+        'different objects never conflict',
+        [entry('1', 'Door', ['A']), entry('2', 'Window', ['A'])],
+        ['1', '2'],
+        [],
+      ],
+      [
+        'a key that does not change is no conflict',
+        [entry('1', 'Door', ['A=no_change']), entry('2', 'Door', ['A'])],
+        ['1', '2'],
+        [],
+      ],
+      [
+        'a type mismatch is no conflict',
+        [entry('1', 'Door', ['A']), entry('2', 'Door', ['A=type_mismatch'])],
+        ['1', '2'],
+        [],
+      ],
+      [
+        'an unselected favourite is left out',
+        [entry('1', 'Door', ['A']), entry('2', 'Door', ['A']), entry('3', 'Door', ['A'])],
+        ['2', '3'],
+        ['3'],
+      ],
+      [
+        'entry order decides, not selection order',
+        [entry('1', 'Door', ['A']), entry('2', 'Door', ['A'])],
+        ['2', '1'],
+        ['2'],
+      ],
       ['a failed preview takes no part', [failed('1'), entry('2', 'Door', ['A'])], ['1', '2'], []],
     ];
     for (const [what, entries, selection, wanted] of cases)
@@ -71,17 +97,31 @@ describe('select all', () => {
       ['a group of one', [entry('1', 'Door', ['A'])], ['1']],
       [
         'groups apart',
-        [entry('1', 'Door', ['A']), entry('2', 'Window', ['A']), entry('3', 'Door', ['A']), entry('4', 'Window', ['B'])],
+        [
+          entry('1', 'Door', ['A']),
+          entry('2', 'Window', ['A']),
+          entry('3', 'Door', ['A']),
+          entry('4', 'Window', ['B']),
+        ],
         ['1', '2', '4'],
       ],
-      ['nothing that changes', [entry('1', 'Door', ['A=no_change']), entry('2', 'Door', ['B=type_mismatch'])], []],
+      [
+        'nothing that changes',
+        [entry('1', 'Door', ['A=no_change']), entry('2', 'Door', ['B=type_mismatch'])],
+        [],
+      ],
       ['a failed preview is never picked', [failed('1'), entry('2', 'Door', ['A'])], ['2']],
     ];
     for (const [what, entries, wanted] of cases) expect(selectAllPaths(entries), what).toEqual(wanted);
   });
 
   it('leaves nothing to discard', () => {
-    const entries = [entry('1', 'Door', ['A']), entry('2', 'Door', ['A']), entry('3', 'Window', ['A']), entry('4', 'Window', ['B'])];
+    const entries = [
+      entry('1', 'Door', ['A']),
+      entry('2', 'Door', ['A']),
+      entry('3', 'Window', ['A']),
+      entry('4', 'Window', ['B']),
+    ];
     const selection = new Set(selectAllPaths(entries));
     expect(conflictingPaths(entries, selection).size).toBe(0);
   });
@@ -97,7 +137,13 @@ describe('the counts of the stats bar', () => {
       failed('5'),
     ];
     const stats = favoriteStats(entries, new Set(['1', '2', '3', '5']));
-    expect(stats).toMatchObject({ total: 5, analysed: 4, withChanges: 4, selectedCount: 4, validSelectedCount: 3 });
+    expect(stats).toMatchObject({
+      total: 5,
+      analysed: 4,
+      withChanges: 4,
+      selectedCount: 4,
+      validSelectedCount: 3,
+    });
     // Door/A, Door/B, Window/A, Window/B: the conflicting third adds nothing and the no-change key counts not.
     expect(stats.totalChanges).toBe(4);
     expect([...stats.conflicting]).toEqual(['3']);
@@ -120,10 +166,18 @@ describe('the counts of the stats bar', () => {
 
 describe('the preview', () => {
   it('sorts matches into their sections in parameter order', () => {
-    const preview = entry('1', 'Door', ['A', 'B=no_change', 'C=type_mismatch', 'D', 'E=not_found']).matchResult!;
+    const preview = entry('1', 'Door', [
+      'A',
+      'B=no_change',
+      'C=type_mismatch',
+      'D',
+      'E=not_found',
+    ]).matchResult!;
     preview.unmatched = [{ name: 'Z', param_type: 'Pen', value: 3 }];
     const sections = previewSections(preview);
     expect(sections.matched.map((m) => m.parameter_name)).toEqual(['A', 'D']);
+    expect(matchedCount(preview)).toBe(2);
+    expect(matchedCount(null)).toBe(0);
     expect(sections.noChange.map((m) => m.parameter_name)).toEqual(['B']);
     expect(sections.typeMismatch.map((m) => m.parameter_name)).toEqual(['C']);
     expect(sections.unmatched.map((p) => p.name)).toEqual(['Z']);

@@ -33,6 +33,11 @@ export function matchedKeys(preview: FavoritePreview | null): ReadonlySet<string
   return keys;
 }
 
+/** The matches that would change a value, as the list counts them for a favourite. */
+export function matchedCount(preview: FavoritePreview | null): number {
+  return preview?.matches.reduce((count, match) => count + (match.status === 'matched' ? 1 : 0), 0) ?? 0;
+}
+
 export function hasChanges(entry: PreviewedEntry): boolean {
   return matchedKeys(entry.matchResult).size > 0;
 }
@@ -54,7 +59,10 @@ function groupByObject<T extends PreviewedEntry>(entries: Iterable<T>): Map<stri
  * A later entry counts as conflicting even when the earlier one is itself conflicting, so the
  * rule is the same as comparing every pair; the keys seen so far make it linear in the keys.
  */
-export function conflictingPaths(entries: readonly PreviewedEntry[], selected: ReadonlySet<string>): Set<string> {
+export function conflictingPaths(
+  entries: readonly PreviewedEntry[],
+  selected: ReadonlySet<string>,
+): Set<string> {
   const conflicting = new Set<string>();
   if (selected.size < 2) return conflicting;
   const chosen = entries.filter((entry) => entry.matchResult && selected.has(entry.info.path));
@@ -106,7 +114,10 @@ export interface FavoriteStats {
   totalChanges: number;
 }
 
-export function favoriteStats(entries: readonly PreviewedEntry[], selected: ReadonlySet<string>): FavoriteStats {
+export function favoriteStats(
+  entries: readonly PreviewedEntry[],
+  selected: ReadonlySet<string>,
+): FavoriteStats {
   const conflicting = conflictingPaths(entries, selected);
   let analysed = 0;
   let withChanges = 0;
@@ -151,7 +162,12 @@ export interface PreviewSections {
 }
 
 export function previewSections(preview: FavoritePreview): PreviewSections {
-  const sections: PreviewSections = { matched: [], noChange: [], typeMismatch: [], unmatched: preview.unmatched };
+  const sections: PreviewSections = {
+    matched: [],
+    noChange: [],
+    typeMismatch: [],
+    unmatched: preview.unmatched,
+  };
   for (const match of preview.matches) {
     if (match.status === 'matched') sections.matched.push(match);
     else if (match.status === 'no_change') sections.noChange.push(match);

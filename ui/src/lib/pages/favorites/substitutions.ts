@@ -16,7 +16,10 @@ import { errorToast, notifications } from '../../stores/notifications';
 export type SubstitutionsContext = 'favorites' | 'search';
 
 /** The source the context's clear button removes, when the summary has any of it. */
-export function clearableSource(context: SubstitutionsContext, summary: GranularSummary): ReplacementSource | null {
+export function clearableSource(
+  context: SubstitutionsContext,
+  summary: GranularSummary,
+): ReplacementSource | null {
   if (context === 'favorites') return summary.favoritesCount > 0 ? 'favorite' : null;
   return summary.manualCount > 0 ? 'manual' : null;
 }
@@ -63,7 +66,8 @@ export function clearSource(source: ReplacementSource): PanelChange {
     label: 'history.clearReplacements',
     run: async () => {
       const count = await clearGranularReplacementsBySource(source);
-      const key = source === 'favorite' ? 'activeSubstitutions.clearedFavorites' : 'activeSubstitutions.clearedManual';
+      const key =
+        source === 'favorite' ? 'activeSubstitutions.clearedFavorites' : 'activeSubstitutions.clearedManual';
       return translate(key, { count });
     },
   };

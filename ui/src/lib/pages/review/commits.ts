@@ -73,13 +73,13 @@ export class RevisionCommits<R, A> {
 
   /**
    * Builds the change from the revision in place when its turn comes and commits it. Answers
-   * whether a revision was stored.
+   * whether a revision was stored; `onStored` runs as soon as it is, before the refreshes.
    */
-  change(build: Build<R>): Promise<boolean> {
+  change(build: Build<R>, onStored?: () => void): Promise<boolean> {
     return this.queue.run(async () => {
       const next = build(this.side.current());
       if (next === null) return false;
-      return this.commit(next, 'push');
+      return this.commit(next, 'push', onStored);
     });
   }
 
@@ -98,7 +98,7 @@ export class RevisionCommits<R, A> {
     return this.commit(entries[entries.length - 1], direction);
   }
 
-  private async commit(revision: R, direction: Direction): Promise<boolean> {
+  private async commit(revision: R, direction: Direction, onStored?: () => void): Promise<boolean> {
     const previous = this.side.current();
     let answer: A;
     try {
@@ -109,6 +109,7 @@ export class RevisionCommits<R, A> {
       return false;
     }
     this.side.stored(revision);
+    onStored?.();
     const { undoStack, redoStack } = this.side;
     if (direction === 'push') {
       undoStack.update((stack) => appended(stack, previous));

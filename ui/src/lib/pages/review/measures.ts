@@ -5,6 +5,6 @@ export const MEASURES = {
   tab: 'delva:review-tab',
   /** A keystroke in a family's filter until the rows it keeps are drawn. */
   filter: 'delva:review-filter',
-  /** A new index entered until the row shows it, the commit and its refreshes included. */
+  /** A new index entered until the row shows it, the commit included. */
   renumber: 'delva:review-renumber',
 } as const;

@@ -16,7 +16,16 @@ const pen = (index: string, description: string, r: number): Attribute => ({
 const PENS = [pen('1', 'Fina', 200), pen('7', 'Grossa', 10), { ...pen('7', 'Reboco', 0), type: 'Surfaces' }];
 const PEN_MAPPING: TypeMapping[] = [{ id: 'm', tipoPropriedade: 'PenColor', tipoAtributo: 'Pens' }];
 
-function bar(props: Partial<{ typeFilter: string; selectedType: string | null; mixed: boolean; mappings: TypeMapping[]; selectedCount: number; total: number }> = {}) {
+function bar(
+  props: Partial<{
+    typeFilter: string;
+    selectedType: string | null;
+    mixed: boolean;
+    mappings: TypeMapping[];
+    selectedCount: number;
+    total: number;
+  }> = {},
+) {
   const onreplaceselected = vi.fn();
   const onreplaceall = vi.fn();
   render(ReplaceBar, {
@@ -41,18 +50,22 @@ const allButton = () => page.getByTestId('replace-all');
 describe('the replace bar', () => {
   test('warns about mixed types and disables both buttons', async () => {
     bar({ mixed: true });
-    await expect.element(page.getByTestId('replace-warning')).toHaveTextContent('A selecção tem tipos diferentes');
+    await expect
+      .element(page.getByTestId('replace-warning'))
+      .toHaveTextContent('A selecção tem tipos diferentes');
     await expect.element(selectedButton()).toBeDisabled();
     await expect.element(allButton()).toBeDisabled();
   });
 
   test('asks for a type mapping of an attribute type that has none', async () => {
     bar({ typeFilter: 'PenColor', mappings: [] });
-    await expect.element(page.getByTestId('replace-warning')).toHaveTextContent('ainda não tem tipo de atributo');
+    await expect
+      .element(page.getByTestId('replace-warning'))
+      .toHaveTextContent('ainda não tem tipo de atributo');
     expect(document.querySelector('select, input')).toBeNull();
   });
 
-  test('offers the new pens by index and description, with the chosen pen\'s colour', async () => {
+  test("offers the new pens by index and description, with the chosen pen's colour", async () => {
     const { onreplaceselected, onreplaceall } = bar({ typeFilter: 'PenColor' });
     const choice = page.getByRole('combobox');
     const options = [...document.querySelectorAll('option')].map((o) => [o.value, o.textContent]);
@@ -83,7 +96,7 @@ describe('the replace bar', () => {
     ]);
   });
 
-  test('takes typed text, counting the selection and the hits in the language\'s format', async () => {
+  test("takes typed text, counting the selection and the hits in the language's format", async () => {
     setLocale('en');
     try {
       bar({ selectedType: 'String' });

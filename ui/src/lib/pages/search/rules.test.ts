@@ -75,7 +75,10 @@ describe('the type a replacement is made for', () => {
   });
 
   it('offers the new attributes of the mapped family', () => {
-    expect(replaceOptions('PenColor', MAPPINGS, ATTRIBUTES)?.map((a) => a.description)).toEqual(['Fina', 'Grossa']);
+    expect(replaceOptions('PenColor', MAPPINGS, ATTRIBUTES)?.map((a) => a.description)).toEqual([
+      'Fina',
+      'Grossa',
+    ]);
     expect(replaceOptions('Material', MAPPINGS, ATTRIBUTES)?.map((a) => a.description)).toEqual(['Betão']);
     expect(replaceOptions('String', MAPPINGS, ATTRIBUTES)).toBeNull();
   });
@@ -104,15 +107,40 @@ describe('the replace bar', () => {
   });
 
   const buttons = (over: Partial<Parameters<typeof replaceButtons>[0]>) =>
-    replaceButtons({ typeFilter: '', selectedType: 'String', mixed: false, selectedCount: 2, total: 250, value: 'x', busy: false, ...over });
+    replaceButtons({
+      typeFilter: '',
+      selectedType: 'String',
+      mixed: false,
+      selectedCount: 2,
+      total: 250,
+      value: 'x',
+      busy: false,
+      ...over,
+    });
 
   it.each([
     ['ready', {}, { selectedDisabled: false, allDisabled: false }],
-    ['nothing selected, no filter', { selectedCount: 0, selectedType: null }, { selectedDisabled: true, allDisabled: true }],
-    ['nothing selected under a filter', { selectedCount: 0, selectedType: null, typeFilter: 'String' }, { selectedDisabled: true, allDisabled: false }],
+    [
+      'nothing selected, no filter',
+      { selectedCount: 0, selectedType: null },
+      { selectedDisabled: true, allDisabled: true },
+    ],
+    [
+      'nothing selected under a filter',
+      { selectedCount: 0, selectedType: null, typeFilter: 'String' },
+      { selectedDisabled: true, allDisabled: false },
+    ],
     ['no value', { value: '' }, { selectedDisabled: true, allDisabled: true }],
-    ['mixed types, no filter', { mixed: true, selectedType: null }, { selectedDisabled: true, allDisabled: true }],
-    ['mixed types under a filter', { mixed: true, selectedType: null, typeFilter: 'String' }, { selectedDisabled: false, allDisabled: false }],
+    [
+      'mixed types, no filter',
+      { mixed: true, selectedType: null },
+      { selectedDisabled: true, allDisabled: true },
+    ],
+    [
+      'mixed types under a filter',
+      { mixed: true, selectedType: null, typeFilter: 'String' },
+      { selectedDisabled: false, allDisabled: false },
+    ],
     ['no hits', { total: 0 }, { selectedDisabled: false, allDisabled: true }],
     ['a replace running', { busy: true }, { selectedDisabled: true, allDisabled: true }],
   ])('enables its buttons when %s', (_, over, expected) => {
@@ -185,7 +213,10 @@ describe('a value cell', () => {
     ['a favourite', 'granular_favorite', 'favorite'],
     ['a manual replacement', 'granular_manual', 'manual'],
   ] as const)('is coloured for %s', (_, source, tone) => {
-    expect(valueCell(result(1, 'String', { resolved_value: 'b', resolution_source: source }), MAPPINGS, lookup).tone).toBe(tone);
+    expect(
+      valueCell(result(1, 'String', { resolved_value: 'b', resolution_source: source }), MAPPINGS, lookup)
+        .tone,
+    ).toBe(tone);
   });
 
   it('shows a resolved pen with its description, colour and where it came from', () => {
@@ -194,7 +225,12 @@ describe('a value cell', () => {
       MAPPINGS,
       lookup,
     );
-    expect(cell).toEqual({ text: '7 | Grossa', tooltip: '1 → 7 | Grossa', tone: 'regular', swatch: { r: 70, g: 0, b: 0 } });
+    expect(cell).toEqual({
+      text: '7 | Grossa',
+      tooltip: '1 → 7 | Grossa',
+      tone: 'regular',
+      swatch: { r: 70, g: 0, b: 0 },
+    });
   });
 
   it('looks the value up in the family of the type, without a swatch for other families', () => {
@@ -210,7 +246,11 @@ describe('a value cell', () => {
       swatch: null,
     });
     expect(
-      valueCell(result(1, 'String', { current_value: '7', resolved_value: '', resolution_source: 'granular_manual' }), MAPPINGS, lookup),
+      valueCell(
+        result(1, 'String', { current_value: '7', resolved_value: '', resolution_source: 'granular_manual' }),
+        MAPPINGS,
+        lookup,
+      ),
     ).toEqual({ text: '', tooltip: '7 → ', tone: 'manual', swatch: null });
   });
 });

@@ -52,7 +52,8 @@ export interface ReplaceFacts {
 export function replaceInput(facts: ReplaceFacts): ReplaceInput {
   if (facts.typeFilter === '' && facts.mixed) return 'mixedTypes';
   const type = effectiveReplaceType(facts.typeFilter, facts.selectedType);
-  if (type !== null && isMappableType(type) && attributeKindOf(type, facts.mappings) === null) return 'mappingRequired';
+  if (type !== null && isMappableType(type) && attributeKindOf(type, facts.mappings) === null)
+    return 'mappingRequired';
   if (needsAttributePicker(type, facts.mappings)) return 'attribute';
   if (type !== null && BOOLEAN_TYPES.has(type)) return 'boolean';
   return 'text';
@@ -75,7 +76,8 @@ export function replaceButtons(facts: {
 }): ReplaceButtons {
   const noFilter = facts.typeFilter === '';
   return {
-    selectedDisabled: facts.busy || facts.selectedCount === 0 || facts.value === '' || (noFilter && facts.mixed),
+    selectedDisabled:
+      facts.busy || facts.selectedCount === 0 || facts.value === '' || (noFilter && facts.mixed),
     allDisabled:
       facts.busy ||
       facts.total === 0 ||
@@ -185,11 +187,17 @@ export function attributeLookup(attributes: readonly Attribute[]): AttributeLook
   return map;
 }
 
-export function valueCell(row: SearchResult, mappings: readonly TypeMapping[], lookup: AttributeLookup): ValueCell {
+export function valueCell(
+  row: SearchResult,
+  mappings: readonly TypeMapping[],
+  lookup: AttributeLookup,
+): ValueCell {
   const resolved = row.resolved_value !== undefined;
   const shown = resolved ? (row.resolved_value as string) : row.current_value;
   const tone = row.resolution_source ? (TONES[row.resolution_source] ?? 'own') : 'own';
-  const kind = needsAttributePicker(row.property_type, mappings) ? attributeKindOf(row.property_type, mappings) : null;
+  const kind = needsAttributePicker(row.property_type, mappings)
+    ? attributeKindOf(row.property_type, mappings)
+    : null;
   const attribute = kind === null ? undefined : lookup.get(lookupKey(kind, shown));
   if (attribute) {
     const described = ` | ${attribute.description}`;

@@ -38,7 +38,9 @@ beforeEach(() => {
   calls.length = 0;
   stores.resetStores();
   stores.notifications.clear();
-  vi.mocked(commands.checkpoint).mockImplementation(track('checkpoint', { undo: 'history.replaceValues', redo: null }));
+  vi.mocked(commands.checkpoint).mockImplementation(
+    track('checkpoint', { undo: 'history.replaceValues', redo: null }),
+  );
 });
 afterEach(() => {
   vi.clearAllMocks();
@@ -119,7 +121,10 @@ describe('searching', () => {
     await actions.runSearch(0);
     stores.searchTypeFilter.set('');
     await actions.runSearch(0);
-    expect(calls).toEqual(['search ["p","contains",false,"PenColor",0,100]', 'search ["p","contains",false,null,0,100]']);
+    expect(calls).toEqual([
+      'search ["p","contains",false,"PenColor",0,100]',
+      'search ["p","contains",false,null,0,100]',
+    ]);
   });
 });
 
@@ -157,7 +162,9 @@ describe('replacing', () => {
       'search ["p","contains",false,null,0,100]',
       'refresh',
     ]);
-    expect(get(stores.notifications).map((n) => [n.type, n.message])).toEqual([['success', '2 valores substituídos']]);
+    expect(get(stores.notifications).map((n) => [n.type, n.message])).toEqual([
+      ['success', '2 valores substituídos'],
+    ]);
     expect(get(stores.isLoading)).toBe(false);
   });
 
@@ -165,7 +172,10 @@ describe('replacing', () => {
     vi.mocked(commands.searchAndReplace).mockImplementation(track('replaceAll', 250));
     stores.searchReplaceValue.set('3');
     await actions.replaceAll(() => {});
-    expect(calls.slice(0, 2)).toEqual(['checkpoint ["history.replaceValues"]', 'replaceAll ["p","contains",false,null,"3"]']);
+    expect(calls.slice(0, 2)).toEqual([
+      'checkpoint ["history.replaceValues"]',
+      'replaceAll ["p","contains",false,null,"3"]',
+    ]);
   });
 
   it('shows a refused value and keeps the undo point taken', async () => {
@@ -184,7 +194,9 @@ describe('replacing', () => {
 
   it('starts no second replace while one runs', async () => {
     let finish = () => {};
-    vi.mocked(commands.replaceValues).mockImplementation(() => new Promise((resolve) => (finish = () => resolve(1))));
+    vi.mocked(commands.replaceValues).mockImplementation(
+      () => new Promise((resolve) => (finish = () => resolve(1))),
+    );
     actions.setSelection(new Set([5]));
     stores.searchReplaceValue.set('x');
     const first = actions.replaceSelected(() => {});

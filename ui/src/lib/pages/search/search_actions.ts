@@ -77,7 +77,14 @@ export async function runSearch(page: number = get(searchPage)): Promise<void> {
   searchPage.set(page);
   searchedVersion = get(dataVersion);
   try {
-    const [rows, total] = await searchPropertiesPaginated(query, MODE, CASE_SENSITIVE, filterArgument(), page * PAGE_SIZE, PAGE_SIZE);
+    const [rows, total] = await searchPropertiesPaginated(
+      query,
+      MODE,
+      CASE_SENSITIVE,
+      filterArgument(),
+      page * PAGE_SIZE,
+      PAGE_SIZE,
+    );
     if (mine !== generation) return;
     searchResults.set(rows);
     searchTotalResults.set(total);
@@ -156,7 +163,9 @@ export function replaceAll(refreshPanel: () => unknown): Promise<void> {
   const query = get(searchQuery);
   const value = get(searchReplaceValue);
   if (isBlank(query) || value === '') return Promise.resolve();
-  return replaceWith(refreshPanel, () => searchAndReplace(query, MODE, CASE_SENSITIVE, filterArgument(), value));
+  return replaceWith(refreshPanel, () =>
+    searchAndReplace(query, MODE, CASE_SENSITIVE, filterArgument(), value),
+  );
 }
 
 /** What a dialog or a question before a change answers; null when it failed (and was shown). */

@@ -19,7 +19,11 @@ export interface SearchTimer {
 }
 
 /** `fire` runs once the inputs have been left alone for `delay` ms; `start` are the inputs already searched. */
-export function createSearchTimer(start: SearchInputs, fire: () => void, delay = SEARCH_DELAY_MS): SearchTimer {
+export function createSearchTimer(
+  start: SearchInputs,
+  fire: () => void,
+  delay = SEARCH_DELAY_MS,
+): SearchTimer {
   let last = { ...start };
   let timer: ReturnType<typeof setTimeout> | null = null;
   const cancel = () => {
