@@ -10,9 +10,11 @@ namespace {
 
 // Measured with bench's concurrent_mixed row (200 concurrent commands, 110,000 properties):
 // glibc's default of eight arenas a core reached 2.4 GB at the peak and kept 770 MB after
-// new_project; two arenas 720 MB and 41 MB; one arena a little less memory, but the workers
-// then queue for the heap (a quarter slower).
-constexpr int kArenas = 2;
+// new_project; eight arenas 0.84-0.90 GB and 127-154 MB; two 720 MB and 41 MB. Fewer arenas
+// make the workers of one large parse queue for the heap: opening the large library's project
+// took 1.9-2.5 s with two arenas, 0.8-1.2 s with four and 0.42 s with eight (0.38 s with
+// glibc's default), loading its properties 1.5 s, 1.1 s and 0.95 s.
+constexpr int kArenas = 8;
 
 [[gnu::constructor]] void limit_arenas_when_loaded() { limit_arenas(); }
 
