@@ -16,25 +16,14 @@ import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { desktopAvailable, eventually, startDesktop } from '../support/desktop.mjs';
-import { generateLibrary } from '../support/job.mjs';
+import { TEXTS, generateLibrary } from '../support/job.mjs';
 
 const LOGS = resolve(dirname(fileURLToPath(import.meta.url)), '../../build-logs');
 
 // The texts looked for, in either language the window may start in.
-const TEXTS = {
-  loadOriginal: ['Carregar atributos originais (XML)', 'Load original attributes (XML)'],
-  loadNew: ['Carregar atributos novos (XML)', 'Load new attributes (XML)'],
-  loadProperties: ['Carregar propriedades (JSON)', 'Load properties (JSON)'],
-  generated: ['mapeamentos gerados', 'mappings generated'],
-  exported: ['Propriedades exportadas', 'Properties exported'],
-  xmlExported: ['XML exportado:', 'XML exported:'],
-  saved: ['Projecto guardado com sucesso', 'Project saved successfully'],
-  created: ['Novo projecto criado', 'New project created'],
-  opened: ['Projecto aberto com sucesso', 'Project opened successfully'],
-};
-
+const either = (key) => [TEXTS.pt[key], TEXTS.en[key]];
 const literal = (text) => (text.includes('"') ? `'${text}'` : `"${text}"`);
-const oneOf = (expression, texts, how) => texts.map((t) => (how === 'contains' ? `contains(${expression}, ${literal(t)})` : `${expression}=${literal(t)}`)).join(' or ');
+const oneOf = (expression, texts) => texts.map((t) => `${expression}=${literal(t)}`).join(' or ');
 
 describe('the whole job in the desktop window', { timeout: 300_000, skip: !desktopAvailable() && 'no WebKitWebDriver, Xvfb or xdotool' }, () => {
   let desk;
@@ -70,16 +59,24 @@ describe('the whole job in the desktop window', { timeout: 300_000, skip: !deskt
     await eventually(() => present(testId(page)), `${id} to show ${page}`);
   };
 
-  /** Until a toast holds one of the texts; the toasts shown before are closed first by `quiet`. */
+  /** Until a toast reads one of `texts` (a text it contains, or a pattern). */
   const untilToast = (texts, timeoutMs = 30_000) =>
     eventually(
-      async () => (await desk.driver.findElements(By.xpath(`//*[@data-testid="toasts"]//*[${oneOf('normalize-space(.)', texts, 'contains')}]`))).length > 0,
+      async () => {
+        const shown = await desk.driver.executeScript(
+          `return [...document.querySelectorAll('[data-testid="toasts"] [role] p')].map((t) => t.textContent.trim())`,
+        );
+        return shown.some((text) => texts.some((want) => (typeof want === 'string' ? text.includes(want) : want.test(text))));
+      },
       `a toast: ${texts[0]}`,
       timeoutMs,
     );
   const quiet = () =>
-    desk.driver.executeScript(`for (const b of document.querySelectorAll('[data-testid="toasts"] button[aria-label]'))
-      if (['Fechar', 'Close'].includes(b.getAttribute('aria-label'))) b.click();`);
+    desk.driver.executeScript(
+      `for (const b of document.querySelectorAll('[data-testid="toasts"] button[aria-label]'))
+         if (arguments[0].includes(b.getAttribute('aria-label'))) b.click();`,
+      either('close'),
+    );
 
   /** A panel's button, the open dialog answered with `path`, until the panel counts what was loaded. */
   const loadThroughButton = async (panel, texts, path, count) => {
@@ -94,7 +91,7 @@ describe('the whole job in the desktop window', { timeout: 300_000, skip: !deskt
     await quiet();
     await desk.answerDialogs([path]);
     await find(testId('export-json-button')).click();
-    await untilToast(TEXTS.exported);
+    await untilToast(either('exported'));
   };
 
   it('loads, revises, maps, exports, saves and reopens, all through the window', async () => {
@@ -113,9 +110,9 @@ describe('the whole job in the desktop window', { timeout: 300_000, skip: !deskt
     await mkdir(join(out, 'xml'), { recursive: true });
 
     await flow('go_load', 'load-page');
-    await loadThroughButton('original', TEXTS.loadOriginal, library.original, async () => (await desk.command('get_original_attributes')).length);
-    await loadThroughButton('new', TEXTS.loadNew, library.revised, async () => (await desk.command('get_new_attributes')).length);
-    await loadThroughButton('properties', TEXTS.loadProperties, library.properties, async () => (await desk.command('get_properties_count'))[0]);
+    await loadThroughButton('original', either('loadOriginal'), library.original, async () => (await desk.command('get_original_attributes')).length);
+    await loadThroughButton('new', either('loadNew'), library.revised, async () => (await desk.command('get_new_attributes')).length);
+    await loadThroughButton('properties', either('loadProperties'), library.properties, async () => (await desk.command('get_properties_count'))[0]);
     const asked = await desk.dialogRequests();
     assert.deepEqual(asked.map((d) => d.kind), ['open', 'open', 'open']);
 
@@ -140,7 +137,7 @@ describe('the whole job in the desktop window', { timeout: 300_000, skip: !deskt
 
     await flow('go_mapping', 'mapping-page');
     await find(testId('mapping-generate')).click();
-    await untilToast(TEXTS.generated);
+    await untilToast(either('generated'));
     const mappings = await desk.command('get_value_mappings');
     assert.ok(mappings.length > 0);
     // The renumbered fill's mapping follows it to its new index.
@@ -157,7 +154,7 @@ describe('the whole job in the desktop window', { timeout: 300_000, skip: !deskt
     await eventually(async () => (await find(testId('xml-save')).isEnabled()), 'the XML save button');
     await desk.answerDialogs([join(out, 'xml', 'atributos.xml')]);
     await find(testId('xml-save')).click();
-    await untilToast(TEXTS.xmlExported);
+    await untilToast(either('xmlExported'));
     const xml = await readFile(join(out, 'xml', 'atributos.xml'), 'utf8');
     execFileSync('xmllint', ['--noout', join(out, 'xml', 'atributos.xml')]);
     assert.match(xml, new RegExp(`<Fill Idx="90" Name="${name}">`));
@@ -168,15 +165,15 @@ describe('the whole job in the desktop window', { timeout: 300_000, skip: !deskt
     await quiet();
     await desk.answerDialogs([project]);
     await desk.pressKeys('ctrl+s');
-    await untilToast(TEXTS.saved);
+    await untilToast(either('saved'));
     assert.ok(existsSync(project));
     await quiet();
     await desk.menuClick('new_project');
-    await untilToast(TEXTS.created);
+    await untilToast(either('created'));
     assert.deepEqual(await desk.command('get_new_attributes'), []);
     await quiet();
     await desk.menuClick(`recent:${project}`);
-    await untilToast(TEXTS.opened);
+    await untilToast(either('opened'));
     assert.equal(await desk.command('get_project_path'), project);
     assert.equal((await desk.command('get_attribute_revision')).edits.length, 1);
 

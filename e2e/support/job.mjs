@@ -9,39 +9,42 @@
 // Use:
 //   const library = await generateLibrary(work);                 // small, with its exportable JSON
 //   await withMainPage(browser, async ({ page, delva }) => {
-//     const job = jobOf(page, delva);                            // { locale } for 'en' texts
-//     await job.loadFiles(library);
-//     const revision = await job.reviseAttributes();             // what it changed, as shown
+//     const job = jobOf(page, delva);                            // { language: 'en' } for an English page
+//     await job.loadFiles(library);                              // or job.loadFile(panel, path), one by one
+//     const revision = await job.reviseAttributes();             // what it changed, as the page showed it
 //     const mapping = await job.mapValues();
 //     await job.applyFavourites(library.favorites);
 //     const replaced = await job.replaceBySearch({ query: '…', value: '…' });
 //     await job.process();
 //     await job.exportJson(join(out, 'a.json'));
-//     await job.exportXml(join(out, 'xml', 'a.xml'));
+//     await job.exportXml(join(out, 'xml', 'a.xml'), { scope: 'all' });
 //     await job.saveWithKeys(join(out, 'a.delva'));
 //     await job.newProject();
 //     await job.openRecent();
 //   }, { context: { locale: 'pt-PT' } });
-// `job.shot(name)` is there for a screenshot script between the steps.
+// `job.shot(path)` takes a screenshot between the steps; `job.openStep(step, pageTestId)` opens
+// a step through the sidebar.
 
 import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, statSync } from 'node:fs';
 import { readFile, writeFile } from 'node:fs/promises';
 import { basename, dirname, join } from 'node:path';
 import { fitsClass } from './archicad_values.mjs';
 import { generatorBinary } from './commands.mjs';
 import { eventually, hooksOf } from './hooks.mjs';
 import { parseWithSources, propertyObjects, writeJson } from './json_source.mjs';
+import { drag } from './pointer.mjs';
 
 /**
  * The library's properties with the values Archicad would refuse retyped (the generator writes
  * some on purpose, and the processed export refuses them by design): `<library>.exportable.json`
- * beside the folder, written once.
+ * beside the folder, written again only when the properties are newer.
  */
 export async function exportableJson(folder) {
   const path = join(dirname(folder), `${basename(folder)}.exportable.json`);
-  if (!existsSync(path)) {
-    const document = parseWithSources(await readFile(join(folder, 'properties.json'), 'utf8'));
+  const source = join(folder, 'properties.json');
+  if (!existsSync(path) || statSync(path).mtimeMs < statSync(source).mtimeMs) {
+    const document = parseWithSources(await readFile(source, 'utf8'));
     for (const o of propertyObjects(document)) if (!fitsClass(o)) o.set('type', 'Custom');
     await writeFile(path, writeJson(document));
   }
@@ -67,7 +70,7 @@ export function libraryFiles(folder, { properties, favorites } = {}) {
 }
 
 // The few texts the steps look for, in both languages of the program.
-const TEXTS = {
+export const TEXTS = {
   pt: {
     loadOriginal: 'Carregar atributos originais (XML)',
     loadNew: 'Carregar atributos novos (XML)',
@@ -107,17 +110,6 @@ const TEXTS = {
 };
 
 const digits = (text) => Number(String(text).replace(/[^\d]/g, ''));
-
-/** Drags from the centre of one element to another's in small steps, as a hand would. */
-async function drag(page, from, to) {
-  const a = await from.boundingBox();
-  const b = await to.boundingBox();
-  await page.mouse.move(a.x + a.width / 2, a.y + a.height / 2);
-  await page.mouse.down();
-  await page.mouse.move(a.x + a.width / 2 + 3, a.y + a.height / 2, { steps: 2 });
-  await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2, { steps: 8 });
-  await page.mouse.up();
-}
 
 /**
  * The steps of the job on the main page `page` of the running `delva`. `language` ('pt' or
