@@ -15,6 +15,7 @@
 //     const mapping = await job.mapValues();
 //     await job.applyFavourites(library.favorites);
 //     const replaced = await job.replaceBySearch({ query: '…', value: '…' });
+//     await job.undoAndRedo();                                   // the last change, through the header
 //     await job.process();
 //     await job.exportJson(join(out, 'a.json'));
 //     await job.exportXml(join(out, 'xml', 'a.xml'), { scope: 'all' });
@@ -303,6 +304,24 @@ export function jobOf(page, delva, { language = 'pt', timeout = 60_000 } = {}) {
       await page.getByTestId('replace-selected').click();
       await untilToast(texts.replaced);
       return { meaning, value };
+    },
+
+    /**
+     * The last change undone through the header's undo and made again through its redo, each
+     * until the page is built anew with the other button ready; `whileUndone()` runs between.
+     * Answers the undo's caption.
+     */
+    async undoAndRedo({ whileUndone = async () => {} } = {}) {
+      await quietToasts();
+      const undo = page.getByTestId('undo');
+      const caption = await undo.getAttribute('title');
+      await undo.click();
+      await page.waitForFunction(() => !document.querySelector('[data-testid="redo"]')?.disabled, null, wait);
+      await whileUndone();
+      await quietToasts();
+      await page.getByTestId('redo').click();
+      await page.waitForFunction((c) => document.querySelector('[data-testid="undo"]')?.getAttribute('title') === c, caption, wait);
+      return caption;
     },
 
     /** The export step's processing, until its statistics show. */

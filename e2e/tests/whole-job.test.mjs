@@ -1,8 +1,9 @@
 // The user's whole job through the pages alone, on the small generated library: the three
 // files loaded through the buttons, a revision on the review page, the value mappings generated
-// and one edited, the library's favourites applied, one value replaced by search, processing,
-// both exports, the project saved with the keyboard, a new project, the saved one opened from the
-// recent list and exported again. The program's commands only read what the steps left behind.
+// and one edited, the library's favourites applied, one value replaced by search (undone and
+// redone through the header), processing, both exports, the project saved with the keyboard, a
+// new project, the saved one opened from the recent list and exported again. The program's
+// commands only read what the steps left behind.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -77,6 +78,11 @@ describe('the whole job', { timeout: 300_000 }, () => {
           const mapping = await job.mapValues();
           const favourites = await job.applyFavourites(library.favorites);
           const replaced = await job.replaceBySearch({ query: '/descricao', value: 'Substituído na procura' });
+          // The replacement undone through the header and made again.
+          const manual = async () => (await native.call('get_granular_replacements')).filter((r) => r.source === 'manual');
+          assert.equal((await manual()).length, 1);
+          await job.undoAndRedo({ whileUndone: async () => assert.deepEqual(await manual(), []) });
+          assert.deepEqual((await manual()).map((r) => [r.meaning, r.new_value]), [[replaced.meaning, replaced.value]]);
           await job.process();
           await mkdir(first);
           await job.exportJson(join(first, 'propriedades.json'));
