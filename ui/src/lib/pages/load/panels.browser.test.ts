@@ -2,30 +2,23 @@ import { render, screen, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, test, vi } from 'vitest';
 import type { ImportReport, PenTableInfo } from '$lib/api/records';
-import { attributeRow } from '$lib/testing/fake_native';
+import { attributeRow, importReport } from '$lib/testing/fake_native';
 import AttributePanel from './AttributePanel.svelte';
 import ConsistencyBanner from './ConsistencyBanner.svelte';
 import DefaultsRow from './DefaultsRow.svelte';
 import ImportReportBox from './ImportReportBox.svelte';
 import PropertiesPanel from './PropertiesPanel.svelte';
 
+/** A reload that added, removed and changed one row each. */
 function report(changes: Partial<ImportReport> = {}): ImportReport {
-  return {
-    importedCount: 3,
-    types: ['Layers'],
+  return importReport({
     added: [{ type: 'Layers', index: '4', description: 'Novo' }],
     removed: [{ type: 'Layers', index: '3', description: 'Cotas' }],
     changed: [
       { type: 'Pens', index: '2', oldDescription: 'Vermelha', newDescription: 'Azul', colorChanged: true },
     ],
-    orphanedValueMappingTypes: [],
-    orphanedGranularCount: 0,
-    revisionDropped: 0,
-    valuesFollowed: 0,
-    valuesToReview: 0,
-    granularToReview: 0,
     ...changes,
-  };
+  });
 }
 
 function reportProps(changes: Partial<ImportReport> = {}) {
