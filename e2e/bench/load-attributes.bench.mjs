@@ -16,7 +16,9 @@ export default {
   async run({ page, delva, measure, index }) {
     const file = join(library(ON_LOAD_PAGE.library), index % 2 === 0 ? 'new' : 'original', 'attributes.xml');
     await hooksOf(delva).answerDialogs([file]);
-    const button = page.locator('[data-drop-panel="new"]').getByRole('button', { name: /atributos novos \(XML\)/i });
+    const button = page
+      .locator('[data-drop-panel="new"]')
+      .getByRole('button', { name: /atributos novos \(XML\)/i });
     await measure(() => button.click());
     await page.getByTestId('load-busy').waitFor({ state: 'detached' });
   },

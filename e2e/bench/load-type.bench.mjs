@@ -9,7 +9,9 @@ export default {
   what: 'the type filter set to one type and back to all, each until its rows are drawn',
   goal: { below: 100 },
   async run({ page, measure }) {
-    const filter = page.getByTestId('load-page').getByRole('combobox', { name: /Filtrar por tipo|Filter by type/ });
+    const filter = page
+      .getByTestId('load-page')
+      .getByRole('combobox', { name: /Filtrar por tipo|Filter by type/ });
     await measure(() => filter.selectOption('Fills'));
     await measure(() => filter.selectOption(''));
   },

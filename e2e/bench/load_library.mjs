@@ -5,7 +5,10 @@ import { join } from 'node:path';
 
 /** The rows' `prepare`: the original attributes and the properties; answers the row's data. */
 export async function loadOriginals({ native, folder }) {
-  await native.call('load_attributes', { path: join(folder, 'original', 'attributes.xml'), isOriginal: true });
+  await native.call('load_attributes', {
+    path: join(folder, 'original', 'attributes.xml'),
+    isOriginal: true,
+  });
   const count = await native.call('load_properties', { path: join(folder, 'properties.json') });
   const rows = (await native.call('get_attributes_count'))[0];
   return `${rows.toLocaleString('en')} original rows, ${count.toLocaleString('en')} properties`;

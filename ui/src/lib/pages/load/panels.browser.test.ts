@@ -32,14 +32,16 @@ function reportProps(changes: Partial<ImportReport> = {}) {
 }
 
 describe('import report box', () => {
-  test('lists the counts and the changed and removed rows, not the added ones', () => {
+  test('lists the counts and the changed and removed rows, not the added ones', async () => {
     render(ImportReportBox, reportProps());
     expect(screen.getByTestId('import-report-counts').textContent?.replace(/\s+/g, ' ').trim()).toBe(
       'Adicionados: 1 Alterados: 1 Removidos: 1',
     );
-    const rows = within(screen.getByTestId('import-report-rows')).getAllByRole('listitem');
-    expect(rows.map((row) => row.textContent)).toEqual(['Pens 2: Vermelha → Azul ⬤', '− Layers 3 | Cotas']);
-    expect(rows[0].getAttribute('title')).toBe('Pens 2');
+    const rows = () => within(screen.getByTestId('import-report-rows')).queryAllByRole('listitem');
+    await expect
+      .poll(() => rows().map((row) => row.textContent?.trim()))
+      .toEqual(['Pens 2: Vermelha → Azul ⬤', '− Layers 3 | Cotas']);
+    expect(rows()[0].querySelector('[title]')?.getAttribute('title')).toBe('Pens 2');
     expect(screen.queryByText(/Novo/)).toBeNull();
     expect(screen.queryByRole('button', { name: 'Recomeçar a partir destes atributos' })).toBeNull();
   });
