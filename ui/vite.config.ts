@@ -11,6 +11,9 @@ export default defineConfig({
   plugins: [tailwindcss(), sveltekit()],
   server: { port: 5173, strictPort: true },
   test: {
+    // The full suite runs beside three builds on a busy machine: a file that loads its modules
+    // afresh for each case can take seconds before its first assertion.
+    testTimeout: 30_000,
     projects: [
       {
         extends: true,

@@ -80,7 +80,7 @@ export async function runRow(browser, row, { file = row.row } = {}) {
     const page = await context.newPage();
     page.setDefaultTimeout(120_000);
     const errors = [];
-    watchPageErrors(page, errors);
+    watchPageErrors(page, errors, { refused: row.refused ?? [] });
     await page.addInitScript(observeLongTasks);
     await page.goto(delva.url);
     await page.getByTestId('host-status').waitFor();
