@@ -46,10 +46,10 @@ export function commandsOf(getDelva) {
  * Loads a generated library's three files, as a user does on the Load step: the original and
  * the new attribute files, then the properties; answers the number of properties.
  */
-export async function loadGeneratedLibrary({ call }, folder) {
+export async function loadGeneratedLibrary({ call }, folder, properties = join(folder, 'properties.json')) {
   await call('load_attributes', { path: join(folder, 'original', 'attributes.xml'), isOriginal: true });
   await call('load_attributes', { path: join(folder, 'new', 'attributes.xml'), isOriginal: false });
-  return call('load_properties', { path: join(folder, 'properties.json') });
+  return call('load_properties', { path: properties });
 }
 
 // The commands the front end lists as not built on the native side yet (its own list, read from

@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fitsClass } from '../support/archicad_values.mjs';
 import { launchChromium } from '../support/browser.mjs';
-import { generatorBinary } from '../support/commands.mjs';
+import { generatorBinary, loadGeneratedLibrary } from '../support/commands.mjs';
 import { EXPECTED, SOURCE, filesBelow, openWithRevision } from '../support/export_fixture.mjs';
 import { eventually, hooksOf } from '../support/hooks.mjs';
 import { parseWithSources, propertyObjects, writeJson } from '../support/json_source.mjs';
@@ -58,9 +58,7 @@ describe('the export page', { timeout: 240_000 }, () => {
   });
 
   const loadLibrary = async (native) => {
-    await native.call('load_attributes', { path: join(library, 'original', 'attributes.xml'), isOriginal: true });
-    await native.call('load_attributes', { path: join(library, 'new', 'attributes.xml'), isOriginal: false });
-    await native.call('load_properties', { path: exportable });
+    await loadGeneratedLibrary(native, library, exportable);
     await native.call('generate_value_mappings');
   };
 

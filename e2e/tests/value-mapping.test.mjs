@@ -13,7 +13,7 @@ import { dirname, join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../support/browser.mjs';
-import { generatorBinary } from '../support/commands.mjs';
+import { generatorBinary, loadGeneratedLibrary } from '../support/commands.mjs';
 import { delvaBinary } from '../support/delva.mjs';
 import { eventually, hooksOf } from '../support/hooks.mjs';
 import { parseWithSources, writeJson } from '../support/json_source.mjs';
@@ -58,11 +58,7 @@ describe('the value-mapping page', { timeout: 240_000 }, () => {
     if (work) await rm(work, { recursive: true, force: true });
   });
 
-  const loadLibrary = async (native) => {
-    await native.call('load_attributes', { path: join(library, 'original', 'attributes.xml'), isOriginal: true });
-    await native.call('load_attributes', { path: join(library, 'new', 'attributes.xml'), isOriginal: false });
-    await native.call('load_properties', { path: join(library, 'properties.json') });
-  };
+  const loadLibrary = (native) => loadGeneratedLibrary(native, library);
 
   /** A fresh delva with the library loaded (and `more` done natively) and the mapping step open. */
   function onMappingPage(body, { locale = 'pt-PT', viewport = { width: 1200, height: 800 }, more = async () => {}, ...options } = {}) {

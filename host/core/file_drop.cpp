@@ -109,9 +109,10 @@ Result<FileDrop> file_drop_from_request(const json::Value& request) {
             if (!p.is_string()) return fail(std::string("\"paths\" must be an array of texts"));
             drop.paths.push_back(p.as_string());
         }
-    }
-    if (drop.phase == DropPhase::Drop && drop.paths.empty()) {
-        return fail(std::string("a drop needs at least one path"));
+    } else if (drop.phase == DropPhase::Drop) {
+        // An empty list is a drop of no local file (a link dragged from a browser), as the
+        // desktop window sends it; a drop without the member is a request written wrong.
+        return fail(std::string("a drop needs \"paths\""));
     }
     if (drop.phase != DropPhase::Drop) drop.paths.clear();
     return drop;

@@ -41,6 +41,10 @@ std::string page_uri(std::string_view route);
 
 class GtkHost;
 
+// The smoke run's checks: evaluates a script in a web view that answers a text, and hands the
+// text (empty on failure) on (smoke_shell.cpp).
+void evaluate(GtkHost* host, WebKitWebView* view, std::string_view script, void (*next)(GtkHost*, std::string));
+
 struct Window {
     GtkHost* host = nullptr;
     std::string label;

@@ -22,31 +22,6 @@ window.__DELVA_HOST__.listen("file-drop", (p) => window.__delvaSmokeDrops.events
 constexpr std::string_view kSeenDrops =
     "JSON.stringify({events: window.__delvaSmokeDrops.events, same_page: location.href === window.__delvaSmokeDrops.href})";
 
-struct Evaluation {
-    GtkHost* host;
-    void (*next)(GtkHost*, std::string);
-};
-
-void on_evaluated(GObject* object, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Evaluation> evaluation(static_cast<Evaluation*>(data));
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
-    std::string text;
-    if (value != nullptr && jsc_value_is_string(value)) {
-        gchar* raw = jsc_value_to_string(value);
-        text = raw != nullptr ? raw : "";
-        g_free(raw);
-    }
-    if (value != nullptr) g_object_unref(value);
-    if (error != nullptr) g_error_free(error);
-    evaluation->next(evaluation->host, std::move(text));
-}
-
-void evaluate(GtkHost* host, WebKitWebView* view, std::string_view script, void (*next)(GtkHost*, std::string)) {
-    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, on_evaluated, new Evaluation{host, next});
-}
-
 }  // namespace
 
 void GtkHost::check_drop(bool ok, std::string report) {

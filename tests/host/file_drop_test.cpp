@@ -80,6 +80,9 @@ TEST(FileDrop, TheTestHookRequestIsCheckedWhole) {
     EXPECT_EQ(drop->paths, (std::vector<std::string>{"/a.xml", "/b.xml"}));
     EXPECT_EQ(drop->x, 10);
     EXPECT_EQ(drop->y, 20.5);
+    auto nothing = read(R"({"x": 1, "y": 2, "paths": []})");
+    ASSERT_TRUE(nothing);
+    EXPECT_TRUE(nothing->paths.empty());
     auto over = read(R"({"x": 1, "y": 2, "phase": "over"})");
     ASSERT_TRUE(over);
     EXPECT_EQ(over->phase, DropPhase::Over);
@@ -90,7 +93,7 @@ TEST(FileDrop, TheTestHookRequestIsCheckedWhole) {
         R"({"x": "1", "y": 2, "paths": ["/a"]})",
         R"({"x": 1, "y": 2, "paths": "/a"})",
         R"({"x": 1, "y": 2, "paths": [1]})",
-        R"({"x": 1, "y": 2, "paths": []})",
+        R"({"x": 1, "y": 2})",
         R"({"x": 1, "y": 2, "phase": "enter"})",
     };
     for (std::string_view text : refused) EXPECT_FALSE(read(text)) << text;

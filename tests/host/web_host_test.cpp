@@ -576,6 +576,29 @@ TEST_F(WebHostTest, TestHooksQueueDialogsClickMenusAndListWindows) {
     EXPECT_EQ(client().Get("/test/menu")->status, 403);  // hooks need the token too
 }
 
+TEST_F(WebHostTest, TheDropHookSendsTheMainPageTheDesktopWindowsDropEvent) {
+    start(true);
+    auto r = post("/test/drop", R"({"x": 300, "y": 120.5, "paths": ["/tmp/Atribuições €.XML", "/tmp/b.txt"]})", auth(token_));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(post("/test/drop", R"({"x": 3, "y": 4, "phase": "over"})", auth(token_))->status, 200);
+    std::string seen = read_events(token_, R"("phase":"over")");
+    EXPECT_THAT(seen, HasSubstr("event: file-drop\ndata: "
+                                R"({"phase":"drop","paths":["/tmp/Atribuições €.XML","/tmp/b.txt"],"position":{"x":300,"y":120.5}})"));
+    EXPECT_THAT(seen, HasSubstr(R"(data: {"phase":"over","position":{"x":3,"y":4}})"));
+
+    auto refused = post("/test/drop", R"({"x": 1, "y": 2, "phase": "enter"})", auth(token_));
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_THAT(refused->body, HasSubstr("phase"));
+    EXPECT_EQ(post("/test/drop", "not json", auth(token_))->status, 400);
+    EXPECT_EQ(post("/test/drop", R"({"x": 1, "y": 2, "paths": []})", {})->status, 403);
+}
+
+TEST_F(WebHostTest, WithoutTestHooksThereIsNoDropHook) {
+    start(false);
+    EXPECT_EQ(post("/test/drop", R"({"x": 1, "y": 2, "paths": ["/a.xml"]})", auth(token_))->status, 404);
+}
+
 TEST_F(WebHostTest, WithoutTestHooksDialogsAreCancelled) {
     start(false);
     EXPECT_EQ(post("/ipc/host:dialog_open", "{}", auth(token_))->body, "null");

@@ -3,15 +3,16 @@ import { tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { resetStores } from '$lib/stores/data';
 import { notifications } from '$lib/stores/notifications';
-import { attributeRow, installFakeNative, type FakeNative } from '$lib/testing/fake_native';
+import {
+  attributeRow,
+  consistentReport,
+  importReport,
+  installFakeNative,
+  type FakeNative,
+} from '$lib/testing/fake_native';
 import LoadPage from './LoadPage.svelte';
 
-const CONSISTENT = {
-  orphanedGranularCount: 0,
-  orphanedGranularMeanings: [],
-  orphanedValueMappingTypes: [],
-  isConsistent: true,
-};
+const CONSISTENT = consistentReport();
 
 let native: FakeNative;
 
@@ -25,19 +26,7 @@ beforeEach(() => {
     const rows = [attributeRow('Layers', '0', 'X'), attributeRow('Layers', '1', 'Paredes')];
     if (isOriginal) native.data.originalAttributes = rows;
     else native.data.newAttributes = rows;
-    return {
-      importedCount: 2,
-      types: ['Layers'],
-      added: [],
-      removed: [],
-      changed: [],
-      orphanedValueMappingTypes: [],
-      orphanedGranularCount: 0,
-      revisionDropped: 0,
-      valuesFollowed: 0,
-      valuesToReview: 0,
-      granularToReview: 0,
-    };
+    return importReport({ importedCount: 2, types: ['Layers'] });
   });
 });
 

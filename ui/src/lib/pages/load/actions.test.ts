@@ -1,6 +1,5 @@
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { ImportReport } from '../../api/records';
 import { isLoading } from '../../stores/app';
 import {
   newAttributes,
@@ -12,32 +11,17 @@ import {
   valueMappings,
 } from '../../stores/data';
 import { notifications } from '../../stores/notifications';
-import { attributeRow, installFakeNative, propertyRow, type FakeNative } from '../../testing/fake_native';
+import {
+  attributeRow,
+  consistentReport,
+  importReport as report,
+  installFakeNative,
+  propertyRow,
+  type FakeNative,
+} from '../../testing/fake_native';
 import { createLoadActions, createLoadPageState, type LoadActions, type LoadPageState } from './actions';
 
-const CONSISTENT = {
-  orphanedGranularCount: 0,
-  orphanedGranularMeanings: [],
-  orphanedValueMappingTypes: [],
-  isConsistent: true,
-};
-
-function report(changes: Partial<ImportReport> = {}): ImportReport {
-  return {
-    importedCount: 2,
-    types: ['Layers'],
-    added: [],
-    removed: [],
-    changed: [],
-    orphanedValueMappingTypes: [],
-    orphanedGranularCount: 0,
-    revisionDropped: 0,
-    valuesFollowed: 0,
-    valuesToReview: 0,
-    granularToReview: 0,
-    ...changes,
-  };
-}
+const CONSISTENT = consistentReport();
 
 let native: FakeNative;
 let state: LoadPageState;

@@ -3,7 +3,6 @@
 // with its toasts and its failure handling. The page's own state lives in the stores made here,
 // one set per page shown.
 
-import { tick } from 'svelte';
 import { get, writable, type Writable } from 'svelte/store';
 import {
   cleanupOrphanedState,
@@ -29,6 +28,7 @@ import {
 import type { FileDropEvent } from '../../api/file_drop';
 import type { ConsistencyReport, ImportReport, PenTableInfo } from '../../api/records';
 import { translate, type TextKey } from '../../i18n';
+import { measureAfterPaint } from '../../perf';
 import { whileLoading } from '../../stores/busy';
 import {
   loadSavedDefaults,
@@ -56,6 +56,17 @@ import {
   type PanelId,
 } from './rules';
 
+/**
+ * The page's own timings (e2e/bench/load-*.bench.mjs): from the end of an attribute load's
+ * answer to its rows and report on screen, a whole properties load, and a change of the type
+ * filter until its rows are drawn.
+ */
+export const LOAD_MEASURES = {
+  attributes: 'delva:load-attributes',
+  properties: 'delva:load-properties',
+  type: 'delva:load-type',
+} as const;
+
 export interface LoadPageState {
   /** The last consistency report, or none before the first check. */
   consistency: Writable<ConsistencyReport | null>;
@@ -75,22 +86,6 @@ export function createLoadPageState(): LoadPageState {
     penTables: writable({ original: [], new: [] }),
     dragPanel: writable(null),
   };
-}
-
-/**
- * Measures from the end of an attribute load's answer to its rows and report on screen, and of a
- * whole properties load: the benchmarks read them, and the page's tests wait for them.
- */
-export const LOAD_ATTRIBUTES_MEASURE = 'delva:load-attributes';
-export const LOAD_PROPERTIES_MEASURE = 'delva:load-properties';
-
-async function measureShown(name: string, start: number): Promise<void> {
-  await tick();
-  try {
-    performance.measure(name, { start });
-  } catch {
-    // A web view without measures still loads.
-  }
 }
 
 /** The error toast of a failed action, with the console line the failure's reader looks for. */
@@ -140,7 +135,7 @@ export function createLoadActions(state: LoadPageState) {
         await refreshSide(isOriginal);
         typeMappings.set(await getTypeMappings());
         state.report.set(reportToShow(report));
-        await measureShown(LOAD_ATTRIBUTES_MEASURE, answered);
+        void measureAfterPaint(LOAD_MEASURES.attributes, answered);
       } catch (error) {
         failed('notifications.errorLoading', error, 'Erro ao carregar atributos:');
         return;
@@ -248,7 +243,7 @@ export function createLoadActions(state: LoadPageState) {
         typeMappings.set(await getTypeMappings());
         hadMappings = get(valueMappings).length > 0;
         valueMappings.set(await getValueMappings());
-        await measureShown(LOAD_PROPERTIES_MEASURE, started);
+        void measureAfterPaint(LOAD_MEASURES.properties, started);
       } catch (error) {
         failed('notifications.errorLoading', error, 'Erro ao carregar propriedades:');
         return;

@@ -2,30 +2,23 @@ import { render, screen, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, test, vi } from 'vitest';
 import type { ImportReport, PenTableInfo } from '$lib/api/records';
-import { attributeRow } from '$lib/testing/fake_native';
+import { attributeRow, importReport } from '$lib/testing/fake_native';
 import AttributePanel from './AttributePanel.svelte';
 import ConsistencyBanner from './ConsistencyBanner.svelte';
 import DefaultsRow from './DefaultsRow.svelte';
 import ImportReportBox from './ImportReportBox.svelte';
 import PropertiesPanel from './PropertiesPanel.svelte';
 
+/** A reload that added, removed and changed one row each. */
 function report(changes: Partial<ImportReport> = {}): ImportReport {
-  return {
-    importedCount: 3,
-    types: ['Layers'],
+  return importReport({
     added: [{ type: 'Layers', index: '4', description: 'Novo' }],
     removed: [{ type: 'Layers', index: '3', description: 'Cotas' }],
     changed: [
       { type: 'Pens', index: '2', oldDescription: 'Vermelha', newDescription: 'Azul', colorChanged: true },
     ],
-    orphanedValueMappingTypes: [],
-    orphanedGranularCount: 0,
-    revisionDropped: 0,
-    valuesFollowed: 0,
-    valuesToReview: 0,
-    granularToReview: 0,
     ...changes,
-  };
+  });
 }
 
 function reportProps(changes: Partial<ImportReport> = {}) {
@@ -39,14 +32,16 @@ function reportProps(changes: Partial<ImportReport> = {}) {
 }
 
 describe('import report box', () => {
-  test('lists the counts and the changed and removed rows, not the added ones', () => {
+  test('lists the counts and the changed and removed rows, not the added ones', async () => {
     render(ImportReportBox, reportProps());
     expect(screen.getByTestId('import-report-counts').textContent?.replace(/\s+/g, ' ').trim()).toBe(
       'Adicionados: 1 Alterados: 1 Removidos: 1',
     );
-    const rows = within(screen.getByTestId('import-report-rows')).getAllByRole('listitem');
-    expect(rows.map((row) => row.textContent)).toEqual(['Pens 2: Vermelha → Azul ⬤', '− Layers 3 | Cotas']);
-    expect(rows[0].getAttribute('title')).toBe('Pens 2');
+    const rows = () => within(screen.getByTestId('import-report-rows')).queryAllByRole('listitem');
+    await expect
+      .poll(() => rows().map((row) => row.textContent?.trim()))
+      .toEqual(['Pens 2: Vermelha → Azul ⬤', '− Layers 3 | Cotas']);
+    expect(rows()[0].querySelector('[title]')?.getAttribute('title')).toBe('Pens 2');
     expect(screen.queryByText(/Novo/)).toBeNull();
     expect(screen.queryByRole('button', { name: 'Recomeçar a partir destes atributos' })).toBeNull();
   });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ImportReport, PenTableInfo } from '../../api/records';
-import { propertyRow } from '../../testing/fake_native';
+import { importReport as report, propertyRow } from '../../testing/fake_native';
 import {
   attributeFilesOf,
   changedLine,
@@ -15,23 +15,6 @@ import {
   selectedPenTable,
   showsReport,
 } from './rules';
-
-function report(changes: Partial<ImportReport> = {}): ImportReport {
-  return {
-    importedCount: 3,
-    types: ['Layers'],
-    added: [],
-    removed: [],
-    changed: [],
-    orphanedValueMappingTypes: [],
-    orphanedGranularCount: 0,
-    revisionDropped: 0,
-    valuesFollowed: 0,
-    valuesToReview: 0,
-    granularToReview: 0,
-    ...changes,
-  };
-}
 
 const row = { type: 'Layers', index: '3', description: 'Cotas' };
 
