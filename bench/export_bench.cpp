@@ -15,6 +15,7 @@
 
 #include "bench_app.hpp"
 #include "engine/processing.hpp"
+#include "heap_accounting.hpp"
 #include "operation.hpp"
 #include "parsers/properties.hpp"
 #include "util/files.hpp"
@@ -62,18 +63,22 @@ public:
         return {};
     }
     Status run() override {
+        bench::HeapWindow window;
         DELVA_TRY_VOID(app_->call("save_processed_properties", path_args(out_)));
+        heap_peak_ = window.peak();
         return {};
     }
     std::uint64_t bytes() const override { return bytes_; }
     std::vector<std::pair<std::string, double>> counters() const override {
         std::error_code ec;
         const auto written = fs::file_size(out_, ec);
-        return {{"written_bytes", ec ? 0.0 : static_cast<double>(written)}};
+        return {{"written_bytes", ec ? 0.0 : static_cast<double>(written)},
+                {"heap_peak_bytes", static_cast<double>(heap_peak_)}};
     }
 
 private:
     std::unique_ptr<bench::App> app_;
+    std::int64_t heap_peak_ = 0;
     std::uint64_t bytes_ = 0;
     fs::path out_;
 };
