@@ -36,6 +36,7 @@ constexpr std::size_t kNoFault = std::numeric_limits<std::size_t>::max();
 std::atomic<std::size_t> g_fail_after_entries{kNoFault};
 std::atomic<const testing::PieceHook*> g_piece_copied{nullptr};
 std::atomic<std::size_t> g_read_in_pieces{0};
+std::atomic<std::size_t> g_most_waiting{0};
 
 std::string error_text(zip_error_t* err) { return json::repair_utf8(zip_error_strerror(err)); }
 
@@ -128,12 +129,21 @@ void compress_piece(Piece& p, const std::string& entry) {
     p.text.reset();
 }
 
+// The pieces waiting for a worker, shared by every entry of one save. A maker writes text
+// faster than Deflate compresses it, so past `limit` waiting pieces the maker compresses its
+// own next piece before it goes on: the text in memory stays a few pieces per worker instead
+// of growing to the whole project while the makers hold the workers.
+struct PieceBacklog {
+    std::atomic<std::size_t> waiting{0};
+    std::size_t limit = 1;
+};
+
 // Cuts the parts a maker writes into pieces and queues each for compression. The newest
 // piece is held back until the next part or the end of the entry says whether it is last.
 class PieceSink final : public TextSink {
 public:
-    PieceSink(PendingEntry& entry, WorkQueue& queue, std::size_t piece_bytes)
-        : entry_(entry), queue_(queue), piece_bytes_(std::max<std::size_t>(piece_bytes, 1)) {}
+    PieceSink(PendingEntry& entry, WorkQueue& queue, PieceBacklog& backlog, std::size_t piece_bytes)
+        : entry_(entry), queue_(queue), backlog_(backlog), piece_bytes_(std::max<std::size_t>(piece_bytes, 1)) {}
 
     void write(std::string part) override {
         if (part.empty()) return;
@@ -164,17 +174,29 @@ private:
         held_->last = last;
         Piece& p = entry_.pieces.emplace_back(std::move(*held_));
         held_.reset();
-        queue_.push([&p, &name = entry_.name] {
+        auto compress = [&p, &name = entry_.name] {
             try {
                 compress_piece(p, name);
             } catch (const std::exception& e) {
                 p.error = fmt::format("Erro escrita ({}): {}", name, e.what());
             }
+        };
+        if (backlog_.waiting.load() >= backlog_.limit) {
+            compress();
+            return;
+        }
+        const std::size_t waiting = backlog_.waiting.fetch_add(1) + 1;
+        for (std::size_t most = g_most_waiting.load(); waiting > most && !g_most_waiting.compare_exchange_weak(most, waiting);) {
+        }
+        queue_.push([compress, &backlog = backlog_] {
+            backlog.waiting.fetch_sub(1);
+            compress();
         });
     }
 
     PendingEntry& entry_;
     WorkQueue& queue_;
+    PieceBacklog& backlog_;
     const std::size_t piece_bytes_;
     std::optional<Piece> held_;
 };
@@ -336,11 +358,14 @@ struct ArchiveWriter::Impl {
     // Serialises and compresses every entry on the workers; the first failure in entry order.
     Status compress_all() {
         const unsigned workers = options.workers ? options.workers : host::default_worker_count();
+        PieceBacklog backlog;
+        g_most_waiting.store(0);
+        backlog.limit = 2 * std::max(workers, 1u);
         {
             WorkQueue queue(workers);
             for (PendingEntry& e : entries) {
-                queue.push([&e, &queue, this] {
-                    PieceSink sink(e, queue, options.piece_bytes);
+                queue.push([&e, &queue, &backlog, this] {
+                    PieceSink sink(e, queue, backlog, options.piece_bytes);
                     try {
                         Status made = e.make(sink);
                         if (!made.ok()) e.error = fmt::format("Erro JSON ({}): {}", e.name, made.error());
@@ -810,6 +835,8 @@ void fail_writer_after_entries(std::optional<std::size_t> entries) {
 }
 
 void on_piece_copied(const PieceHook* hook) { g_piece_copied.store(hook); }
+
+std::size_t most_pieces_waiting() { return g_most_waiting.load(); }
 
 std::size_t entries_read_in_pieces() { return g_read_in_pieces.load(); }
 void reset_entries_read_in_pieces() { g_read_in_pieces.store(0); }

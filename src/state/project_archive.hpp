@@ -154,6 +154,9 @@ void fail_writer_after_entries(std::optional<std::size_t> entries);
 using PieceHook = std::function<void(const std::string& entry, std::size_t pieces)>;
 void on_piece_copied(const PieceHook* hook);
 
+// The most pieces that waited for a worker at once during the last save.
+std::size_t most_pieces_waiting();
+
 // How many entries were read by inflating their pieces in parallel (rather than in one
 // stream) since the last reset.
 std::size_t entries_read_in_pieces();
