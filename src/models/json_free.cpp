@@ -241,20 +241,22 @@ FreeDocument::FreeDocument(FreeDocument&&) noexcept = default;
 FreeDocument& FreeDocument::operator=(FreeDocument&&) noexcept = default;
 FreeDocument::~FreeDocument() = default;
 
-Result<FreeDocument, Error> parse_free(std::string_view text) {
-    if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
-        return fail(Error{"document too large", {}});
-    }
+namespace {
+
+// `text_bytes`: the size of the text, or an estimate of it, for the buffers' first room.
+template <class MakeReader>
+Result<FreeDocument, Error> parse_free_with(std::uint64_t text_bytes, MakeReader make_reader) {
     FreeDocument doc;
-    auto& s = *doc.s_;
+    auto& s = doc.storage();
     // Room for a typical property file up front (about one node per 35 bytes of indented
     // text, a third of the bytes in long strings), so the largest buffers rarely grow.
-    s.nodes.reserve(text.size() / 32 + 4);
-    s.members.reserve(text.size() / 48 + 4);
-    s.kids.reserve(text.size() / 256 + 4);
-    s.strings.reserve(text.size() / 4 + 16);
+    const auto room = static_cast<std::size_t>(text_bytes);
+    s.nodes.reserve(room / 32 + 4);
+    s.members.reserve(room / 48 + 4);
+    s.kids.reserve(room / 256 + 4);
+    s.strings.reserve(room / 4 + 16);
     FreeBuilder builder(s);
-    detail::Reader<FreeBuilder> reader(text, builder);
+    auto reader = make_reader(builder);
     if (!reader.run()) return fail(std::move(reader.error()));
     // Give back room that a dense or sparse text left unused; one buffer at a time, so the
     // copy costs at most the largest buffer once.
@@ -265,6 +267,36 @@ Result<FreeDocument, Error> parse_free(std::string_view text) {
     fit(s.members);
     fit(s.kids);
     fit(s.strings);
+    return doc;
+}
+
+}  // namespace
+
+Result<FreeDocument, Error> parse_free(std::string_view text) {
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
+        return fail(Error{"document too large", {}});
+    }
+    return parse_free_with(text.size(), [&](FreeBuilder& b) { return detail::Reader<FreeBuilder>(text, b); });
+}
+
+Result<FreeDocument, Error> parse_free(const detail::ReadSome& read, std::uint64_t size_hint) {
+    // The buffers' 32-bit offsets hold while the text is below 4 GiB; the source bounds it.
+    std::uint64_t total = 0;
+    bool too_large = false;
+    detail::ReadSome counted = [&](char* into, std::size_t capacity) -> std::size_t {
+        if (too_large) return 0;
+        const std::size_t n = read(into, capacity);
+        total += n;
+        if (total >= std::numeric_limits<std::uint32_t>::max()) {
+            too_large = true;
+            return 0;
+        }
+        return n;
+    };
+    auto doc = parse_free_with(size_hint, [&](FreeBuilder& b) {
+        return detail::Reader<FreeBuilder, true>(counted, b);
+    });
+    if (too_large) return fail(Error{"document too large", {}});
     return doc;
 }
 

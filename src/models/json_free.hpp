@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -152,12 +153,17 @@ public:
     Storage& storage() { return *s_; }
 
 private:
-    friend Result<FreeDocument, Error> parse_free(std::string_view text);
     std::unique_ptr<Storage> s_;
 };
 
 // Reads one whole JSON text into a free document. Errors as json::parse's.
 Result<FreeDocument, Error> parse_free(std::string_view text);
+// The same from a text read in parts as it is parsed (a large file is then never held whole):
+// `read` fills a buffer with up to the bytes asked for, 0 at the end. `size_hint`: the text's
+// expected size, for the document's first room. A source that fails ends the text early; its
+// caller tells that failure apart from what the reader then says.
+Result<FreeDocument, Error> parse_free(const std::function<std::size_t(char*, std::size_t)>& read,
+                                       std::uint64_t size_hint);
 
 // The text of one node (and everything inside it), object members in key order.
 std::string write_compact(FreeNode n);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -412,6 +414,37 @@ TEST(JsonSuite, RefusesEveryInvalidCase) {
             EXPECT_GT(v.error().position.line, 0u) << c.name;
         }
         EXPECT_FALSE(parse_free(c.bytes).ok()) << c.name;
+    }
+}
+
+// A text read in parts, each at most `part` bytes (the reader refills its window that often).
+Result<FreeDocument, Error> parse_free_in_parts(std::string_view text, std::size_t part) {
+    std::size_t at = 0;
+    return parse_free(
+        [&](char* into, std::size_t capacity) {
+            const std::size_t n = std::min({part, capacity, text.size() - at});
+            std::memcpy(into, text.data() + at, n);
+            at += n;
+            return n;
+        },
+        text.size());
+}
+
+TEST(JsonSuite, AStreamedReadGivesWhatAWholeReadGivesInPartsOfAnySize) {
+    for (char prefix : {'y', 'n', 'i'}) {
+        for (const auto& c : suite_cases(prefix)) {
+            auto whole = parse_free(c.bytes);
+            for (std::size_t part : {1, 2, 3, 5, 64}) {
+                SCOPED_TRACE(c.name + " in parts of " + std::to_string(part));
+                auto streamed = parse_free_in_parts(c.bytes, part);
+                ASSERT_EQ(streamed.ok(), whole.ok());
+                if (whole.ok()) {
+                    EXPECT_EQ(streamed->write_compact(), whole->write_compact());
+                } else {
+                    EXPECT_EQ(streamed.error().to_string(), whole.error().to_string());
+                }
+            }
+        }
     }
 }
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "state/temp_folder.hpp"
 
 namespace delva {
 namespace {
@@ -111,6 +114,50 @@ TEST(PropertiesReader, TakesOneByteOrderMarkAndNestingUpTo127Levels) {
     EXPECT_TRUE(refusal("\xEF\xBB\xBF\xEF\xBB\xBF" + one).starts_with("Erro de JSON: "));
     EXPECT_EQ(read(nested(126, one)).size(), 1u);  // 127 levels with the object
     EXPECT_TRUE(refusal(nested(127, one)).starts_with("Erro de JSON: "));
+}
+
+// A file is parsed as it is read, never held whole: it must give what its whole text gives,
+// and name a file that is no UTF-8 text as such whatever the JSON reader found first.
+TEST(PropertiesReader, AFileReadAsItIsParsedGivesWhatItsTextGives) {
+    test::TempFolder dir;
+    std::string many = "[";
+    for (int i = 0; i < 40000; ++i) {
+        many += R"({"meaning": "obj)" + std::to_string(i) + R"(/p", "type": "Length", "value": )" + std::to_string(i) +
+                ".25},\n";
+    }
+    many += R"({"meaning": "last/é€", "type": "String", "value": "x\u00e9"}])";
+    const std::string one = R"({"meaning": "m", "type": "String"})";
+    const std::vector<std::string> texts = {
+        one, "\xEF\xBB\xBF" + one, "\xEF\xBB", "\xEF\xBB\xBF", "\xEF\xBB\xBF\xEF\xBB\xBF" + one, "", "{}", "[1,]", many,
+        many.substr(0, many.size() - 1),  // cut short a megabyte and more into the file
+    };
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto path = (dir / ("p" + std::to_string(i) + ".json")).string();
+        std::ofstream(path, std::ios::binary) << texts[i];
+        auto from_file = parse_properties_file(path);
+        auto from_text = parse_properties_text(texts[i]);
+        ASSERT_EQ(from_file.ok(), from_text.ok());
+        if (!from_text.ok()) {
+            // Only a file's bytes are named as no text (a text given in memory has no file).
+            EXPECT_EQ(from_file.error().message(), json::is_valid_utf8(texts[i])
+                                                       ? from_text.error().message()
+                                                       : "Erro ao ler ficheiro: " + path + ": stream did not contain valid UTF-8");
+            continue;
+        }
+        ASSERT_EQ(from_file->size(), from_text->size());
+        for (std::size_t k = 0; k < from_text->size(); ++k) {
+            EXPECT_EQ((*from_file)[k].meaning, (*from_text)[k].meaning);
+            EXPECT_EQ((*from_file)[k].type, (*from_text)[k].type);
+            EXPECT_TRUE((*from_file)[k].value == (*from_text)[k].value);
+        }
+    }
+    // The JSON fault comes first in the file, the byte that is no UTF-8 far behind it.
+    const auto latin1 = (dir / "latin1.json").string();
+    std::ofstream(latin1, std::ios::binary) << "[1,]" + std::string(std::size_t{3} << 20, ' ') + "\xE9";
+    auto refused = parse_properties_file(latin1);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "Erro ao ler ficheiro: " + latin1 + ": stream did not contain valid UTF-8");
 }
 
 TEST(PropertiesReader, WritesProcessedValuesBackInWalkOrder) {
