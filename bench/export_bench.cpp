@@ -9,6 +9,7 @@
 // written once beside the library folder (Library::exportable_properties_json) and shared with
 // bench/compare's peer.
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -59,7 +60,9 @@ public:
         DELVA_TRY_VOID(app_->call("load_properties", path_args(library.exportable_properties_json())));
         DELVA_TRY_VOID(app_->call("generate_value_mappings"));
         bytes_ = fs::file_size(library.exportable_properties_json());
-        out_ = library.scratch() / "processed.json";
+        // DELVA_BENCH_PROCESSED_PATH keeps the written file (to compare two builds' outputs).
+        const char* kept = std::getenv("DELVA_BENCH_PROCESSED_PATH");
+        out_ = kept && *kept ? fs::path(kept) : library.scratch() / "processed.json";
         return {};
     }
     Status run() override {

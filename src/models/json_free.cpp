@@ -231,7 +231,23 @@ std::uint32_t FreeDocument::Storage::add_value(const Value& v) {
 }
 
 namespace {
-void write_node(std::string& out, FreeNode n, bool pretty, int level);
+// Where a node is written: the text so far, and for a document written in parts, the edits
+// and where each part goes once the text holds about `part_bytes`.
+struct WriteTarget {
+    std::string& out;
+    const FreeDocument::MemberEdits* edits = nullptr;
+    std::size_t part_bytes = 0;
+    const std::function<void(std::string_view)>* drain = nullptr;
+
+    void maybe_drain() {
+        if (drain && out.size() >= part_bytes) {
+            (*drain)(out);
+            out.clear();
+        }
+    }
+};
+
+void write_node(WriteTarget& t, FreeNode n, bool pretty, int level);
 }  // namespace
 
 // ---- FreeDocument --------------------------------------------------------------------------
@@ -336,15 +352,26 @@ void FreeDocument::set_member(FreeNode object, std::string_view key, const Value
 std::string FreeDocument::write_compact() const {
     std::string out;
     out.reserve(s_->strings.size() + s_->nodes.size() * 12 + 16);
-    write_node(out, root(), false, 0);
+    WriteTarget t{out};
+    write_node(t, root(), false, 0);
     return out;
 }
 
 std::string FreeDocument::write_pretty() const {
     std::string out;
     out.reserve(s_->strings.size() + s_->nodes.size() * 24 + 16);
-    write_node(out, root(), true, 0);
+    WriteTarget t{out};
+    write_node(t, root(), true, 0);
     return out;
+}
+
+void FreeDocument::write_pretty_in_parts(const MemberEdits* edits, std::size_t part_bytes,
+                                         const std::function<void(std::string_view)>& drain) const {
+    std::string out;
+    out.reserve(part_bytes + part_bytes / 4);
+    WriteTarget t{out, edits, part_bytes, &drain};
+    write_node(t, root(), true, 0);
+    if (!out.empty()) drain(out);
 }
 
 std::size_t FreeDocument::memory_bytes() const {
@@ -489,7 +516,10 @@ Value FreeNode::to_value() const {
 
 namespace {
 
-void write_node(std::string& out, FreeNode n, bool pretty, int level) {
+void append_edit(std::string& out, const Value& v, bool pretty, int level);
+
+void write_node(WriteTarget& t, FreeNode n, bool pretty, int level) {
+    std::string& out = t.out;
     char buf[32];
     switch (n.type()) {
         case Type::Null: out += "null"; return;
@@ -520,11 +550,12 @@ void write_node(std::string& out, FreeNode n, bool pretty, int level) {
             out.push_back('[');
             for (std::size_t i = 0; i < count; ++i) {
                 if (i > 0) out.push_back(',');
+                t.maybe_drain();
                 if (pretty) {
                     out.push_back('\n');
                     out.append(static_cast<std::size_t>(level + 1) * 2, ' ');
                 }
-                write_node(out, n.element(i), pretty, level + 1);
+                write_node(t, n.element(i), pretty, level + 1);
             }
             if (pretty) {
                 out.push_back('\n');
@@ -534,22 +565,44 @@ void write_node(std::string& out, FreeNode n, bool pretty, int level) {
             return;
         }
         case Type::Object: {
+            // An edited object has the edit's member in place of its own of that key, or
+            // beside the others at its place in key order.
+            const Value* edit = nullptr;
+            if (t.edits) {
+                if (auto e = t.edits->values.find(n.id()); e != t.edits->values.end()) edit = &e->second;
+            }
             const std::size_t count = n.size();
-            if (count == 0) {
+            if (count == 0 && !edit) {
                 out += "{}";
                 return;
             }
             out.push_back('{');
-            for (std::size_t i = 0; i < count; ++i) {
-                if (i > 0) out.push_back(',');
+            bool first = true;
+            auto member = [&](std::string_view key, const FreeNode* node, const Value* value) {
+                if (!first) out.push_back(',');
+                first = false;
+                t.maybe_drain();
                 if (pretty) {
                     out.push_back('\n');
                     out.append(static_cast<std::size_t>(level + 1) * 2, ' ');
                 }
-                append_quoted(out, n.key_at(i));
+                append_quoted(out, key);
                 out += pretty ? ": " : ":";
-                write_node(out, n.value_at(i), pretty, level + 1);
+                if (node) write_node(t, *node, pretty, level + 1);
+                else append_edit(out, *value, pretty, level + 1);
+            };
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::string_view key = n.key_at(i);
+                if (edit && key >= t.edits->key) {
+                    const bool replaces = key == t.edits->key;
+                    member(t.edits->key, nullptr, edit);
+                    edit = nullptr;
+                    if (replaces) continue;
+                }
+                const FreeNode value = n.value_at(i);
+                member(key, &value, nullptr);
             }
+            if (edit) member(t.edits->key, nullptr, edit);
             if (pretty) {
                 out.push_back('\n');
                 out.append(static_cast<std::size_t>(level) * 2, ' ');
@@ -560,19 +613,32 @@ void write_node(std::string& out, FreeNode n, bool pretty, int level) {
     }
 }
 
+// An edit's value as the document would write it had it been set into it (objects with their
+// members in key order).
+void append_edit(std::string& out, const Value& v, bool pretty, int level) {
+    FreeDocument one;
+    one.storage().add_value(v);
+    WriteTarget t{out};
+    write_node(t, one.root(), pretty, level);
+}
+
 }  // namespace
 
-void append_compact(std::string& out, FreeNode n) { write_node(out, n, false, 0); }
+void append_compact(std::string& out, FreeNode n) {
+    WriteTarget t{out};
+    write_node(t, n, false, 0);
+}
 
 std::string write_compact(FreeNode n) {
     std::string out;
-    write_node(out, n, false, 0);
+    append_compact(out, n);
     return out;
 }
 
 std::string write_pretty(FreeNode n) {
     std::string out;
-    write_node(out, n, true, 0);
+    WriteTarget t{out};
+    write_node(t, n, true, 0);
     return out;
 }
 

@@ -129,6 +129,18 @@ public:
     std::string write_compact() const;
     std::string write_pretty() const;
 
+    // Values to write in place of one member of some objects (or beside their other members,
+    // at its place in key order, where an object has none), leaving the document as it is:
+    // the text is the one set_member(object, key, value) for each and write_pretty would give.
+    struct MemberEdits {
+        std::string key;
+        std::unordered_map<std::uint32_t, Value> values;  // by the object's node id
+    };
+    // The indented text with `edits` (none: nullptr) applied, handed to `drain` in parts of
+    // about `part_bytes` as it is written, so that a large document is never written whole.
+    void write_pretty_in_parts(const MemberEdits* edits, std::size_t part_bytes,
+                               const std::function<void(std::string_view)>& drain) const;
+
     // Bytes the document holds (the capacity of every buffer), for measurements.
     std::size_t memory_bytes() const;
 

@@ -214,6 +214,29 @@ std::size_t write_processed_values(json::FreeDocument& document, const std::vect
     return write_back(document, processed, counter, &loaded);
 }
 
+std::size_t write_processed_document(const json::FreeDocument& document, const std::vector<Property>& loaded,
+                                     const std::function<const PropertyValue&(std::size_t)>& processed,
+                                     std::size_t part_bytes, const std::function<void(std::string_view)>& drain) {
+    json::FreeDocument::MemberEdits edits;
+    edits.key = "value";
+    std::size_t counter = 0;
+    std::size_t stale = 0;
+    auto edit = [&](json::FreeNode object, json::FreeNode) {
+        const std::size_t n = counter++;
+        if (n >= loaded.size()) return;
+        const PropertyValue& value = processed(n);
+        const PropertyValue& before = loaded[n].value;
+        const std::optional<json::FreeNode> current = object.find("value");
+        const bool still_loaded = value_of(current) == before;
+        stale += still_loaded ? 0 : 1;
+        // As write_processed_values: an absent "value" is added, as everywhere else.
+        if (!(current && still_loaded && value == before)) edits.values.emplace(object.id(), property_value_to_json(value));
+    };
+    walk_properties(document.root(), edit);
+    document.write_pretty_in_parts(&edits, part_bytes, drain);
+    return stale;
+}
+
 std::optional<PropertiesMismatch> find_properties_mismatch(json::FreeNode root, const std::vector<Property>& loaded) {
     std::size_t count = 0;
     std::size_t first = 0;  // the first differing position, from 1; 0 while none

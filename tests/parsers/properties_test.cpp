@@ -219,6 +219,53 @@ TEST(PropertiesReader, TheExportsWriteBackKeepsWhatNobodyChangedAsTheFileHasIt) 
     EXPECT_EQ(plain->root().element(3).find("value")->type(), json::Value::Type::Float);
 }
 
+// The export writes the document in parts without changing it; its text must be the one that
+// writing the values into the document and then writing it out gives, member order, added
+// members, kept nodes and nested property objects included, however small the parts.
+TEST(PropertiesReader, TheExportsTextInPartsIsTheTextOfTheDocumentWrittenInto) {
+    const std::string text = R"({
+        "z": [{"meaning": "z1", "type": "Custom", "value": [1, {"b": 2, "a": 1}]},
+              {"meaning": "z2", "type": "String"},
+              {"meaning": "z3", "value": 3, "zz": {"meaning": "inside", "type": "String", "value": "kept"}}],
+        "a": {"meaning": 5, "type": "String", "inner": {"meaning": "not walked", "type": "String"}},
+        "m": {"group": [{"value": 1.5, "type": "Length", "meaning": "m1", "a": "first", "zz": "last"},
+                        {"type": "Integer", "meaning": "m2", "value": 18446744073709551615},
+                        {"type": "Custom", "meaning": "m3", "value": null},
+                        {"type": "String", "meaning": "m4", "value": "é\n\"x\""}]},
+        "b": [], "c": {}
+    })";
+    const std::vector<Property> loaded = read(text);
+    ASSERT_EQ(loaded.size(), 7u);
+    std::vector<Property> processed = loaded;
+    processed[0].value = PropertyValue::text("changed");  // m1: a value in the middle of its members
+    processed[2].value = PropertyValue::integer(-4);       // m3
+    processed[5].value = PropertyValue::floating(2.0);     // z2: no "value" before
+    processed[6].value = PropertyValue::boolean(true);     // z3
+    auto expected_doc = json::parse_free(text);
+    ASSERT_TRUE(expected_doc.ok());
+    std::size_t counter = 0;
+    const std::size_t stale = write_processed_values(*expected_doc, processed, counter, loaded);
+    const std::string expected = expected_doc->write_pretty();
+
+    auto doc = json::parse_free(text);
+    ASSERT_TRUE(doc.ok());
+    for (std::size_t part : {std::size_t{1}, std::size_t{40}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(part);
+        std::string written;
+        std::size_t parts = 0;
+        const std::size_t stale_now = write_processed_document(
+            *doc, loaded, [&](std::size_t i) -> const PropertyValue& { return processed[i].value; }, part,
+            [&](std::string_view piece) {
+                written += piece;
+                ++parts;
+            });
+        EXPECT_EQ(stale_now, stale);
+        EXPECT_EQ(written, expected);
+        if (part == 1) EXPECT_GT(parts, 20u);
+    }
+    EXPECT_EQ(doc->write_pretty(), json::parse_free(text)->write_pretty());  // the document is as read
+}
+
 TEST(PropertiesReader, FindsWhereADocumentStopsListingTheLoadedProperties) {
     const std::vector<Property> loaded =
         read(R"([{"meaning": "a", "type": "String"}, {"meaning": "b", "type": 5}, {"meaning": "c", "value": 1}])");
