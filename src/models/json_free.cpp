@@ -264,20 +264,23 @@ template <class MakeReader>
 Result<FreeDocument, Error> parse_free_with(std::uint64_t text_bytes, MakeReader make_reader) {
     FreeDocument doc;
     auto& s = doc.storage();
-    // Room for a typical property file up front (about one node per 35 bytes of indented
-    // text, a third of the bytes in long strings), so the largest buffers rarely grow.
+    // Room for a property file up front, a little more than its indented text needs (with
+    // two spaces a level, a node per 32 bytes, a member per 41, an element per 148 and two
+    // fifths of the bytes in long strings; with four, fewer of each): a buffer that grows,
+    // or is fitted afterwards, is briefly held twice, which for the strings of a 100 MB file
+    // was some 90 MB at once. Room never written to is never resident either.
     const auto room = static_cast<std::size_t>(text_bytes);
-    s.nodes.reserve(room / 32 + 4);
-    s.members.reserve(room / 48 + 4);
-    s.kids.reserve(room / 256 + 4);
-    s.strings.reserve(room / 4 + 16);
+    s.nodes.reserve(room / 30 + 4);
+    s.members.reserve(room / 38 + 4);
+    s.kids.reserve(room / 140 + 4);
+    s.strings.reserve(room / 20 * 9 + 16);
     FreeBuilder builder(s);
     auto reader = make_reader(builder);
     if (!reader.run()) return fail(std::move(reader.error()));
-    // Give back room that a dense or sparse text left unused; one buffer at a time, so the
-    // copy costs at most the largest buffer once.
+    // Give back room that a text quite unlike a property file left unused; one buffer at a
+    // time, so the copy costs at most the largest buffer once.
     auto fit = [](auto& buffer) {
-        if (buffer.capacity() > buffer.size() + buffer.size() / 8 + 64) buffer.shrink_to_fit();
+        if (buffer.capacity() > buffer.size() + buffer.size() / 2 + 64) buffer.shrink_to_fit();
     };
     fit(s.nodes);
     fit(s.members);
