@@ -80,12 +80,11 @@ public:
         return {};
     }
     Status run() override {
+        // Resident memory only: the heap accounting's shared counters, touched by every
+        // allocation of every worker, would slow the open's parsing down by half.
         rss_before_ = bench::resident_bytes("VmRSS:");
         bench::reset_peak_resident();
-        bench::HeapWindow window;
         DELVA_TRY_VOID(app_->call("open_project", args_));
-        heap_peak_ = window.peak();
-        heap_added_ = window.added();
         rss_peak_ = bench::resident_bytes("VmHWM:");
         return {};
     }
@@ -98,9 +97,7 @@ public:
     std::vector<std::pair<std::string, double>> counters() const override {
         return {{"deflate_share", deflate_share(last_open_timings())},
                 {"peak_rss_during_bytes", rss_peak_},
-                {"rss_before_bytes", rss_before_},
-                {"heap_peak_bytes", static_cast<double>(heap_peak_)},
-                {"heap_added_bytes", static_cast<double>(heap_added_)}};
+                {"rss_before_bytes", rss_before_}};
     }
 
 private:
@@ -109,8 +106,6 @@ private:
     std::string args_;
     double rss_before_ = 0;
     double rss_peak_ = 0;
-    std::int64_t heap_peak_ = 0;
-    std::int64_t heap_added_ = 0;
 };
 
 class OpenProjectOverLibrary final : public OpenProject {

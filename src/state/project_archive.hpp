@@ -22,6 +22,10 @@
 
 #include "util/result.hpp"
 
+namespace delva {
+class WorkQueue;
+}
+
 namespace delva::project_archive {
 
 struct WriteOptions {
@@ -113,6 +117,17 @@ Status check_declared_size(const ReadLimits& limits, const EntryBound& bound, st
 Status check_inflated_size(const ReadLimits& limits, const EntryBound& bound, std::optional<std::uint64_t> declared,
                            std::uint64_t inflated);
 
+// Receives an entry's text in parts, in order, while the entry is inflated.
+class PartSink {
+public:
+    virtual ~PartSink() = default;
+    // Before the first part, and again when the reading starts over (a piece that would not
+    // inflate on its own is read again in one stream): the parts given before are then void.
+    // `declared`: the size the entry declares, when it declares one.
+    virtual void begin(std::optional<std::uint64_t> declared) = 0;
+    virtual void part(std::string text) = 0;
+};
+
 class ArchiveReader {
 public:
     // "Erro ao abrir ficheiro: {}" when the file cannot be opened (or is no regular file, or
@@ -134,6 +149,15 @@ public:
     // unsupported method); "Erro ao ler '{}': {}" when reading fails, the CRC does not match,
     // a size limit is passed (declared or inflated) or the text is not UTF-8.
     Result<std::string, std::string> read_text(std::string_view name);
+    // The same, its pieces inflated on `queue`'s workers.
+    Result<std::string, std::string> read_text(std::string_view name, WorkQueue& queue);
+
+    // The same entry handed to `sink` in parts of about 1 MiB as it inflates, so that it is
+    // never whole in memory: its pieces are inflated ahead on `queue`'s workers (a few per
+    // worker) while the sink works on the parts before them, on the same workers. The checks
+    // and failures are read_text's; after a failure the parts given are void. An entry read
+    // again (read_text after read_parts) counts once towards the archive's total.
+    Status read_parts(std::string_view name, PartSink& sink, WorkQueue& queue);
 
     std::vector<std::string> entry_names() const;
 
