@@ -12,6 +12,7 @@ DELVA_DEBIAN_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev unzip
   chromium xvfb xauth xdg-utils
+  webkit2gtk-driver xdotool libxml2-utils
 )
 
 delva_as_root() {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything from scratch and runs every test suite:
-#   ctest of build/ (the C++ tests, command-level tests included), the front end's unit tests
-#   and type check, the end-to-end suite, the desktop smoke test under Xvfb, the C++ tests
-#   built with AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz target for 20 s and
-#   each benchmark once at its smallest size.
+#   ctest of build/ (the C++ tests, command-level tests included), the front end's unit and
+#   component tests, type check and lint, the end-to-end suite, the desktop smoke test under
+#   Xvfb, the C++ tests built with AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz
+#   target for 20 s and each benchmark once at its smallest size.
 # Suites whose scripts or folders do not exist yet are reported as skipped. Logs go to
 # build-logs/; the summary ends with "N passed, N failed, N skipped". Exit status 1 when any
 # suite failed.
@@ -104,7 +104,9 @@ after build ctest ctest --test-dir build --output-on-failure -j "$JOBS" --timeou
 after build-asan ctest-asan env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$HALF" --timeout 600
 # The main build ran "npm ci" and "npm run build" in ui/ once; these reuse its packages.
+# ui-test holds the component tests too, some of them in Chromium (Vitest's browser mode).
 after build ui-test bash -c 'cd ui && npm run test'
+after build ui-lint bash -c 'cd ui && npm run lint'
 wait
 
 # --- Suites that drive the program, and the front end's type check ----------------------------
@@ -115,6 +117,10 @@ after build e2e bash -c 'cd e2e && npm ci --no-audit --no-fund && npm test'
 after build gtk-smoke bash scripts/gtk-smoke.sh build
 after build bench-smoke bash bench/smoke.sh build
 wait
+
+# --- The desktop window driven through WebDriver (reuses the e2e suite's packages) ---------------
+
+after build e2e-desktop bash -c 'cd e2e && npm run test:desktop'
 
 # --- Fuzzing: every target at once, each for FUZZ_SECONDS ---------------------------------------
 

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     bool web = options->web;
 #ifdef DELVA_HAVE_GTK
     if (!web) {
-        host = adopt_host(host::make_gtk_host(config, argc, argv));
+        host = adopt_host(host::make_gtk_host(config, argc, argv, {.automation = options->test_automation}));
         if (!host) {
             log::warn("delva", "sem ecrã para a janela: a usar o servidor local (--web)");
             web = true;

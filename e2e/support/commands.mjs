@@ -42,6 +42,16 @@ export function commandsOf(getDelva) {
   return { call, refusal };
 }
 
+/**
+ * Loads a generated library's three files, as a user does on the Load step: the original and
+ * the new attribute files, then the properties; answers the number of properties.
+ */
+export async function loadGeneratedLibrary({ call }, folder) {
+  await call('load_attributes', { path: join(folder, 'original', 'attributes.xml'), isOriginal: true });
+  await call('load_attributes', { path: join(folder, 'new', 'attributes.xml'), isOriginal: false });
+  return call('load_properties', { path: join(folder, 'properties.json') });
+}
+
 // The commands the front end lists as not built on the native side yet (its own list, read from
 // its source so that there is one).
 const UNBUILT_SOURCE = fileURLToPath(new URL('../../ui/src/lib/api/unbuilt_commands.ts', import.meta.url));

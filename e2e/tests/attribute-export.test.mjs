@@ -4,47 +4,15 @@
 // plan, document, copied parameter files and list of attributes to delete afterwards.
 
 import assert from 'node:assert/strict';
-import { mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { dirname, join, relative, resolve } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
 import { commandsOf } from '../support/commands.mjs';
 import { delvaBinary, startDelva } from '../support/delva.mjs';
-import { readZip, writeZip } from '../support/zip.mjs';
+import { EXPECTED, SOURCE, filesBelow, openWithRevision } from '../support/export_fixture.mjs';
 
 delvaBinary();
-
-const here = dirname(fileURLToPath(import.meta.url));
-const FIXTURE = resolve(here, '../../tests/fixtures/export');
-const SOURCE = join(FIXTURE, 'source', 'attributes.xml');
-const EXPECTED = join(FIXTURE, 'expected');
-
-// Pens 3 and 7 exchanged and pen 3 edited; layer 7 moved to 40 with nothing moved to 7; fill 12
-// moved to 30 under a surface that uses it; the zone category renamed.
-const slots = Array.from({ length: 255 }, (_, i) => i + 1);
-[slots[2], slots[6]] = [7, 3];
-const PEN_REVISION = {
-  slots,
-  edits: [{ table: 1, pen: 3, width: 0.35, color: { r: 255, g: 128, b: 0 }, description: 'Fino & claro' }],
-};
-const ATTRIBUTE_REVISION = {
-  edits: [
-    { kind: 'Layers', original: 7, index: 40, name: 'Cotas' },
-    { kind: 'Fills', original: 12, index: 30, name: 'Betão' },
-    { kind: 'ZoneCategories', original: 2, index: 2, name: 'Escritórios' },
-  ],
-  fields: [],
-  created: [],
-};
-
-async function filesBelow(folder) {
-  const out = [];
-  for (const entry of await readdir(folder, { recursive: true, withFileTypes: true })) {
-    if (entry.isFile()) out.push(relative(folder, join(entry.parentPath ?? entry.path, entry.name)));
-  }
-  return out.sort();
-}
 
 describe('attribute export', () => {
   let delva;
@@ -71,15 +39,8 @@ describe('attribute export', () => {
       zoneStamps: [],
     });
 
-    // The revision commands that commit a revision are not there yet: the revision goes into a
-    // project file that the test opens.
-    const project = join(work, 'revised.delva');
-    await call('save_project_as', { path: project });
-    const entries = readZip(await readFile(project));
-    entries.set('pen_revision.json', Buffer.from(JSON.stringify(PEN_REVISION)));
-    entries.set('attribute_revision.json', Buffer.from(JSON.stringify(ATTRIBUTE_REVISION)));
-    await writeFile(project, writeZip(entries));
-    assert.equal(await call('open_project', { path: project }), null);
+    // The revision goes into a project file that the test opens.
+    await openWithRevision(call, join(work, 'revised.delva'));
 
     const expectedPlan = JSON.parse(await readFile(join(EXPECTED, 'plan.json'), 'utf8'));
     assert.deepEqual(await call('preview_attribute_export', { scope: 'changes' }), expectedPlan);

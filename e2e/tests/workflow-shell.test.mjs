@@ -167,7 +167,8 @@ describe('the workflow shell', { timeout: 180_000 }, () => {
       await eventually(async () => JSON.stringify(await hooks.menu()).includes('Mostrar barra lateral'), 'the View menu');
       await page.getByTestId('toggle-sidebar').click();
       await page.getByTestId('sidebar').waitFor();
-    });
+      // The export step previews the attribute XML, which is refused without a new attribute file.
+    }, { refused: ['preview_attribute_export'] });
   });
 
   it('asks about unsaved changes before a new project and before closing the window', async () => {

@@ -348,6 +348,9 @@ protected:
     virtual void post_impl(Task task) = 0;                                   // any thread
     virtual void exit_impl(int code) = 0;
     virtual void restart_impl() = 0;
+    // Host calls that one backend offers beyond the shared table ("host:NAME"), such as the
+    // scripted dialogs of a test run; false when it has none of that name. Any thread.
+    virtual bool backend_call_impl(Invocation& inv, std::string_view name) { return false; }
 
     // For backends. Call set_main_thread() on the loop's thread before anything else, then
     // run_setup() (its failure, "Failed to setup app: {}", ends run_impl with that error), and

@@ -218,7 +218,7 @@ const std::map<std::string, HostCallBody, std::less<>>& host_calls() {
 
 bool Host::host_call(Invocation& inv, std::string_view name) {
     auto it = host_calls().find(name);
-    if (it == host_calls().end()) return false;
+    if (it == host_calls().end()) return backend_call_impl(inv, name);
     if (!config_.permissions.allows(inv.window, "host", name)) {
         inv.resolver.resolve(CallReply::not_allowed(inv.command));
         return true;

@@ -16,7 +16,8 @@
 
 namespace delva::host::gtk {
 
-GtkHost::GtkHost(HostConfig config) : Host(std::move(config)), smoke_(smoke_options_from_env()) {
+GtkHost::GtkHost(HostConfig config, GtkHostOptions options)
+    : Host(std::move(config)), automation_(options.automation), smoke_(smoke_options_from_env()) {
     loop_ = g_main_loop_new(nullptr, FALSE);
     placement_file_ = placement_file();
     placements_ = load_placements(placement_file_);
@@ -94,8 +95,10 @@ Status GtkHost::open_window_impl(const WindowSpec& spec) {
     g_signal_connect(w->content, "script-message-received::delva", G_CALLBACK(on_script_message), w);
     webkit_user_content_manager_register_script_message_handler(w->content, "delva");
 
+    const gboolean automated = automation_ && spec.label == "main" ? TRUE : FALSE;
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                           w->content, "settings", settings_, nullptr));
+                                           w->content, "settings", settings_, "is-controlled-by-automation",
+                                           automated, nullptr));
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
     g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), w);
@@ -235,6 +238,7 @@ Status GtkHost::set_menu_impl(const MenuModel& model) {
 }
 
 DialogAnswer GtkHost::show_dialog_impl(const DialogRequest& request) {
+    if (automation_) return scripted_dialog(request);
     if (on_main_thread()) return run_dialog(dialog_parent(), request);
     DialogAnswer answer;
     Status ran = run_on_main([&]() -> Status {
@@ -324,6 +328,7 @@ void GtkHost::ensure_context() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme.data());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme.data());
+    if (automation_) allow_automation();
 
     settings_ = webkit_settings_new();
     g_object_ref_sink(settings_);
@@ -531,7 +536,7 @@ void set_default_icon() {
 
 }  // namespace
 
-std::unique_ptr<Host> make_gtk_host(HostConfig config, int& argc, char**& argv) {
+std::unique_ptr<Host> make_gtk_host(HostConfig config, int& argc, char**& argv, GtkHostOptions options) {
     if (config.argv.empty()) {
         for (int i = 0; i < argc; ++i) config.argv.emplace_back(argv[i]);
     }
@@ -542,7 +547,7 @@ std::unique_ptr<Host> make_gtk_host(HostConfig config, int& argc, char**& argv) 
     // Portuguese locale would write "0,5").
     std::setlocale(LC_NUMERIC, "C");
     set_default_icon();
-    return std::make_unique<gtk::GtkHost>(std::move(config));
+    return std::make_unique<gtk::GtkHost>(std::move(config), options);
 }
 
 }  // namespace delva::host

@@ -21,6 +21,13 @@ namespace delva::host {
 // "DELVA_SMOKE FAIL {...}" on standard output, and the process exits with 0 or 1.
 // DELVA_SMOKE_SCREENSHOT=FILE.png also saves the screen before exiting. DELVA_DEVTOOLS=1
 // enables the web inspector.
-std::unique_ptr<Host> make_gtk_host(HostConfig config, int& argc, char**& argv);
+//
+// With `automation` (the test-only switch --test-automation) a WebDriver session may drive the
+// main window's web view, dialogs take the answers queued by the page's "host:test_dialogs" and a
+// test clicks native menu items with "host:test_menu_click"; never in normal use.
+struct GtkHostOptions {
+    bool automation = false;
+};
+std::unique_ptr<Host> make_gtk_host(HostConfig config, int& argc, char**& argv, GtkHostOptions options = {});
 
 }  // namespace delva::host

@@ -8,6 +8,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -60,7 +62,7 @@ struct CloseRequest {
 
 class GtkHost final : public Host {
 public:
-    explicit GtkHost(HostConfig config);
+    GtkHost(HostConfig config, GtkHostOptions options);
     ~GtkHost() override;
 
     // --- Hooks -------------------------------------------------------------------------------
@@ -95,6 +97,7 @@ public:
     void post_impl(Task task) override;
     void exit_impl(int code) override;
     void restart_impl() override;
+    bool backend_call_impl(Invocation& inv, std::string_view name) override;
 
     // --- Window life -------------------------------------------------------------------------
     Window* find(std::string_view label);
@@ -127,6 +130,12 @@ public:
     // The data is static (embedded assets or literals): the stream reads it in place.
     static void respond(WebKitURISchemeRequest* request, guint status, const char* reason, std::string_view mime,
                         std::string_view body);
+
+    // --- Test automation (automation.cpp) ----------------------------------------------------
+    void allow_automation();
+    DialogAnswer scripted_dialog(const DialogRequest& request);
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
+    static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data);
 
     // --- Smoke run ---------------------------------------------------------------------------
     void start_smoke(Window& w);
@@ -174,6 +183,11 @@ public:
     int exit_code_ = 0;
     bool exit_requested_ = false;
     bool shutting_down_ = false;
+
+    const bool automation_;
+    std::mutex scripted_mutex_;
+    std::deque<DialogAnswer> scripted_answers_;
+    std::vector<DialogRequest> scripted_requests_;
 
     SmokeOptions smoke_;
     bool smoke_started_ = false;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -105,6 +106,10 @@ public:
         timeval tv{static_cast<time_t>(limits.io_time.count() / 1000),
                    static_cast<suseconds_t>(limits.io_time.count() % 1000 * 1000)};
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        // An answer goes out as a head and a body in two sends; held back for the client's
+        // acknowledgement of the head, which a browser delays, the body would wait some 40 ms.
+        int on = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         begin_request();
     }
 

@@ -23,6 +23,8 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
             o.port = port;
         } else if (a == "--test-hooks") {
             o.test_hooks = true;
+        } else if (a == "--test-automation") {
+            o.test_automation = true;
         }
     }
     return o;

@@ -14,6 +14,7 @@ struct Options {
     bool web = false;          // --web or --web=PORT: the loopback backend
     int port = 0;              // 0: any free port
     bool test_hooks = false;   // --test-hooks
+    bool test_automation = false;  // --test-automation: the desktop window driven by WebDriver
 };
 
 // Fails on a malformed value ("--web=abc", a port above 65535).

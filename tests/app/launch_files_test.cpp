@@ -51,6 +51,12 @@ TEST(Options, WebPortAndTestHooksInTheirOneForm) {
     EXPECT_TRUE(o->web);
     EXPECT_EQ(o->port, 8123);
     EXPECT_TRUE(o->test_hooks);
+    EXPECT_FALSE(o->test_automation);
+    // The desktop window is driven by WebDriver only when the test switch asks for it.
+    o = parse_options({"delva", "--test-automation"});
+    ASSERT_TRUE(o);
+    EXPECT_TRUE(o->test_automation);
+    EXPECT_FALSE(o->web);
     o = parse_options({"delva", "--web=0"});
     ASSERT_TRUE(o);
     EXPECT_EQ(o->port, 0);

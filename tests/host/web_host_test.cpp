@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -294,6 +295,42 @@ TEST_F(WebHostTest, ARequestIsJudgedOnItsHeadersBeforeItsBodyIsRead) {
         std::string answer = raw_request(port_, c.request);
         EXPECT_EQ(answer.substr(0, 12), c.status_line) << answer;
     }
+}
+
+TEST_F(WebHostTest, AnswersOnAKeptConnectionAreNotHeldForTheClientsAcknowledgement) {
+    start();
+    // A browser sends a request's head and body apart and delays its acknowledgements; an
+    // answer whose body waits for the acknowledgement of its head then takes some 40 ms.
+    const std::string body = R"({"n":1})";
+    const std::string head = "POST /ipc/echo HTTP/1.1\r\nHost: " + host_header() + "\r\nAuthorization: Bearer " +
+                             token_ + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n";
+    constexpr int kConnections = 8;
+    constexpr int kPerConnection = 5;  // the server keeps a connection for that many requests
+    constexpr int kRequests = kConnections * kPerConnection;
+    auto started = std::chrono::steady_clock::now();
+    for (int c = 0; c < kConnections; ++c) {
+        int fd = connect_to(port_);
+        ASSERT_GE(fd, 0);
+        // As a browser's sockets: what it sends goes out at once.
+        int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        for (int i = 0; i < kPerConnection; ++i) {
+            ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+            ::send(fd, body.data(), body.size(), MSG_NOSIGNAL);
+            std::string answer;
+            char buf[4096];
+            while (answer.find(body) == std::string::npos) {
+                ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                ASSERT_GT(n, 0) << "request " << i << ": " << answer;
+                answer.append(buf, static_cast<std::size_t>(n));
+            }
+            ASSERT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << answer;
+        }
+        ::close(fd);
+    }
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    EXPECT_LT(took.count(), kRequests * 20) << "20 answers took " << took.count() << " ms";
 }
 
 TEST_F(WebHostTest, ABodyThatEndsEarlyIsRefusedAndNothingRuns) {

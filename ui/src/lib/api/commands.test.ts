@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import * as commands from './commands';
 import { setTransport, type InvokeArgs, type Transport } from './host';
 import { setLocale } from '../i18n';

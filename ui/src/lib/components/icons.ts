@@ -6,6 +6,7 @@ const CIRCLE = 'M21 12a9 9 0 1 1-18 0a9 9 0 1 1 18 0';
 export const ICONS = {
   close: ['M6.5 6.5l11 11', 'M17.5 6.5l-11 11'],
   check: ['M5 12.5l4.5 4.5L19 7.5'],
+  chevron: ['M9 5.5l6.5 6.5L9 18.5'],
   info: [CIRCLE, 'M12 11v5.5', 'M12 7.75v.01'],
   warning: ['M12 3.5l9.5 16.5h-19z', 'M12 10v4.5', 'M12 17.25v.01'],
   error: [CIRCLE, 'M12 7.5v5.5', 'M12 16.25v.01'],

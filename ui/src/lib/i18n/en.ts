@@ -746,4 +746,11 @@ export const en: SameShape<typeof pt> = {
   updateLock: {
     notice: 'Editing is paused while the update downloads.',
   },
+  paging: {
+    selectPage: 'Select the rows of this page',
+    first: 'First page',
+    previous: 'Previous page',
+    next: 'Next page',
+    last: 'Last page',
+  },
 };

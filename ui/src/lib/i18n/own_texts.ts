@@ -68,6 +68,11 @@ export const BOTH_WRITTEN_HERE: readonly TextKey[] = [
   'host.projectData',
   'reload.failed',
   'updateLock.notice',
+  'paging.selectPage',
+  'paging.first',
+  'paging.previous',
+  'paging.next',
+  'paging.last',
 
   'diff.before',
   'diff.after',

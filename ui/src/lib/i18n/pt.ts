@@ -749,4 +749,11 @@ export const pt = {
   updateLock: {
     notice: 'A edição fica suspensa enquanto a actualização é descarregada.',
   },
+  paging: {
+    selectPage: 'Seleccionar as linhas desta página',
+    first: 'Primeira página',
+    previous: 'Página anterior',
+    next: 'Página seguinte',
+    last: 'Última página',
+  },
 };

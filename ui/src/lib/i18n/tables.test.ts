@@ -57,6 +57,7 @@ const OWN_FAMILIES: [string, number][] = [
   ['host', 8],
   ['reload', 1],
   ['updateLock', 1],
+  ['paging', 5],
 ];
 
 describe('the text tables', () => {

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, type EventHandler, type Transport } from '../api/host';
-import { currentLocale, setLocalePreference } from './index';
+import { setLocalePreference } from './index';
 import { PREF_CHANGED_EVENT, reportLocaleToMenu } from './window';
 
 // A host that records the commands, refuses rebuild_menu when asked to, and lets the test

@@ -16,7 +16,8 @@ import {
 } from '../api/commands';
 import { messageDialog } from '../api/host';
 import { translate } from '../i18n';
-import { currentTab, isLoading } from '../stores/app';
+import { currentTab } from '../stores/app';
+import { whileLoading } from '../stores/busy';
 import {
   hasUnsavedChanges,
   loadSavedDefaults,
@@ -45,15 +46,6 @@ function serialised<T>(flow: () => Promise<T>): Promise<T> {
   const next = flows.then(flow);
   flows = next.catch(() => {});
   return next;
-}
-
-async function whileLoading<T>(work: () => Promise<T>): Promise<T> {
-  isLoading.set(true);
-  try {
-    return await work();
-  } finally {
-    isLoading.set(false);
-  }
 }
 
 /** Whether the state may be left: clean, or saved, or the changes given up. */

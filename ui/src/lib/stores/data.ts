@@ -25,6 +25,7 @@ import type {
   TypeMapping,
   ValueMapping,
 } from '../api/records';
+import { measureSince } from '../perf';
 import { distinctSorted, projectNameOf } from './format';
 import { failureMessage, notifications } from './notifications';
 import { resetPageState, resetPenHistory } from './page_state';
@@ -89,13 +90,7 @@ export async function reloadAll(): Promise<void> {
   valueMappings.set(values);
   searchAvailableTypes.set(searchTypes);
   resetPenHistory();
-  // The benchmark of a large project reads this measure from the page; a web view without
-  // measures must not turn a finished reload into a failed one.
-  try {
-    performance.measure(RELOAD_MEASURE, { start: started });
-  } catch {
-    // Nothing to measure with.
-  }
+  measureSince(RELOAD_MEASURE, started);
 }
 
 /** The name of the performance measure of each finished reloadAll. */

@@ -2,6 +2,7 @@
 // by itself when its duration has passed; a duration of 0 keeps it until it is closed.
 
 import { writable, type Readable } from 'svelte/store';
+import { translate, type TextKey } from '../i18n';
 
 export type ToastType = 'success' | 'error' | 'info' | 'warning';
 
@@ -88,4 +89,13 @@ export function failureMessage(error: unknown): string {
   if (typeof error === 'string') return error;
   if (error instanceof Error) return error.message;
   return String(error);
+}
+
+/**
+ * The error toast of a failed page action: the text of `key`, ": " and the failure text. The
+ * failure is written to the console as well, where the error log's readers look for it.
+ */
+export function errorToast(error: unknown, key: TextKey = 'common.error'): string {
+  console.error(translate(key), error);
+  return notifications.error(`${translate(key)}: ${failureMessage(error)}`);
 }

@@ -30,9 +30,25 @@ export const searchReplaceValue = pageState.store(() => '');
 export const valueMappingSelectedType = pageState.store(() => '');
 export const valueMappingSearchTerm = pageState.store(() => '');
 
-export const favoritesWithMatches = pageState.store<FavoriteFile[]>(() => []);
+/**
+ * One favourite of the scanned folder with what applying it would change. `selected` and
+ * `hasConflict` stay false: the selection and the conflicts are kept apart and derived.
+ */
+export interface FavoriteEntry {
+  info: FavoriteFile;
+  /** Null while its preview runs or when the preview failed. */
+  matchResult: FavoritePreview | null;
+  isLoading: boolean;
+  selected: false;
+  hasConflict: false;
+}
+
+/** The scan's entries in the scan's order. */
+export const favoritesWithMatches = pageState.store<FavoriteEntry[]>(() => []);
+/** The selected favourites by path, in the order they were selected. */
 export const selectedFavoritesStore = pageState.store<Set<string>>(() => new Set());
-export const selectedFavoritePreview = pageState.store<FavoritePreview | null>(() => null);
+/** The entry shown in the preview panel. */
+export const selectedFavoritePreview = pageState.store<FavoriteEntry | null>(() => null);
 
 /** Every page-state store back to its start value. */
 export function resetPageState(): void {

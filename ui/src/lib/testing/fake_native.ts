@@ -1,7 +1,8 @@
 // An in-memory native side for the front end's tests: the data that the getters answer, a
-// change history of whole-state snapshots, and switches that refuse, fail or hold a command.
+// change history of whole-state snapshots, switches that refuse, fail or hold a command,
+// answers of a test's own, a log of every call with its arguments, and events sent to the page.
 
-import { setTransport, type InvokeArgs, type Transport } from '../api/host';
+import { setTransport, type EventHandler, type InvokeArgs, type Transport } from '../api/host';
 import type {
   Attribute,
   HistoryState,
@@ -46,18 +47,37 @@ interface Entry {
   data: NativeData;
 }
 
+/** One command call as the page made it. */
+export interface CallRecord {
+  name: string;
+  args: Record<string, unknown>;
+}
+
+/** A test's own answer to a command: its return value is the answer, a throw its failure text. */
+export type CommandHandler = (args: Record<string, unknown>, native: FakeNative) => unknown;
+
 export interface FakeNative {
   data: NativeData;
   dirty: boolean;
   defaults: OriginalDefaultsInfo | null;
   /** Every command called, in order. */
   calls: string[];
+  /** Every command called with its arguments, in order. */
+  log: CallRecord[];
+  /** The arguments of every call of one command, in order. */
+  argsOf(command: string): Record<string, unknown>[];
+  /** Answers a command with the test's own handler from now on (also a command the fake has no answer for). */
+  handle(command: string, handler: CommandHandler): void;
   /** Commands the host does not know: refused with its not-found text. */
   unknown: Set<string>;
   /** Commands that fail with the given text. */
   failing: Map<string, string>;
   /** Holds the answers of a command until the returned function is called. */
   hold(command: string): () => void;
+  /** Sends an event to the page's subscribers, as the host would. */
+  emit(event: string, payload?: unknown): void;
+  /** The number of subscribers the page keeps for an event. */
+  listeners(event: string): number;
   /** An edit: a new state, marked unsaved. */
   edit(change: (data: NativeData) => void): void;
 }
@@ -68,12 +88,23 @@ export function installFakeNative(start: NativeData = emptyData()): FakeNative {
   const undoStack: Entry[] = [];
   const redoStack: Entry[] = [];
   const held = new Map<string, Promise<void>>();
+  const ownHandlers = new Map<string, CommandHandler>();
+  const subscribers = new Map<string, Set<EventHandler>>();
 
   const native: FakeNative = {
     data: clone(start),
     dirty: false,
     defaults: null,
     calls: [],
+    log: [],
+    argsOf: (command) => native.log.filter((call) => call.name === command).map((call) => call.args),
+    handle(command, handler) {
+      ownHandlers.set(command, handler);
+    },
+    emit(event, payload = null) {
+      for (const handler of [...(subscribers.get(event) ?? [])]) handler(structuredClone(payload), event);
+    },
+    listeners: (event) => subscribers.get(event)?.size ?? 0,
     unknown: new Set(),
     failing: new Map(),
     hold(command) {
@@ -134,25 +165,42 @@ export function installFakeNative(start: NativeData = emptyData()): FakeNative {
     kind: 'web',
     inHost: true,
     async invoke(name: string, args?: InvokeArgs) {
+      const given = structuredClone((args ?? {}) as Record<string, unknown>);
       native.calls.push(name);
+      native.log.push({ name, args: given });
       // The answer is made when the call arrives, as the native side would; only its delivery waits.
-      const handler = handlers[name];
+      const own = ownHandlers.get(name);
+      const handler = own ? (callArgs: Record<string, unknown>) => own(callArgs, native) : handlers[name];
       let answer: unknown;
       let failure: string | null = null;
       if (native.unknown.has(name) || !handler) failure = `Command ${name} not found`;
       else if (native.failing.has(name)) failure = native.failing.get(name) ?? '';
       else {
         try {
-          answer = structuredClone(handler((args ?? {}) as Record<string, unknown>));
+          answer = handler(structuredClone(given));
         } catch (error) {
           failure = String(error);
         }
       }
-      await held.get(name);
+      const holding = held.get(name);
+      // A test's handler may answer later; its failure is a rejected promise then.
+      if (answer instanceof Promise)
+        answer = await answer.catch((error: unknown) => {
+          failure = String(error);
+        });
+      if (answer !== undefined) answer = structuredClone(answer);
+      await holding;
       if (failure !== null) throw failure;
       return answer;
     },
-    listen: () => () => {},
+    listen(event, handler) {
+      const set = subscribers.get(event) ?? new Set<EventHandler>();
+      subscribers.set(event, set);
+      // A handler subscribed twice is two subscriptions, as with the host.
+      const subscription: EventHandler = (payload, name) => handler(payload, name);
+      set.add(subscription);
+      return () => set.delete(subscription);
+    },
   };
   setTransport(transport);
   return native;

@@ -1,0 +1,85 @@
+import { render } from '@testing-library/svelte';
+import { get } from 'svelte/store';
+import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { page } from 'vitest/browser';
+import { setTransport } from '$lib/api/host';
+import type { ValueMapping } from '$lib/api/records';
+import { setLocale } from '$lib/i18n';
+import {
+  notifications,
+  pageCommand,
+  propertiesCount,
+  resetStores,
+  valueMappingSelectedType,
+  valueMappings,
+} from '$lib/stores';
+import { installFakeNative } from '$lib/testing/fake_native';
+import MappingPage from './MappingPage.svelte';
+
+const mapping = (id: string, tipoPropriedade: string, valorNovo: string): ValueMapping => ({
+  id,
+  tipoPropriedade,
+  valorOriginal: id,
+  valorNovo,
+  needsReview: false,
+});
+
+const shownText = () => document.querySelector('[data-testid="mapping-shown"]')?.textContent?.trim();
+
+beforeEach(async () => {
+  setLocale('pt');
+  await page.viewport(1200, 800);
+  propertiesCount.set(3);
+});
+
+afterEach(() => {
+  setTransport(null);
+  notifications.clear();
+  resetStores();
+  pageCommand.set(null);
+});
+
+describe('the mapping page', () => {
+  test('turns the pending filter off once nothing is pending', async () => {
+    valueMappings.set([
+      mapping('1', 'PenColor', ''),
+      mapping('2', 'PenColor', '2'),
+      mapping('3', 'Length', '3'),
+    ]);
+    render(MappingPage);
+    await page.getByRole('checkbox', { name: 'A rever (1)' }).click();
+    await expect.poll(shownText).toBe('1 / 3');
+    valueMappings.update((list) => list.map((m) => ({ ...m, valorNovo: m.id })));
+    await expect.poll(shownText).toBe('3 / 3');
+    expect(document.querySelector('[data-testid="mapping-only-pending"]')).toBeNull();
+    // A new pending mapping does not bring the filter back by itself.
+    valueMappings.update((list) => [...list, mapping('4', 'Material', '')]);
+    await expect.element(page.getByRole('checkbox', { name: 'A rever (1)' })).not.toBeChecked();
+    expect(shownText()).toBe('4 / 4');
+  });
+
+  test('drops a type filter whose mappings are gone', async () => {
+    valueMappings.set([mapping('1', 'PenColor', '1'), mapping('2', 'Profile', '2')]);
+    valueMappingSelectedType.set('Profile');
+    render(MappingPage);
+    await expect.poll(shownText).toBe('1 / 2');
+    valueMappings.set([mapping('1', 'PenColor', '1')]);
+    await expect.poll(shownText).toBe('1 / 1');
+    expect(get(valueMappingSelectedType)).toBe('');
+  });
+
+  test('takes the menu’s regenerate command and clears it', async () => {
+    const native = installFakeNative();
+    native.handle('preview_regenerate_value_mappings', () => ({
+      added: [],
+      kept: [],
+      orphaned: [mapping('9', 'Profile', '9')],
+    }));
+    valueMappings.set([mapping('1', 'PenColor', '1')]);
+    pageCommand.set({ id: 'regenerate_mappings' });
+    render(MappingPage);
+    await expect.element(page.getByTestId('mapping-diff-orphans')).toBeVisible();
+    expect(get(pageCommand)).toBeNull();
+    expect(native.calls.filter((name) => name === 'preview_regenerate_value_mappings')).toHaveLength(1);
+  });
+});
