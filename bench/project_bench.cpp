@@ -81,7 +81,7 @@ public:
     }
     Status run() override {
         // Resident memory only: the heap accounting's shared counters, touched by every
-        // allocation of every worker, would slow the open's parsing down by half.
+        // allocation of every worker, would slow the open's parsing down.
         rss_before_ = bench::resident_bytes("VmRSS:");
         bench::reset_peak_resident();
         DELVA_TRY_VOID(app_->call("open_project", args_));
