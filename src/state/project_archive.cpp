@@ -670,7 +670,6 @@ struct InflatedPiece {
 
     void inflate() {
         ok = inflate_piece(compressed, text, last);
-        std::string().swap(compressed);
         if (ok) {
             crc = static_cast<std::uint32_t>(
                 ::crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
@@ -716,13 +715,25 @@ bool stream_pieces(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, Par
     };
     std::string junction;  // the last piece's unfinished sequence, then the next one's end of it
     std::uint32_t crc = 0;
+    // Buffers handed back by the sink and by inflated pieces, used again for the next pieces.
+    std::vector<std::string> spare_texts;
+    std::vector<std::string> spare_compressed;
+    auto reuse = [](std::vector<std::string>& spare, std::size_t size) {
+        std::string b;
+        if (!spare.empty()) {
+            b = std::move(spare.back());
+            spare.pop_back();
+        }
+        b.resize(size);
+        return b;
+    };
     sink.begin(st.size);
     while (given < spans->size()) {
         while (read_ok && queued < spans->size() && queued - given < ahead) {
             const PieceSpan& span = (*spans)[queued];
             InflatedPiece& p = pieces.emplace_back();
             p.last = queued + 1 == spans->size();
-            p.compressed.resize(span.length);
+            p.compressed = reuse(spare_compressed, span.length);
             std::size_t got = 0;
             while (got < span.length) {
                 const zip_int64_t n = zip_fread(file, p.compressed.data() + got, span.length - got);
@@ -734,7 +745,7 @@ bool stream_pieces(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, Par
                 read_ok = false;
                 break;
             }
-            p.text.resize(span.text_length);
+            p.text = reuse(spare_texts, span.text_length);
             queue.push([&p] { p.inflate(); });
             ++queued;
         }
@@ -748,9 +759,14 @@ bool stream_pieces(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, Par
         junction.assign(t.substr(p.tail));
         crc = static_cast<std::uint32_t>(::crc32_combine(crc, p.crc, static_cast<z_off_t>(p.text.size())));
         std::string text = std::move(p.text);
+        if (p.compressed.capacity() > 0) spare_compressed.push_back(std::move(p.compressed));
         pieces.pop_front();
         ++given;
-        sink.part(std::move(text));
+        sink.part(text);
+        if (text.capacity() > 0) {
+            text.clear();
+            spare_texts.push_back(std::move(text));
+        }
     }
     return junction.empty() && crc == st.crc;
 }
@@ -847,7 +863,7 @@ public:
         // lying entry from reserving much more than it delivers.
         if (declared) text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*declared, std::uint64_t{64} << 20)));
     }
-    void part(std::string t) override {
+    void part(std::string& t) override {
         if (text.empty()) text = std::move(t);
         else text.append(t);
     }
@@ -925,8 +941,8 @@ Status ArchiveReader::read_parts(std::string_view name, PartSink& sink, WorkQueu
         std::string rest = part.substr(cut);
         part.resize(cut);
         valid = valid && json::is_valid_utf8(part);
-        if (valid) sink.part(std::move(part));
-        part = std::move(rest);
+        if (valid) sink.part(part);
+        part.assign(rest);
         part.reserve(kPartBytes + (1 << 16));
     };
     char buf[1 << 16];

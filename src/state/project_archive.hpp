@@ -125,7 +125,9 @@ public:
     // inflate on its own is read again in one stream): the parts given before are then void.
     // `declared`: the size the entry declares, when it declares one.
     virtual void begin(std::optional<std::uint64_t> declared) = 0;
-    virtual void part(std::string text) = 0;
+    // The sink takes what it keeps of `text` (it may move the text out); what it leaves there
+    // is used again for the parts after it, so that the reading does not allocate each anew.
+    virtual void part(std::string& text) = 0;
 };
 
 class ArchiveReader {

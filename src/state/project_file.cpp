@@ -300,7 +300,7 @@ public:
     // The time spent in part(), cutting runs and waiting for them to be read.
     double own_seconds() const { return own_seconds_; }
 
-    void part(std::string text) override {
+    void part(std::string& text) override {
         const auto start = Clock::now();
         struct Count {
             double& seconds;
@@ -370,6 +370,13 @@ private:
     void dispatch(std::string_view run) {
         Run& r = runs_.emplace_back();
         r.bytes = run.size();
+        {
+            std::lock_guard lock(spare_mutex_);
+            if (!spare_.empty()) {
+                r.text = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
         r.text.reserve(run.size() + 4);
         r.text.append("[[").append(run).append("]]");
         in_flight_.fetch_add(1);
@@ -380,7 +387,12 @@ private:
             } catch (const std::exception&) {
                 r.items.reset();  // read again in one pass, which reports it
             }
-            std::string().swap(r.text);
+            r.text.clear();
+            {
+                // The text's room goes to a later run.
+                std::lock_guard lock(spare_mutex_);
+                spare_.push_back(std::move(r.text));
+            }
             r.done.store(true);
             in_flight_.fetch_sub(1);
         });
@@ -431,6 +443,8 @@ private:
     std::atomic<std::size_t> in_flight_{0};
     std::vector<T> items_;
     double own_seconds_ = 0;
+    std::mutex spare_mutex_;
+    std::vector<std::string> spare_;  // the room of texts already read, for the next runs
 };
 
 // One entry after the manifest: whether it may be absent, and how its text becomes its part

@@ -79,7 +79,7 @@ TEST(ArchiveReader, EntriesComeInPartsThatMakeTheTextWhateverPiecesCutThrough) {
             text.clear();
             ++begins;
         }
-        void part(std::string t) override {
+        void part(std::string& t) override {
             text += t;
             ++parts;
         }
