@@ -216,19 +216,15 @@ Result<std::string, std::string> read_file(const fs::path& path) {
 }
 
 Result<std::string, std::string> read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
-    DELVA_TRY_VOID(refuse_unless_regular_or_missing(path));
-    // O_NONBLOCK: should a pipe take the file's place meanwhile, opening it must not wait for
-    // a writer; it is refused just below. O_NOCTTY: nor may a terminal become ours.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0) return fail(system_error_text(errno));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return fail(system_error_text(errno));
-    DELVA_TRY_VOID(refuse_unless_regular(st.st_mode));
-    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(system_error_text(EFBIG));
+    DELVA_TRY(RegularFileReader file, RegularFileReader::open(path, max_bytes));
     std::string out;
-    out.reserve(static_cast<std::size_t>(st.st_size));
-    if (int err = read_to_end(fd.get(), out, max_bytes)) return fail(system_error_text(err));
-    return out;
+    out.reserve(static_cast<std::size_t>(file.size()));
+    char buf[1 << 16];
+    for (;;) {
+        DELVA_TRY(std::size_t n, file.read(buf, sizeof buf));
+        if (n == 0) return out;
+        out.append(buf, n);
+    }
 }
 
 Result<RegularFileReader, std::string> RegularFileReader::open(const fs::path& path, std::uint64_t max_bytes) {

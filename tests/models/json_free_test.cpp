@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
+
+#include "models/free_in_parts.hpp"
 
 namespace delva::json {
 namespace {
@@ -117,17 +117,6 @@ TEST(JsonFree, RefusesWhatTheValueReaderRefuses) {
 // Tokens longer than the reader's window of a streamed text, lines longer than it, and faults
 // far into such a line: the window grows and the columns still count from the line's start.
 TEST(JsonFree, AStreamedReadKeepsLongTokensAndCountsColumnsAcrossItsWindow) {
-    auto in_parts = [](const std::string& text, std::size_t part) {
-        std::size_t at = 0;
-        return parse_free(
-            [&](char* into, std::size_t capacity) {
-                const std::size_t n = std::min({part, capacity, text.size() - at});
-                std::memcpy(into, text.data() + at, n);
-                at += n;
-                return n;
-            },
-            0);
-    };
     std::string long_text;
     while (long_text.size() < (std::size_t{3} << 20)) long_text += "caf\\u00e9 \"\\u00c0\" \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 ";
     std::string digits(std::size_t{2} << 20, '7');
@@ -146,7 +135,7 @@ TEST(JsonFree, AStreamedReadKeepsLongTokensAndCountsColumnsAcrossItsWindow) {
         auto whole = parse_free(text);
         for (std::size_t part : {std::size_t{7}, std::size_t{1} << 16, std::size_t{1} << 22}) {
             SCOPED_TRACE(text.substr(text.size() - 12) + " in parts of " + std::to_string(part));
-            auto streamed = in_parts(text, part);
+            auto streamed = test::parse_free_in_parts(text, part);
             ASSERT_EQ(streamed.ok(), whole.ok());
             if (whole.ok()) {
                 EXPECT_TRUE(streamed->write_compact() == whole->write_compact());

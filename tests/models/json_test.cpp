@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "models/free_in_parts.hpp"
 #include "models/json_free.hpp"
 
 namespace delva::json {
@@ -417,18 +416,7 @@ TEST(JsonSuite, RefusesEveryInvalidCase) {
     }
 }
 
-// A text read in parts, each at most `part` bytes (the reader refills its window that often).
-Result<FreeDocument, Error> parse_free_in_parts(std::string_view text, std::size_t part) {
-    std::size_t at = 0;
-    return parse_free(
-        [&](char* into, std::size_t capacity) {
-            const std::size_t n = std::min({part, capacity, text.size() - at});
-            std::memcpy(into, text.data() + at, n);
-            at += n;
-            return n;
-        },
-        text.size());
-}
+using test::parse_free_in_parts;
 
 TEST(JsonSuite, AStreamedReadGivesWhatAWholeReadGivesInPartsOfAnySize) {
     for (char prefix : {'y', 'n', 'i'}) {
