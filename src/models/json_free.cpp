@@ -21,13 +21,26 @@ struct FreeDocument::Storage {
     std::vector<std::string_view> keys;
     std::unordered_map<std::string_view, std::uint32_t> key_ids;
 
+    // A document repeats a handful of keys: the last key seen in each of a few slots (by
+    // length and first byte) answers most of them without hashing.
+    static constexpr std::size_t kRecentSlots = 16;
+    std::uint32_t recent[kRecentSlots] = {};
+    bool recent_set[kRecentSlots] = {};
+
     std::uint32_t intern(std::string_view k) {
-        auto it = key_ids.find(k);
-        if (it != key_ids.end()) return it->second;
-        key_texts.emplace_back(k);
-        const auto id = static_cast<std::uint32_t>(keys.size());
-        keys.emplace_back(key_texts.back());
-        key_ids.emplace(keys.back(), id);
+        const std::size_t slot = (k.size() * 7 + (k.empty() ? 0 : static_cast<unsigned char>(k[0]))) % kRecentSlots;
+        if (recent_set[slot] && keys[recent[slot]] == k) return recent[slot];
+        std::uint32_t id;
+        if (auto it = key_ids.find(k); it != key_ids.end()) {
+            id = it->second;
+        } else {
+            key_texts.emplace_back(k);
+            id = static_cast<std::uint32_t>(keys.size());
+            keys.emplace_back(key_texts.back());
+            key_ids.emplace(keys.back(), id);
+        }
+        recent[slot] = id;
+        recent_set[slot] = true;
         return id;
     }
 

@@ -242,6 +242,14 @@ private:
                 col_ptr_ = p_;
                 col_count_ = 0;
                 line_base_count_ = 0;
+                // An indented text starts most lines with spaces: eight at a time.
+                constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
+                while (end_ - p_ >= 8) {
+                    std::uint64_t v;
+                    std::memcpy(&v, p_, 8);
+                    if (v != kSpaces) break;
+                    p_ += 8;
+                }
             } else {
                 break;
             }
