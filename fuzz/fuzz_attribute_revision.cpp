@@ -9,6 +9,7 @@
 
 #include "engine/attribute_fields.hpp"
 #include "engine/attribute_revision.hpp"
+#include "fuzz/attribute_sample.hpp"
 #include "models/json.hpp"
 #include "parsers/attribute_xml.hpp"
 
@@ -53,14 +54,7 @@ constexpr const char* kFile = R"(<?xml version="1.0" encoding="UTF-8"?>
 	</RegisteredAttributes>
 </AttributeFile>)";
 
-const delva::AttributeFile& sample() {
-    static const delva::AttributeFile* file = [] {
-        auto parsed = delva::parse_attribute_xml(std::make_shared<const std::string>(kFile));
-        if (!parsed.ok()) __builtin_trap();
-        return new delva::AttributeFile(std::move(parsed).value());
-    }();
-    return *file;
-}
+const delva::AttributeFile& sample() { return delva::fuzz::parsed_once(kFile); }
 
 }  // namespace
 

@@ -5,7 +5,10 @@
 # bridge; synthetic Ctrl+1 and Ctrl+Z go to the web view (the first must reach the page as the
 # menu id "go_load", the second, of the disabled Undo, as a key); the notices window opens
 # from the menu, is read and closed; a hidden secondary window without menu bar opens as the
-# window shell makes them; and the program prints one "DELVA_SMOKE PASS|FAIL {...}" line.
+# window shell makes them; a file is dragged onto the web view from outside (two motions, then
+# the drop of a "text/uri-list" naming "Atribui%C3%A7%C3%B5es%20%E2%82%AC.xml"), which the page
+# must see as "file-drop" events with the decoded path, without navigating; and the program
+# prints one "DELVA_SMOKE PASS|FAIL {...}" line.
 #
 # Two runs share the HOME: the second sees the first run's local storage (kept across runs)
 # and comes up with the window placement saved in ".delva/.window-state.json".
@@ -66,6 +69,10 @@ run_smoke "" || { say "FAILED"; exit 1; }
 # The notices window lists exactly the libraries the build says it links.
 libraries=$(cut -f1 "$build_dir/generated/linked-libraries.tsv" | sed 's/.*/"&"/' | paste -sd, -)
 [[ "$line" == *"\"notices_libraries\":[$libraries]"* ]] || { say "FAILED: the notices page does not list [$libraries]"; exit 1; }
+
+# The dragged file reached the page by its decoded name, after it was seen over the web view.
+[[ "$line" == *'{"phase":"over","position":'* && "$line" == *'"paths":["/tmp/delva-smoke/Atribuições €.xml"]'* ]] ||
+    { say "FAILED: the dropped file did not reach the page"; exit 1; }
 
 state="$home/.delva/.window-state.json"
 [ -s "$state" ] || { say "FAILED: no window placement saved in $state"; exit 1; }

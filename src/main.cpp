@@ -25,6 +25,7 @@
 #include "host/core/log.hpp"
 #include "host/web/web_host.hpp"
 #include "shell/src/fatal_box.hpp"
+#include "util/memory.hpp"
 
 #ifdef DELVA_HAVE_GTK
 #include "host/gtk/error_box.hpp"
@@ -86,6 +87,7 @@ void watch_termination(host::Host& host) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    memory::limit_arenas();  // done when the program was loaded; said here so that it is seen
     pthread_setname_np(pthread_self(), "main");
     app::install_fatal_hook("Kavon Delva");
 #ifdef DELVA_HAVE_GTK

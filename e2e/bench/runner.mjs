@@ -120,7 +120,14 @@ export async function runRow(browser, row, { file = row.row } = {}) {
         shares.push(figures);
         windows.push([start, await page.evaluate(() => performance.now())]);
       };
-      await row.run({ page, native, delva, measure, scroll, index });
+      // A frame figure of the row's own making: `inPage` runs in the page with `arg`, the
+      // smooth gap and the measure's name, and answers what scrollAndCountFrames answers.
+      const frames = async (inPage, arg = {}) => {
+        const start = await page.evaluate(() => performance.now());
+        shares.push(await page.evaluate(inPage, { ...arg, smoothGap: SMOOTH_GAP, name }));
+        windows.push([start, await page.evaluate(() => performance.now())]);
+      };
+      await row.run({ page, native, delva, measure, scroll, frames, index });
       if (figure === 'frames' ? shares.length === 0 : durations.length === 0)
         throw new Error(`${file}: run ${index} measured nothing (its run calls neither measure nor scroll)`);
       // A long task's entry reaches the observer after the task: let it arrive.

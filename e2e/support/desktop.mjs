@@ -81,7 +81,7 @@ async function stopChild(child) {
 
 /**
  * Starts the desktop window and resolves with
- * {driver, home, hostCall, command, answerDialogs, dialogRequests, menuClick, stop}.
+ * {driver, home, hostCall, command, answerDialogs, dialogRequests, menuClick, drop, stop}.
  */
 export async function startDesktop({ args = [] } = {}) {
   const binary = delvaBinary();
@@ -150,6 +150,8 @@ export async function startDesktop({ args = [] } = {}) {
       dialogRequests: () => hostCall('host:test_dialog_requests'),
       menu: () => hostCall('host:test_menu'),
       menuClick: (id) => hostCall('host:test_menu_click', { id }),
+      /** Files dropped on the main web view at (x, y) in device pixels, through GTK's drag path. */
+      drop: (x, y, paths) => hostCall('host:test_drop', { x, y, paths }),
       /**
        * Keys pressed on the X server's keyboard (xdotool's names, such as "ctrl+s"): they reach
        * the window as a user's keys do, through GTK and the window's shortcuts, which the

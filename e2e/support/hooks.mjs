@@ -24,6 +24,8 @@ export function hooksOf(delva) {
     requestClose: (label) => send(delva, 'POST', `/test/close/${encodeURIComponent(label)}`),
     windows: () => send(delva, 'GET', '/test/windows'),
     opened: () => send(delva, 'GET', '/test/opened'),
+    /** A file dragged over ({phase: "over"}), off or dropped on the main window: {x, y, paths, phase}. */
+    drop: (body) => send(delva, 'POST', '/test/drop', body),
   };
 }
 

@@ -72,7 +72,7 @@ describe('attribute export', () => {
 
     assert.equal(
       await refusal('export_attribute_xml', { path: SOURCE, scope: 'changes', zoneStamps: {} }),
-      'O destino é o próprio XML de atributos carregado: escolha outro ficheiro',
+      `O destino ${SOURCE} é o ficheiro carregado ${SOURCE}: escolha outro ficheiro`,
     );
   });
 });

@@ -1,8 +1,9 @@
 // The favourites page against the real native side, on a library of the benchmark generator and
 // its own favourites folder: the warning without properties, a folder chosen through the dialog
 // and its counts, select all, applying with a conflicting favourite discarded, the active
-// substitutions with one layer removed and the favourite ones cleared; and a favourite whose
-// preview fails, from the fixtures, shown without a checkbox and left out of select all.
+// substitutions with one layer removed and the favourite ones cleared, the search page's panel
+// clearing the manual ones only; and a favourite whose preview fails, from the fixtures, shown
+// without a checkbox and left out of select all.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -59,7 +60,7 @@ describe('the favourites page', { timeout: 240_000 }, () => {
   let work;
   let library;
   let folder;
-  const copyName = 'Favorite - 901 - Cópia - Claraboia 0002_7.xml';
+  let copyName;
 
   before(async () => {
     mkdirSync(LOGS, { recursive: true });
@@ -71,8 +72,11 @@ describe('the favourites page', { timeout: 240_000 }, () => {
     // the object two favourites that change the same properties.
     folder = join(work, 'favorites');
     cpSync(join(library, 'favorites'), folder, { recursive: true });
-    const original = readdirSync(join(folder, 'AddPars')).find((name) => name.endsWith(' - Claraboia 0002_7.xml'));
-    assert.ok(original, 'the generated folder has no favourite of Claraboia 0002');
+    const original = readdirSync(join(folder, 'AddPars'))
+      .filter((name) => name.startsWith('Favorite - '))
+      .sort()[0];
+    assert.ok(original, 'the generated folder has no favourite');
+    copyName = `Favorite - 901 - Cópia - ${original.split(' - ').at(-1)}`;
     copyFileSync(join(folder, 'AddPars', original), join(folder, 'AddPars', copyName));
   });
 
@@ -120,7 +124,8 @@ describe('the favourites page', { timeout: 240_000 }, () => {
           // Select all takes the first favourite of the object with two, and every other one.
           await page.getByTestId('favorites-select-all').click();
           await untilText(page, 'stat-selected', withChanges - 1);
-          const later = files.filter((f) => f.object_name === 'Claraboia 0002')[1];
+          const copied = files.find((f) => f.path.endsWith(copyName));
+          const later = files.filter((f) => f.object_name === copied.object_name)[1];
           const copy = rowOf(page, later.name);
           assert.equal(await copy.getAttribute('data-selected'), 'false');
           await copy.getByTestId('favorite-checkbox').click();
@@ -204,6 +209,11 @@ describe('the favourites page', { timeout: 240_000 }, () => {
           assert.equal(await panel.getByTestId('substitutions-clear-favorites').count(), 0);
           assert.equal(await panel.getByTestId('substitutions-clear-manual').count(), 0);
           assert.equal((await native.call('get_granular_summary')).manualCount, 1);
+
+          // Undone from the header, the favourite ones are back in the panel.
+          await page.getByTestId('undo').click();
+          await untilText(page, 'substitutions-count', `(${after.groups.length})`);
+          await page.getByTestId('substitutions-clear-favorites').waitFor();
         },
         { prepare: loadLibrary, context: { locale: texts.locale, viewport: { width: 1200, height: 800 } } },
       );
@@ -250,6 +260,42 @@ describe('the favourites page', { timeout: 240_000 }, () => {
         prepare: (native) => native.call('load_properties', { path: join(fixtures, 'properties', 'favourite_objects.json') }),
         refused: ['preview_favorite_import'],
       },
+    );
+  });
+
+  it('offers clear manual on the search page, and not clear favourites', async () => {
+    await withMainPage(
+      browser,
+      async ({ page, native }) => {
+        const [file] = await native.call('scan_favorites_folder_cmd', { folderPath: folder });
+        const preview = await native.call('preview_favorite_import', { favoritePath: file.path });
+        await native.call('apply_multiple_favorites', { favoritePaths: [file.path] });
+        const meaning = preview.matches.find((m) => m.status === 'matched').json_meaning;
+        await native.call('search_and_replace', {
+          pattern: meaning,
+          mode: 'exact',
+          caseSensitive: true,
+          typeFilter: '',
+          newValue: '7',
+        });
+        const before = await native.call('get_granular_summary');
+        assert.ok(before.favoritesCount > 0 && before.manualCount > 0);
+
+        await page.getByTestId('step-search').click();
+        const panel = page.locator('[data-testid="active-substitutions"][data-context="search"]');
+        await panel.getByTestId('substitutions-clear-manual').waitFor();
+        assert.equal(await panel.getByTestId('substitutions-clear-favorites').count(), 0);
+        await panel.getByTestId('substitutions-toggle').click();
+        await panel.scrollIntoViewIfNeeded();
+        await shot(page, 'favourites-substitutions-search-pt-1200x800');
+        await panel.getByTestId('substitutions-clear-manual').click();
+        await toast(page, `${before.manualCount} substituições únicas removidas`).waitFor();
+        await panel.getByTestId('substitutions-clear-manual').waitFor({ state: 'detached' });
+        const after = await native.call('get_granular_summary');
+        assert.deepEqual([after.favoritesCount, after.manualCount], [before.favoritesCount, 0]);
+        assert.equal((await native.call('get_history_state')).undo, 'history.clearReplacements');
+      },
+      { prepare: loadLibrary, context: { viewport: { width: 1200, height: 800 } } },
     );
   });
 });

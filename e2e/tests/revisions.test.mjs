@@ -34,7 +34,7 @@ const kept = {
     { kind: 'Surfaces', original: 12, key: 'FillIndex#0', value: '3' },
     { kind: 'LayerCombinations', original: 1, key: 'LayerStatus#1/Hidden#0', value: 'false' },
   ],
-  created: [{ kind: 'Surfaces', id: 'c1', source: 13, index: 40, name: 'Pedra 2', guid: 'G-40', fields: [] }],
+  created: [{ kind: 'Surfaces', id: 'c1', source: 13, index: 40, name: 'Pedra 2', guid: 'A4000000-0000-4000-8000-000000000040', fields: [] }],
 };
 
 // The same with changes of layer 1, which the open drops.

@@ -1,7 +1,8 @@
 // The test-automation mode of the desktop backend (--test-automation): WebKit's automation is
 // allowed so that a WebDriver session (WebKitWebDriver) drives the main window's own web view,
 // the native dialogs take scripted answers instead of asking anyone, and a test can click a
-// native menu item by id, which WebDriver cannot reach. Nothing of it exists in a normal run:
+// native menu item by id, which WebDriver cannot reach, and drop files on the main web view as
+// a file manager drags them. Nothing of it exists in a normal run:
 // the context never allows automation and these host calls are unknown there.
 
 #include <fmt/core.h>
@@ -9,8 +10,10 @@
 #include <charconv>
 
 #include "host/core/call_args.hpp"
+#include "host/core/file_drop.hpp"
 #include "host/core/scripted_dialogs.hpp"
 #include "host/gtk/gtk_host_impl.hpp"
+#include "host/gtk/synthetic_drag.hpp"
 
 namespace delva::host::gtk {
 namespace {
@@ -88,6 +91,29 @@ bool GtkHost::backend_call_impl(Invocation& inv, std::string_view name) {
             for (const auto& r : scripted_requests_) items.push_back(dialog_request_json(r));
         }
         answer(json::write_compact(json::Value::array(std::move(items))));
+        return true;
+    }
+    if (name == "test_drop") {
+        // {x, y, paths} -> null once the files were dropped on the main web view at (x, y), in
+        // device pixels, through the drag path a file manager's drag takes
+        auto drop = file_drop_from_request(inv.args);
+        if (!drop) {
+            answer(fail(drop.error()));
+            return true;
+        }
+        std::string uris;
+        for (const std::string& path : drop->paths) uris += file_uri_from_path(path) + "\r\n";
+        post_to_main([this, drop = *drop, uris = std::move(uris), resolver = inv.resolver]() mutable {
+            Window* main = find("main");
+            if (main == nullptr) return resolver.resolve(CallReply::failure_text("the main window went"));
+            int scale = gtk_widget_get_scale_factor(GTK_WIDGET(main->view));
+            synthetic_file_drag(GTK_WIDGET(main->view), static_cast<int>(drop.x / scale),
+                                static_cast<int>(drop.y / scale), std::move(uris),
+                                [resolver](const std::string& failure) mutable {
+                                    resolver.resolve(failure.empty() ? CallReply::success("null")
+                                                                     : CallReply::failure_text(failure));
+                                });
+        });
         return true;
     }
     if (name == "test_menu") {

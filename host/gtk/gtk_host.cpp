@@ -105,6 +105,7 @@ Status GtkHost::open_window_impl(const WindowSpec& spec) {
     g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), w);
     g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
     g_signal_connect(w->view, "key-press-event", G_CALLBACK(on_key_press), w);
+    watch_file_drops(*w);
     if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), spec.width, spec.height);
 
     w->menu = std::make_unique<MenuBar>([this](const std::string& id) { menu_clicked(id); },

@@ -2,7 +2,8 @@
 
 // The desktop backend's parts, one file each: the hooks and the windows' life (gtk_host.cpp),
 // the asset scheme (asset_scheme.cpp), the navigation policy (navigation_policy.cpp), window
-// placement (window_placement.cpp) and the smoke run (smoke_run.cpp). Private to host/gtk.
+// placement (window_placement.cpp), files dragged from the desktop (file_drops.cpp) and the smoke
+// run (smoke_run.cpp, smoke_shell.cpp, smoke_drop.cpp). Private to host/gtk.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/file_drop.hpp"
 #include "host/core/host.hpp"
 #include "host/core/log.hpp"
 #include "host/gtk/gtk_host.hpp"
@@ -39,6 +41,10 @@ std::string page_uri(std::string_view route);
 
 class GtkHost;
 
+// The smoke run's checks: evaluates a script in a web view that answers a text, and hands the
+// text (empty on failure) on (smoke_shell.cpp).
+void evaluate(GtkHost* host, WebKitWebView* view, std::string_view script, void (*next)(GtkHost*, std::string));
+
 struct Window {
     GtkHost* host = nullptr;
     std::string label;
@@ -52,6 +58,12 @@ struct Window {
     bool maximized = false;
     gint64 last_crash_us = 0;
     GdkWMFunction functions = GDK_FUNC_ALL;  // what the window manager offers on the frame
+    // A file dragged over the web view: where it was last seen (logical pixels), and whether
+    // the drop's data is on its way.
+    bool dragging = false;
+    bool awaiting_drop = false;
+    double drag_x = 0;
+    double drag_y = 0;
 };
 
 // The close request goes through the page: it gets "window-close-requested" and decides.
@@ -131,6 +143,17 @@ public:
     static void respond(WebKitURISchemeRequest* request, guint status, const char* reason, std::string_view mime,
                         std::string_view body);
 
+    // --- Files dragged from the desktop (file_drops.cpp) -------------------------------------
+    void watch_file_drops(Window& w);
+    bool is_file_drag(Window& w, GdkDragContext* context);
+    void send_file_drop(Window& w, DropPhase phase, std::vector<std::string> paths);
+    static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer data);
+    static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer data);
+    static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                 gpointer data);
+    static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                      GtkSelectionData* selection, guint info, guint time, gpointer data);
+
     // --- Test automation (automation.cpp) ----------------------------------------------------
     void allow_automation();
     DialogAnswer scripted_dialog(const DialogRequest& request);
@@ -145,6 +168,11 @@ public:
     void finish_shell_check(const std::string& failure);
     static gboolean on_shell_poll(gpointer data);
     static gboolean on_notices_closed_poll(gpointer data);
+    // A file dragged onto the main web view from outside (smoke_drop.cpp).
+    void check_drop(bool ok, std::string report);
+    void begin_smoke_drag();
+    void finish_drop_check(const std::string& failure);
+    static gboolean on_smoke_drop_poll(gpointer data);
 
     // --- GTK and WebKit callbacks ------------------------------------------------------------
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
@@ -202,6 +230,13 @@ public:
         bool notices_visible = false;
         int polls = 0;
     } smoke_shell_;
+    struct SmokeDrop {
+        std::string report;  // of the checks before
+        std::string seen;    // what the page saw
+        double expected_x = 0;
+        double expected_y = 0;
+        int polls = 0;
+    } smoke_drop_;
 };
 
 }  // namespace delva::host::gtk

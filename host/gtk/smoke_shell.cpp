@@ -48,7 +48,18 @@ void press_with_ctrl(WebKitWebView* view, guint keyval) {
     gdk_event_free(event);
 }
 
-// Evaluates a script that answers a text, and hands the text (empty on failure) on.
+bool contains(const json::Value* list, std::string_view item) {
+    if (list == nullptr || !list->is_array()) return false;
+    for (const auto& v : list->as_array()) {
+        if (v.is_string() && v.as_string() == item) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+namespace {
+
 struct Evaluation {
     GtkHost* host;
     void (*next)(GtkHost*, std::string);
@@ -69,20 +80,12 @@ void on_evaluated(GObject* object, GAsyncResult* result, gpointer data) {
     evaluation->next(evaluation->host, std::move(text));
 }
 
+}  // namespace
+
 void evaluate(GtkHost* host, WebKitWebView* view, std::string_view script, void (*next)(GtkHost*, std::string)) {
     webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, on_evaluated, new Evaluation{host, next});
 }
-
-bool contains(const json::Value* list, std::string_view item) {
-    if (list == nullptr || !list->is_array()) return false;
-    for (const auto& v : list->as_array()) {
-        if (v.is_string() && v.as_string() == item) return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 void GtkHost::check_shell(bool ok, std::string page_report) {
     Window* main = find("main");
@@ -164,7 +167,7 @@ void GtkHost::finish_shell_check(const std::string& failure) {
     bool ok = failure.empty() && smoke_shell_.keys_ok && smoke_shell_.notices_visible && bar_shown;
     std::string report = fmt::format("{{\"check\":{},\"shell\":{}}}", smoke_shell_.page_report,
                                      json::write_compact(json::Value::object(std::move(shell))));
-    finish_smoke(ok, report);
+    check_drop(ok, report);
 }
 
 }  // namespace delva::host::gtk

@@ -252,6 +252,9 @@ bool GatedServer::parse_head(std::string_view head, RequestHead& out) {
     if (sp2 == std::string_view::npos) return false;
     out.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
     out.authorization = {};
+    out.unusable_origin = false;
+    bool authorized = false;
+    std::size_t origins = 0;
     for (std::size_t at = eol + 1; at < head.size();) {
         std::size_t end = head.find('\n', at);
         if (end == std::string_view::npos) end = head.size();
@@ -259,11 +262,16 @@ bool GatedServer::parse_head(std::string_view head, RequestHead& out) {
         at = end + 1;
         std::size_t colon = h.find(':');
         if (colon == std::string_view::npos) continue;
-        if (equals_ignoring_case(h.substr(0, colon), "Authorization")) {
+        const std::string_view name = h.substr(0, colon);
+        if (!authorized && equals_ignoring_case(name, "Authorization")) {
             out.authorization = trimmed(h.substr(colon + 1));
-            break;
+            authorized = true;
+        } else if (equals_ignoring_case(name, "Origin")) {
+            ++origins;
+            if (trimmed(h.substr(colon + 1)).empty()) out.unusable_origin = true;
         }
     }
+    if (origins > 1) out.unusable_origin = true;
     return true;
 }
 
@@ -317,6 +325,11 @@ bool GatedServer::receive(Connection& c) {
     RequestHead head;
     if (!parse_head(std::string_view(c.bytes).substr(0, end), head)) {
         refuse(c.fd, "400 Bad Request");
+        close_connection(c.fd, false);
+        return false;
+    }
+    if (head.unusable_origin) {
+        refuse(c.fd, "403 Forbidden");
         close_connection(c.fd, false);
         return false;
     }

@@ -49,6 +49,9 @@ struct GateLimits {
 struct RequestHead {
     std::string_view target;         // as in the request line ("/events?token=…")
     std::string_view authorization;  // the first Authorization header's value, or empty
+    // An Origin header without a value, or more than one: the check of the Origin could not
+    // tell which the browser meant, so such a request is refused as a foreign one.
+    bool unusable_origin = false;
 };
 
 class GatedServer final : public httplib::Server {
@@ -68,8 +71,8 @@ public:
     // answer given before the body was read leaves that body unread).
     static void close_after_answer();
 
-    // Parses the head of a request: its target and Authorization value; false when the request
-    // line is not one.
+    // Parses the head of a request: its target, Authorization value and Origin headers; false
+    // when the request line is not one.
     static bool parse_head(std::string_view head, RequestHead& out);
 
 private:

@@ -90,7 +90,8 @@ bool WebHostImpl::check_host(const httplib::Request& req, httplib::Response& res
         reply_text(res, 403, "Forbidden: unexpected Host");
         return false;
     }
-    if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host) {
+    if (req.get_header_value_count("Origin") > 1 ||
+        (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host)) {
         reply_text(res, 403, "Forbidden: foreign Origin");
         return false;
     }

@@ -1,6 +1,7 @@
 // The test hooks (--test-hooks): scripted dialog answers, the menu, close requests, the open
-// windows and the addresses given to the opener.
+// windows, the addresses given to the opener and file drops on the main window.
 
+#include "host/core/file_drop.hpp"
 #include "host/core/scripted_dialogs.hpp"
 #include "host/web/web_host_impl.hpp"
 
@@ -66,6 +67,18 @@ void WebHostImpl::install_test_hooks() {
         std::string label = req.matches[1].str();
         Status s = close_window(label);
         if (!s) return reply_text(res, loop_running() ? 404 : 503, s.error());
+        res.set_content("null", "application/json");
+    }));
+
+    // The drag or drop the desktop window sends when a file from the file manager crosses its
+    // web view, so that the page's drop path runs as it does there.
+    post("/test/drop", guarded_post([this](const httplib::Request&, const std::string& body, httplib::Response& res) {
+        auto parsed = json::parse(body.empty() ? std::string_view("{}") : std::string_view(body));
+        if (!parsed) return reply_text(res, 400, fmt::format("invalid request body: {}", parsed.error().to_string()));
+        auto drop = file_drop_from_request(*parsed);
+        if (!drop) return reply_text(res, 400, drop.error());
+        Status sent = emit_to("main", kFileDropEvent, file_drop_payload(*drop));
+        if (!sent) return reply_text(res, loop_running() ? 404 : 503, sent.error());
         res.set_content("null", "application/json");
     }));
 

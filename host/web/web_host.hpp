@@ -29,7 +29,9 @@
 // {paths, button, cancelled}); GET /test/dialogs lists the dialogs asked for; GET /test/menu
 // gives the menu model; POST /test/menu/ID clicks an item; POST /test/close/LABEL sends a
 // window's close request; GET /test/windows lists the open windows with their tokens;
-// GET /test/opened lists the addresses given to the opener (not launched under test hooks).
+// GET /test/opened lists the addresses given to the opener (not launched under test hooks);
+// POST /test/drop {"x", "y", "paths", "phase"} sends the main page the "file-drop" event the
+// desktop window sends for a file dragged onto its web view (phase "drop" when absent).
 // Without test hooks the dialogs are those of WebOptions::native_dialogs (GTK's, when a
 // display is present), else cancelled.
 

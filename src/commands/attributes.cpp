@@ -6,6 +6,7 @@
 #include "engine/attribute_load.hpp"
 #include "models/pen_table_info.hpp"
 #include "state/app_state.hpp"
+#include "util/memory.hpp"
 
 namespace delva {
 
@@ -100,6 +101,7 @@ void register_attribute_commands(CommandTable& table) {
     table.add("load_attributes", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(std::string path, call.path("path"));
         DELVA_TRY(bool is_original, call.arg<bool>("isOriginal"));
+        const auto turn = memory::large_load_turn();
         DELVA_TRY(ImportReport report, load_attributes(call.app_state(), path, side_of(is_original)));
         return reply(report);
     });

@@ -108,6 +108,8 @@ public:
     // path there, so the file reached and the path recorded would differ).
     Result<std::string, std::string> path(std::string_view key) const;
     Result<std::optional<std::string>, std::string> opt_path(std::string_view key) const;
+    // A list of file paths, each refused as above.
+    Result<std::vector<std::string>, std::string> paths(std::string_view key) const;
 
     // The shared application state (managed by the host at start-up).
     AppState& app_state();

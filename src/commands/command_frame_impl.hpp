@@ -38,6 +38,12 @@ inline Result<std::optional<std::string>, std::string> CommandCall::opt_path(std
     return text;
 }
 
+inline Result<std::vector<std::string>, std::string> CommandCall::paths(std::string_view key) const {
+    DELVA_TRY(std::vector<std::string> texts, arg<std::vector<std::string>>(key));
+    for (const std::string& text : texts) DELVA_TRY_VOID(host::CallArgs(inv_).check_path(key, text));
+    return texts;
+}
+
 }  // namespace delva::commands
 
 namespace delva::commands {

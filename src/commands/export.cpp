@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "engine/loaded_inputs.hpp"
 #include "engine/processing.hpp"
 #include "host/core/log.hpp"
 #include "state/app_state.hpp"
@@ -52,6 +53,7 @@ void register_export_commands(CommandTable& table) {
     table.add("save_processed_properties", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(std::string path, call.path("path"));
         const AppState& s = call.app_state();
+        DELVA_TRY_VOID(refuse_loaded_input(s, path));
         auto [properties, value_mappings, granular, properties_path] =
             read_together(s.properties, s.value_mappings, s.granular_replacements, s.properties_file_path);
         DELVA_TRY(std::uint64_t count, save_processed_properties(*properties, *value_mappings, *granular,

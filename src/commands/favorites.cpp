@@ -6,6 +6,7 @@
 
 #include "engine/favorites_matcher.hpp"
 #include "engine/granular.hpp"
+#include "engine/loaded_inputs.hpp"
 #include "engine/value_mappings.hpp"
 #include "host/core/log.hpp"
 #include "models/favorite.hpp"
@@ -95,6 +96,7 @@ void register_favorite_commands(CommandTable& table) {
 
     table.add("save_granular_replacements", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(std::string path, call.path("filePath"));
+        DELVA_TRY_VOID(refuse_loaded_input(call.app_state(), path));
         DELVA_TRY_VOID(write_replacements_file(path, *call.app_state().granular_replacements.get()));
         return reply_null();
     });
@@ -119,7 +121,7 @@ void register_favorite_commands(CommandTable& table) {
     });
 
     table.add("scan_favorites_folder_cmd", [](CommandCall& call) -> CommandResult {
-        DELVA_TRY(std::string folder, call.arg<std::string>("folderPath"));
+        DELVA_TRY(std::string folder, call.path("folderPath"));
         // Read without any lock of the state; only the folder is remembered at the end.
         DELVA_TRY(std::vector<FavoriteFile> files, with_failure_text(scan_favorites_folder(folder)));
         AppState& s = call.app_state();
@@ -129,13 +131,13 @@ void register_favorite_commands(CommandTable& table) {
     });
 
     table.add("preview_favorite_import", [](CommandCall& call) -> CommandResult {
-        DELVA_TRY(std::string path, call.arg<std::string>("favoritePath"));
+        DELVA_TRY(std::string path, call.path("favoritePath"));
         DELVA_TRY(FavoritePreview preview, with_failure_text(preview_favorite(call.app_state(), path)));
         return reply(preview);
     });
 
     table.add("apply_favorite_import", [](CommandCall& call) -> CommandResult {
-        DELVA_TRY(std::string path, call.arg<std::string>("favoritePath"));
+        DELVA_TRY(std::string path, call.path("favoritePath"));
         // An unreadable file fails the command here instead of counting as no change.
         DELVA_TRY_VOID(with_failure_text(parse_favorite_file(path)));
         AppState& s = call.app_state();
@@ -145,7 +147,7 @@ void register_favorite_commands(CommandTable& table) {
     });
 
     table.add("apply_multiple_favorites", [](CommandCall& call) -> CommandResult {
-        DELVA_TRY(std::vector<std::string> paths, call.arg<std::vector<std::string>>("favoritePaths"));
+        DELVA_TRY(std::vector<std::string> paths, call.paths("favoritePaths"));
         AppState& s = call.app_state();
         auto m = s.begin_mutation();
         return reply(apply_favorites(s, m, paths, false));

@@ -4,12 +4,14 @@
 #include <memory>
 #include <thread>
 
+#include "engine/loaded_inputs.hpp"
 #include "host/core/log.hpp"
 #include "menu/menu.hpp"
 #include "state/app_state.hpp"
 #include "state/history.hpp"
 #include "state/project_file.hpp"
 #include "state/recent_projects.hpp"
+#include "util/memory.hpp"
 
 namespace delva {
 
@@ -91,13 +93,18 @@ CommandResult from_status(const Status& s) {
 void register_project_commands(CommandTable& table) {
     table.add("new_project", [](CommandCall& call) -> CommandResult {
         AppState& state = call.app_state();
-        auto m = state.begin_mutation();
-        reset_state(state, m);
+        {
+            auto m = state.begin_mutation();
+            reset_state(state, m);
+        }
+        // The project's values are gone; the memory they held goes back to the system.
+        memory::return_free_memory();
         return reply_null();
     });
 
     table.add("open_project", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(auto path, call.path("path"));
+        const auto turn = memory::large_load_turn();
         return from_status(open_project_file(call.app_state(), path));
     });
 
@@ -106,12 +113,14 @@ void register_project_commands(CommandTable& table) {
         AppState& state = call.app_state();
         std::optional<std::string> path = given ? given : state.project_path.copy();
         if (!path) return fail(std::string(kNoProjectPath));
+        DELVA_TRY_VOID(refuse_loaded_input(state, *path));
         DELVA_TRY_VOID(save_project_file(state, *path));
         return reply(*path);
     });
 
     table.add("save_project_as", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(auto path, call.path("path"));
+        DELVA_TRY_VOID(refuse_loaded_input(call.app_state(), path));
         return from_status(save_project_file(call.app_state(), path));
     });
 
@@ -129,6 +138,7 @@ void register_project_commands(CommandTable& table) {
             auto m = state.begin_mutation();
             reset_state(state, m);
         }
+        memory::return_free_memory();
         log::info("delva_lib::commands::export", "Todos os dados foram limpos");
         return reply_null();
     });

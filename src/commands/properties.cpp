@@ -8,6 +8,7 @@
 #include "models/paginated.hpp"
 #include "parsers/properties.hpp"
 #include "state/app_state.hpp"
+#include "util/memory.hpp"
 
 namespace delva {
 
@@ -49,6 +50,7 @@ namespace delva::commands {
 void register_property_commands(CommandTable& table) {
     table.add("load_properties", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(std::string path, call.path("path"));
+        const auto turn = memory::large_load_turn();
         DELVA_TRY(std::uint64_t count, load_properties(call.app_state(), path));
         return reply(count);
     });

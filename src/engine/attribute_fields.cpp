@@ -601,7 +601,10 @@ Result<std::string> check_field_value(const FieldType& type, std::string_view va
         case FieldType::Variant::Ref: {
             auto v = parse_i64(t);
             if (!v) return fail(fmt::format("«{}» não é um índice", t));
-            if (*v > 0 || type.allow_none) return std::to_string(*v);
+            // Indices are 32-bit: a larger number would name nothing Archicad can hold.
+            if ((*v > 0 && *v <= std::int64_t{UINT32_MAX}) || (type.allow_none && *v <= 0 && *v >= INT32_MIN)) {
+                return std::to_string(*v);
+            }
             return fail(fmt::format("índice {} inválido", *v));
         }
         case FieldType::Variant::Enum:

@@ -1,7 +1,9 @@
 #include "engine/attribute_revision.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -14,6 +16,7 @@
 #include "state/app_state.hpp"
 #include "util/lower_case.hpp"
 #include "util/numbers.hpp"
+#include "util/xml_text.hpp"
 
 namespace delva {
 
@@ -171,8 +174,10 @@ std::string list_created_layers(std::string text, const std::vector<std::pair<st
     return text;
 }
 
-// The field path of each added `<LayerIndex>` entry, by its count among the entries before it.
-void add_inserted_layer_paths(std::string_view text, const std::vector<std::size_t>& inserted, RevisedPaths& paths) {
+// The field path of each added `<LayerIndex>` entry, by its count among the entries before it,
+// and that count as the block's place.
+void add_inserted_layer_paths(std::string_view text, const std::vector<std::size_t>& inserted, RevisedPaths& paths,
+                              AddedLayerBlocks& blocks) {
     for (std::size_t offset : inserted) {
         std::size_t count = 0;
         for (std::size_t at = text.find(kLayerIndexOpen); at != std::string_view::npos && at < offset;
@@ -180,6 +185,33 @@ void add_inserted_layer_paths(std::string_view text, const std::vector<std::size
             ++count;
         }
         paths.insert(fmt::format("LayerIndex#{}", count));
+        blocks.push_back(count);
+    }
+    std::sort(blocks.begin(), blocks.end());
+}
+
+// Field edits of a layer combination address its blocks as the file as loaded numbers them (they
+// are written before the created layers are added), so the keys shown must number them so too:
+// a file block loses one for every added block before it, and an added block, whose status
+// follows its source's, is shown only.
+void key_layer_blocks_as_loaded(std::vector<FieldDescriptor>& fields, const AddedLayerBlocks& added) {
+    if (added.empty()) return;
+    constexpr std::string_view kPrefix = "LayerStatus#";
+    for (FieldDescriptor& d : fields) {
+        if (!d.key.starts_with(kPrefix)) continue;
+        const std::size_t slash = d.key.find('/', kPrefix.size());
+        const std::string_view digits = std::string_view(d.key).substr(kPrefix.size(), slash - kPrefix.size());
+        const auto n = parse_u32(digits);
+        if (!n) continue;
+        const std::string rest = slash == std::string::npos ? std::string() : d.key.substr(slash);
+        const auto before = std::lower_bound(added.begin(), added.end(), std::size_t{*n});
+        const auto earlier = static_cast<std::size_t>(before - added.begin());
+        if (before != added.end() && *before == *n) {
+            d.key = fmt::format("{}{}{}{}", kPrefix, kAddedLayerBlock, earlier, rest);
+            d.field_type = FieldType::read_only();
+        } else {
+            d.key = fmt::format("{}{}{}", kPrefix, *n - earlier, rest);
+        }
     }
 }
 
@@ -225,6 +257,7 @@ Result<RevisedAttributeFile, RevisionRefusal> apply_field_edits(const AttributeR
     out.file = file;
     for (const XmlAttribute& a : file.attributes) out.origins.push_back(AttributeOrigin::file(a.index));
     out.revised_paths.resize(file.attributes.size());
+    out.added_layer_blocks.resize(file.attributes.size());
     if (r.edits.empty() && r.fields.empty() && r.created.empty()) return out;
 
     const RevisionIndex index = index_revision(r);
@@ -279,6 +312,7 @@ Result<RevisedAttributeFile, RevisionRefusal> apply_field_edits(const AttributeR
         out.file.attributes.push_back(std::move(a));
         out.origins.push_back(AttributeOrigin::created(created.id));
         out.revised_paths.push_back(std::move(paths));
+        out.added_layer_blocks.emplace_back();
     }
 
     for (std::size_t i = 0; i < out.file.attributes.size(); ++i) {
@@ -301,7 +335,7 @@ Result<RevisedAttributeFile, RevisionRefusal> apply_field_edits(const AttributeR
             std::vector<std::size_t> inserted;
             std::string text = list_created_layers(a.raw.str(), created_layers, layers, inserted);
             if (inserted.empty()) continue;
-            add_inserted_layer_paths(text, inserted, out.revised_paths[i]);
+            add_inserted_layer_paths(text, inserted, out.revised_paths[i], out.added_layer_blocks[i]);
             a.raw = SharedText(std::move(text));
         }
     }
@@ -377,8 +411,10 @@ Result<std::vector<FieldDescriptor>> revised_attribute_fields(const AppState& st
         if (!named) continue;
         const IndexMoves pen_moves = pen_position_moves({}, state.pen_revision.get()->slots);
         const auto moves = attribute_index_moves(file->attributes, {}, revision->edits);
-        return read_attribute_fields(kind, in_revised_numbering(kind, a.raw, revised.revised_paths[i], pen_moves, moves),
-                                     layer_names);
+        std::vector<FieldDescriptor> fields = read_attribute_fields(
+            kind, in_revised_numbering(kind, a.raw, revised.revised_paths[i], pen_moves, moves), layer_names);
+        key_layer_blocks_as_loaded(fields, revised.added_layer_blocks[i]);
+        return fields;
     }
     return fail("Atributo não encontrado");
 }
@@ -410,6 +446,20 @@ namespace {
 
 bool blank(std::string_view text) { return xml::trim(text).empty(); }
 
+// "8-4-4-4-12" hexadecimal digits, in either case: the form Archicad gives every attribute.
+bool is_guid(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+        } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // What the walks over the revised file know of one attribute.
 struct Walked {
     bool renamed_or_created = false;
@@ -417,6 +467,30 @@ struct Walked {
 };
 
 }  // namespace
+
+Result<void, RevisionRefusal> check_revision_texts(const AttributeRevision& r, const AttributeFile& file) {
+    for (std::size_t i = 0; i < r.edits.size(); ++i) {
+        if (auto text = check_xml_named_text("Nome", r.edits[i].name); !text.ok()) {
+            return fail(refusal(text.error(), {{RevisionItem::List::Edits, i}}));
+        }
+    }
+    std::unordered_set<std::string> guids;
+    if (!r.created.empty()) {
+        for (const XmlAttribute& a : file.attributes) {
+            if (!a.guid.empty()) guids.insert(lower_case(a.guid));
+        }
+    }
+    for (std::size_t i = 0; i < r.created.size(); ++i) {
+        const CreatedAttribute& c = r.created[i];
+        if (auto text = check_xml_named_text("Nome", c.name); !text.ok()) return fail(refusal(text.error(), {created_item(i)}));
+        // A text that is no guid, or a guid the file or an earlier created attribute already
+        // has, would make Archicad take two attributes for one.
+        if (!is_guid(c.guid) || !guids.insert(lower_case(c.guid)).second) {
+            return fail(refusal(fmt::format("Atributo criado sem identificação válida («{}»)", c.name), {created_item(i)}));
+        }
+    }
+    return {};
+}
 
 Result<void, RevisionRefusal> validate_attribute_revision(const AttributeRevision& r, const AttributeFile& file) {
     for (std::size_t i = 0; i < r.edits.size(); ++i) {
@@ -447,6 +521,7 @@ Result<void, RevisionRefusal> validate_attribute_revision(const AttributeRevisio
         }
     }
 
+    DELVA_TRY_VOID(check_revision_texts(r, file));
     DELVA_TRY(const RevisedAttributeFile revised, apply_field_edits(r, file));
     const std::vector<XmlAttribute>& attributes = revised.file.attributes;
     const RevisionIndex index = index_revision(r);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -47,11 +48,21 @@ struct AttributeOrigin {
 // The field paths of one revised attribute whose text the revision wrote.
 using RevisedPaths = std::unordered_set<std::string>;
 
+// The layer blocks (LayerIndex and LayerStatus pairs) of one revised layer combination that the
+// revision added for created layers, by their place in the revised text, ascending.
+using AddedLayerBlocks = std::vector<std::size_t>;
+
 struct RevisedAttributeFile {
     AttributeFile file;
-    std::vector<AttributeOrigin> origins;     // one per attribute of `file`, in its order
-    std::vector<RevisedPaths> revised_paths;  // the same
+    std::vector<AttributeOrigin> origins;            // one per attribute of `file`, in its order
+    std::vector<RevisedPaths> revised_paths;         // the same
+    std::vector<AddedLayerBlocks> added_layer_blocks;  // the same
 };
+
+// The key prefix of a layer block added for a created layer, in the fields the review page is
+// shown: "LayerStatus#" followed by this and the block's count among the added ones. No field
+// of the file has such a key, so the field model refuses it as an edit.
+inline constexpr std::string_view kAddedLayerBlock = "added";
 
 // One item of an attribute revision, by its list and its position in that list.
 struct RevisionItem {
@@ -98,7 +109,9 @@ std::string in_revised_numbering(const AttributeKind& kind, std::string_view raw
 // as the review page knows it: by kind and its index in the file as loaded, or by kind and the
 // id of its created attribute (the first attribute in list order that either names wins).
 // Numbers copied from the file are shown in the revised numbering, like the ones the revision
-// wrote. Failures: "Carregue primeiro o XML dos atributos novos", the revision's own refusal,
+// wrote. The blocks of a layer combination keep the keys the file as loaded gives them, which is
+// what a field edit addresses, and the blocks added for created layers are shown only, under
+// keys of their own (kAddedLayerBlock). Failures: "Carregue primeiro o XML dos atributos novos", the revision's own refusal,
 // "Atributo não encontrado".
 Result<std::vector<FieldDescriptor>> revised_attribute_fields(const AppState& state, const AttributeKind& kind,
                                                              std::optional<std::uint32_t> original,
@@ -112,6 +125,11 @@ AttributeRevision prune_attribute_revision(AttributeRevision revision, const Att
 // The services the application's state runs with: the pen checks and the pruning above, so
 // that opening a project prunes its stored revision.
 StateServices application_state_services();
+
+// The texts a revision writes into the exported document: names XML can carry, and guids of
+// created attributes in the 8-4-4-4-12 form, none of them one the file or an earlier created
+// attribute has (case aside).
+Result<void, RevisionRefusal> check_revision_texts(const AttributeRevision& revision, const AttributeFile& file);
 
 // The checks a revision passes before it is stored, the first failure wins: edits and created
 // attributes well formed, the revision applicable, no index or name of a kind repeated by what

@@ -112,15 +112,15 @@ Result<ExportedDocument> export_attribute_file(const AttributeFile& file, const 
 // ".." component. Only such paths are ever joined to a folder.
 bool is_usable_location(std::string_view location);
 
-// The usable locations (backslashes made "/") of every `Location` element that stands alone
-// on its line, sorted component by component and each once.
+// The usable locations (backslashes made "/") of every `Location` element, wherever it stands
+// (as the zone-stamp rows find theirs), sorted component by component and each once.
 std::vector<std::string> referenced_locations(std::string_view document);
 
 // The trimmed, decoded text of the first `<name>` … `</name>` in `text`.
 std::optional<std::string> child_element_text(std::string_view text, std::string_view element);
 
 // The zone files ("Zone - {label}.xml") of the folder "AddPars" inside `source_folder`, by
-// label lower-cased.
+// label lower-cased; a file whose links lead out of `source_folder` is none.
 std::vector<ZoneStampCandidate> zone_addpars_entries(const std::optional<std::filesystem::path>& source_folder);
 
 // The lower-cased runs of letters and digits of a text.
@@ -143,12 +143,15 @@ std::optional<std::string> missing_files_warning(std::string_view document, cons
 
 using ZoneStampChoices = std::map<std::string, std::string>;  // a row's file -> the chosen file
 
-// Every row given a usable choice of an existing file beside the source.
+// Every row given a usable choice of an existing file inside the source's folder. A choice
+// whose links lead out of the folder is refused by name ("Erro ao copiar {}: o selo escolhido
+// fica fora …").
 Status check_zone_stamp_choices(const std::vector<ZoneStampPlan>& rows, const ZoneStampChoices& choices,
                                 const std::optional<std::string>& source_path);
 
 // Copies the files the document names, and the chosen zone stamps under the names the document
-// gives them, from beside the source to beside `target`. The first failure ends the copying.
+// gives them, from inside the source's folder to beside `target`. Copies all or none: the first
+// failure ends the copying with nothing replaced.
 Status copy_parameter_files(std::string_view document, const std::optional<std::string>& source_path,
                             const std::filesystem::path& target, const ZoneStampChoices& choices);
 
@@ -165,8 +168,11 @@ struct ExportRun {
 // file system beside the source; writes nothing, holds no lock while it lists files.
 Result<ExportRun> run_attribute_export(const AppState& state, ExportScope scope);
 
-// The export written to `path` with its parameter files beside it. Refuses a target that is one
-// of the loaded attribute files, and zone stamps without a usable choice, before writing.
+// The export written to `path` with its parameter files beside it, all of it or nothing: every
+// check comes before anything is replaced (a target or a copy that is a file the program
+// loaded, zone stamps without a usable choice, a symbolic link or a non-file on a copy's way
+// below the folder of `path`), and the document and the copies are renamed together under a
+// journal in that folder, which the next export there first rolls forward.
 Result<AttributeExportPlan> write_attribute_export(const AppState& state, const std::filesystem::path& path,
                                                    ExportScope scope, const ZoneStampChoices& choices);
 

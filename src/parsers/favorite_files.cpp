@@ -107,6 +107,11 @@ Result<std::vector<fs::path>, std::string> list_folder(const fs::path& folder) {
 
 bool has_xml_extension(const fs::path& p) { return p.extension().native() == ".xml"; }
 
+// Whether the entry `p` of `folder` stays inside it: false for a file its links lead out of.
+bool is_inside(const fs::path& folder, const fs::path& p) {
+    return files::find_inside(folder, p.filename()).kind != files::InsideFolder::Kind::Outside;
+}
+
 // The folder's "AddPars" subfolder: the exact name first, then any spelling of it.
 std::optional<fs::path> add_pars_folder(const fs::path& folder) {
     const fs::path exact = folder / "AddPars";
@@ -301,7 +306,7 @@ std::map<std::string, std::string> read_favorite_names(const fs::path& folder) {
     auto entries = list_folder(folder);
     if (!entries.ok()) return names;
     for (const fs::path& p : entries.value()) {
-        if (!has_xml_extension(p)) continue;
+        if (!has_xml_extension(p) || !is_inside(folder, p)) continue;
         auto text = files::read_regular_file(p, kMaxFavoriteFileBytes);
         if (!text.ok() || !json::is_valid_utf8(text.value())) continue;
         read_favorite_names_text(text.value(), names);
@@ -323,7 +328,14 @@ Result<std::vector<FavoriteFile>, AppError> scan_favorites_folder(const std::str
     }
     std::vector<fs::path> paths;
     for (const fs::path& p : entries.value()) {
-        if (has_xml_extension(p)) paths.push_back(p);
+        if (!has_xml_extension(p)) continue;
+        // A favourite is read from inside its folder only: a link to a file elsewhere would
+        // bring values from a file nobody chose as a favourite.
+        if (!is_inside(listed, p)) {
+            log::warn(kTarget, "Favorito ignorado ({}): fora da pasta dos favoritos", json::repair_utf8(p.string()));
+            continue;
+        }
+        paths.push_back(p);
     }
     // The files are read and parsed on the workers, each on its own; what they give is taken in
     // the listing order below, as if read one after another (a failure thrown included).

@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <unordered_set>
 
 #include <fmt/core.h>
 
@@ -552,10 +553,23 @@ EntryBound entry_bound(const ReadLimits& limits, std::uint64_t compressed, std::
     return bound;
 }
 
+namespace {
+
+// "1 GiB" for a whole number of gibibytes, "64 MiB" of mebibytes, else the bytes.
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t MiB = std::uint64_t{1} << 20, GiB = std::uint64_t{1} << 30;
+    if (bytes >= GiB && bytes % GiB == 0) return fmt::format("{} GiB", bytes / GiB);
+    if (bytes >= MiB && bytes % MiB == 0) return fmt::format("{} MiB", bytes / MiB);
+    return fmt::format("{} bytes", bytes);
+}
+
+}  // namespace
+
 std::string bound_exceeded_text(const ReadLimits& limits, const EntryBound& bound) {
     switch (bound.limit) {
-        case EntryBound::Limit::Entry: return fmt::format("a entrada excede o limite de {} bytes", bound.bytes);
-        case EntryBound::Limit::Total: return fmt::format("o arquivo excede o limite total de {} bytes", limits.total);
+        case EntryBound::Limit::Entry: return fmt::format("a entrada excede o limite de {}", size_text(bound.bytes));
+        case EntryBound::Limit::Total:
+            return fmt::format("o arquivo descomprime para mais do que o limite total de {}", size_text(limits.total));
         case EntryBound::Limit::Ratio:
             return fmt::format("a entrada descomprime para mais de {} vezes o seu tamanho comprimido", limits.max_ratio);
     }
@@ -835,6 +849,15 @@ Result<ArchiveReader, std::string> ArchiveReader::open_bytes(std::string bytes, 
         return fail(fmt::format("Erro ao ler ZIP: {}", text));
     }
     zip_error_fini(&err);
+    // libzip opens such an archive and finds the first of the two by name.
+    std::unordered_set<std::string_view> names;
+    const zip_int64_t entries = zip_get_num_entries(impl->archive, 0);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        const char* name = zip_get_name(impl->archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        if (name && !names.insert(name).second) {
+            return fail(fmt::format("Erro ao ler ZIP: o arquivo tem mais de uma entrada com o nome '{}'", name));
+        }
+    }
     return ArchiveReader(std::move(impl));
 }
 

@@ -80,8 +80,10 @@ private:
 };
 
 struct ReadLimits {
-    std::uint64_t per_entry = std::uint64_t{2} << 30;  // 2 GiB
-    std::uint64_t total = std::uint64_t{4} << 30;      // 4 GiB
+    // Five times the largest project an office is known to make (179 MB inflated): every
+    // inflated byte costs memory several times over once it is parsed.
+    std::uint64_t per_entry = std::uint64_t{1} << 30;  // 1 GiB
+    std::uint64_t total = std::uint64_t{1} << 30;      // 1 GiB, all entries together
     // The archive file itself. Deflate never grows data by more than a few bytes a block, so
     // an archive that holds no more than `total` is far below this; a larger file is refused
     // before it is read into memory.
@@ -133,7 +135,9 @@ public:
 class ArchiveReader {
 public:
     // "Erro ao abrir ficheiro: {}" when the file cannot be opened (or is no regular file, or
-    // is larger than limits.file), "Erro ao ler ZIP: {}" when it is not a readable ZIP archive.
+    // is larger than limits.file), "Erro ao ler ZIP: {}" when it is not a readable ZIP archive
+    // or holds two entries of one name (which of them a reader sees would be the reader's
+    // choice, not the writer's).
     static Result<ArchiveReader, std::string> open(const std::filesystem::path& path,
                                                    ReadLimits limits = {});
     // The same for an archive already in memory (the fuzz target); no file step.

@@ -5,6 +5,8 @@
 
 #include <fmt/core.h>
 
+#include "util/xml_text.hpp"
+
 namespace delva {
 
 namespace {
@@ -30,6 +32,8 @@ Status check_pen_revision(const PenRevision& r) {
         if (e.width && !(std::isfinite(*e.width) && *e.width >= 0)) {
             return fail(fmt::format("Espessura inválida na caneta {}", e.pen));
         }
+        // The description is written into the exported document as it is.
+        if (e.description) DELVA_TRY_VOID(check_xml_named_text("Descrição", *e.description));
     }
     return {};
 }

@@ -26,6 +26,11 @@ namespace {
 
 constexpr std::uint64_t kNoFault = std::numeric_limits<std::uint64_t>::max();
 std::atomic<std::uint64_t> g_fail_after{kNoFault};
+std::atomic<testing::CommitStepHook> g_commit_step{nullptr};
+
+void commit_step(std::size_t step) {
+    if (auto hook = g_commit_step.load()) hook(step);
+}
 
 // The temporary file of a write is "." + target name + kTempMark + kTempSuffixDigits hex digits.
 constexpr std::string_view kTempMark = ".tmp-";
@@ -421,7 +426,92 @@ BatchWriteFailure AtomicFileBatch::failed_at(const fs::path& target, WriteFailur
     return BatchWriteFailure{at, target, std::move(failure)};
 }
 
-Result<void, BatchWriteFailure> AtomicFileBatch::commit() {
+namespace {
+
+// A journal: for each rename the lengths and bytes of the temporary file's path and of its
+// target's, then a last line that says the journal is whole.
+constexpr std::string_view kJournalHead = "delva-renames 1\n";
+constexpr std::string_view kJournalEnd = "end\n";
+
+void add_journal_path(std::string& out, const fs::path& given) {
+    // Absolute: whoever rolls forward may run from another folder.
+    std::error_code ec;
+    fs::path absolute = fs::absolute(given, ec);
+    const fs::path& p = ec ? given : absolute;
+    out.append(std::to_string(p.native().size()));
+    out.push_back(' ');
+    out.append(p.native());
+    out.push_back('\n');
+}
+
+// The renames of a whole journal; none for one that is not (cut short by a kill, or not ours).
+std::optional<std::vector<std::pair<fs::path, fs::path>>> read_journal(std::string_view text) {
+    if (!text.starts_with(kJournalHead) || !text.ends_with(kJournalEnd)) return std::nullopt;
+    text.remove_prefix(kJournalHead.size());
+    text.remove_suffix(kJournalEnd.size());
+    auto next_path = [&text]() -> std::optional<fs::path> {
+        const std::size_t space = text.find(' ');
+        if (space == std::string_view::npos || space == 0 || space > 9) return std::nullopt;
+        std::size_t length = 0;
+        for (char c : text.substr(0, space)) {
+            if (c < '0' || c > '9') return std::nullopt;
+            length = length * 10 + static_cast<std::size_t>(c - '0');
+        }
+        if (text.size() < space + 1 + length + 1 || text[space + 1 + length] != '\n') return std::nullopt;
+        fs::path p(std::string(text.substr(space + 1, length)));
+        text.remove_prefix(space + 1 + length + 1);
+        return p;
+    };
+    std::vector<std::pair<fs::path, fs::path>> renames;
+    while (!text.empty()) {
+        auto temp = next_path();
+        if (!temp) return std::nullopt;
+        auto target = next_path();
+        if (!target) return std::nullopt;
+        renames.emplace_back(std::move(*temp), std::move(*target));
+    }
+    return renames;
+}
+
+}  // namespace
+
+Status AtomicFileBatch::roll_forward(const fs::path& journal) {
+    struct stat st {};
+    if (::lstat(journal.c_str(), &st) != 0) return {};
+    DELVA_TRY(std::string text, read_regular_file(journal, std::uint64_t{64} << 20));
+    std::optional<std::string> failure;
+    if (auto renames = read_journal(text)) {
+        std::vector<fs::path> folders;
+        for (const auto& [temp, target] : *renames) {
+            // Only one of our temporary files, over the file it was made for, beside it.
+            const std::string temp_name = temp.filename().native();
+            const std::optional<std::string_view> of = temp_target_name(temp_name);
+            if (temp.parent_path() != target.parent_path() || !of || *of != target.filename().native()) continue;
+            struct stat t {};
+            if (::lstat(temp.c_str(), &t) != 0 || !S_ISREG(t.st_mode)) continue;  // renamed already
+            if (::rename(temp.c_str(), target.c_str()) != 0) {
+                if (!failure) failure = system_error_text(errno);
+                continue;
+            }
+            if (std::find(folders.begin(), folders.end(), target.parent_path()) == folders.end()) {
+                folders.push_back(target.parent_path());
+            }
+        }
+        for (const fs::path& folder : folders) sync_folder(folder);
+        if (failure) return fail(std::move(*failure));
+    }
+    if (::unlink(journal.c_str()) != 0 && errno != ENOENT) return fail(system_error_text(errno));
+    sync_folder(journal.parent_path());
+    return {};
+}
+
+Result<void, BatchWriteFailure> AtomicFileBatch::commit() { return commit_staged(nullptr); }
+
+Result<void, BatchWriteFailure> AtomicFileBatch::commit_with_journal(const fs::path& journal) {
+    return commit_staged(&journal);
+}
+
+Result<void, BatchWriteFailure> AtomicFileBatch::commit_staged(const fs::path* journal) {
     using Stage = WriteFailure::Stage;
     auto abandon = [this](std::size_t at, int err) -> Result<void, BatchWriteFailure> {
         BatchWriteFailure failure{at, staged_.at(at).target, WriteFailure{Stage::Write, system_error_text(err)}};
@@ -463,8 +553,24 @@ Result<void, BatchWriteFailure> AtomicFileBatch::commit() {
             if (int err = flush_one(staged_[i].temp); err != 0) return abandon(i, err);
         }
     }
+    if (journal) {
+        commit_step(0);
+        std::string text(kJournalHead);
+        for (const Staged& st : staged_) {
+            add_journal_path(text, st.temp);
+            add_journal_path(text, st.real);
+        }
+        text.append(kJournalEnd);
+        if (auto written = write_file_atomic(*journal, text); !written.ok()) {
+            BatchWriteFailure failure{0, *journal, std::move(written).error()};
+            discard();
+            return fail(std::move(failure));
+        }
+        commit_step(1);
+    }
 
     for (std::size_t i = 0; i < staged_.size(); ++i) {
+        if (journal && i > 0) commit_step(1 + i);
         if (::rename(staged_[i].temp.c_str(), staged_[i].real.c_str()) != 0) {
             BatchWriteFailure failure{i, staged_[i].target, WriteFailure{Stage::Commit, system_error_text(errno)}};
             // The files before it are already replaced (each by its complete new content);
@@ -472,10 +578,17 @@ Result<void, BatchWriteFailure> AtomicFileBatch::commit() {
             for (std::size_t k = i; k < staged_.size(); ++k) ::unlink(staged_[k].temp.c_str());
             staged_.clear();
             for (const fs::path& folder : folders) sync_folder(folder);
+            // Nothing is left for the journal to complete.
+            if (journal) ::unlink(journal->c_str());
             return fail(std::move(failure));
         }
     }
     for (const fs::path& folder : folders) sync_folder(folder);
+    if (journal) {
+        commit_step(1 + staged_.size());
+        ::unlink(journal->c_str());
+        sync_folder(journal->parent_path());
+    }
 
     // An earlier run's leftovers for any of the targets, one scan per folder.
     for (const fs::path& folder : folders) {
@@ -503,7 +616,56 @@ Status append_to_file(const fs::path& path, std::string_view bytes) {
     return {};
 }
 
+InsideFolder find_inside(const fs::path& folder, const fs::path& relative) {
+    // Most paths hold no link below the folder: a walk of plain folders to a regular file stays
+    // inside by itself, without resolving the folder's own path (an export asks about
+    // thousands of files).
+    if (!relative.is_absolute()) {
+        fs::path at = folder;
+        bool plain = true;
+        struct stat st {};
+        for (const fs::path& part : relative) {
+            if (part == ".." || part == "." || part.empty()) {
+                plain = false;
+                break;
+            }
+            at /= part;
+            if (::lstat(at.c_str(), &st) != 0) return {};
+            if (S_ISLNK(st.st_mode)) {
+                plain = false;
+                break;
+            }
+        }
+        if (plain) {
+            if (!S_ISREG(st.st_mode) || relative.empty()) return {};
+            return {InsideFolder::Kind::Inside, std::move(at)};
+        }
+    }
+    std::error_code ec;
+    const fs::path root = fs::canonical(folder, ec);
+    if (ec) return {};
+    fs::path file = fs::canonical(folder / relative, ec);
+    if (ec) return {};
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    // Component by component: "/a/bc" is not inside "/a/b".
+    auto r = root.begin();
+    auto f = file.begin();
+    for (; r != root.end(); ++r, ++f) {
+        if (f == file.end() || *r != *f) return {InsideFolder::Kind::Outside, std::move(file)};
+    }
+    return {InsideFolder::Kind::Inside, std::move(file)};
+}
+
+std::optional<FileId> file_id(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 namespace testing {
+
+void on_commit_step(CommitStepHook hook) { g_commit_step.store(hook); }
 
 void fail_atomic_writes_after(std::optional<std::uint64_t> bytes) {
     g_fail_after.store(bytes ? *bytes : kNoFault);

@@ -153,7 +153,19 @@ public:
     // flushes) and stages it.
     Result<void, BatchWriteFailure> add(const std::filesystem::path& target, AtomicFile file);
     Result<void, BatchWriteFailure> commit();
+    // commit() with a journal of the pending renames at `journal`, written and flushed once
+    // every temporary file is, removed once every rename is done: a kill in between leaves
+    // it for roll_forward(), which completes the renames. So a batch lands whole or not at
+    // all, as long as whoever writes there next rolls forward first.
+    Result<void, BatchWriteFailure> commit_with_journal(const std::filesystem::path& journal);
     std::size_t size() const { return staged_.size(); }
+
+    // Completes the renames a journal left by a killed commit lists, then removes it. No
+    // journal: nothing to do. A journal written only in part (the kill came before it was
+    // complete, so before any rename) is removed with nothing renamed. Only renames of this
+    // program's own temporary files over the targets they belong to, in their folder, are
+    // ever made, whatever the journal says. Failure: the system's text.
+    static Status roll_forward(const std::filesystem::path& journal);
 
 private:
     struct Staged {
@@ -162,6 +174,7 @@ private:
         std::filesystem::path temp;
     };
     void discard();
+    Result<void, BatchWriteFailure> commit_staged(const std::filesystem::path* journal);
     // Discards the batch and names the target that failed at the next place in it.
     BatchWriteFailure failed_at(const std::filesystem::path& target, WriteFailure failure);
     std::vector<Staged> staged_;
@@ -170,6 +183,29 @@ private:
 // The path that write_file_atomic writes for `target`: symbolic links followed (also a
 // dangling last link, whose target is then created). Exposed for tests.
 std::filesystem::path resolve_write_target(const std::filesystem::path& target);
+
+// Where a relative path leads inside a folder once every link is resolved.
+struct InsideFolder {
+    enum class Kind : std::uint8_t {
+        Missing,  // nothing there, or no regular file
+        Outside,  // a regular file, but its links lead out of the folder
+        Inside,   // a regular file inside the folder
+    };
+    Kind kind = Kind::Missing;
+    std::filesystem::path resolved;  // the file, links resolved (Outside and Inside)
+};
+
+// The regular file `relative` names inside `folder`, followed through every link (of the file
+// and of the folders on the way), and whether it stays inside the folder (itself resolved).
+InsideFolder find_inside(const std::filesystem::path& folder, const std::filesystem::path& relative);
+
+// The device and inode a path leads to, links followed; none when nothing is there.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+std::optional<FileId> file_id(const std::filesystem::path& path);
 
 // Appends to a file, creating it when missing (the front-end error log is the one file the
 // program appends to). Anything but a regular file is refused without waiting (a pipe with
@@ -182,6 +218,12 @@ namespace testing {
 // write fails after this many bytes have reached the temporary file, as a disk that filled
 // up would. std::nullopt restores normal writing. Not for use outside tests.
 void fail_atomic_writes_after(std::optional<std::uint64_t> bytes);
+
+// Deterministic fault points of commit_with_journal, for crash tests: the hook hears each step
+// (0: the temporary files flushed; 1: the journal written; 2 + i: the i-th rename done; then
+// the journal removed) and may end the process there (_exit), as a kill would. Null: none.
+using CommitStepHook = void (*)(std::size_t step);
+void on_commit_step(CommitStepHook hook);
 
 }  // namespace testing
 

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <functional>
 
 #include "commands/attributes_fixture.hpp"
 #include "engine/export_fixture.hpp"
 #include "engine/export_xml.hpp"
 #include "models/export_plan.hpp"
 #include "state/temp_folder.hpp"
+#include "util/files.hpp"
 
 namespace delva::test {
 namespace {
@@ -88,8 +94,7 @@ TEST_F(AttributeExportCommandsTest, ExportRefusesWhatCannotBeWritten) {
     fs::create_symlink(copy, link);
     for (const fs::path& target : {copy, link}) {
         EXPECT_EQ(refusal("export_attribute_xml", export_args(target, "{}")),
-                  "O destino é o próprio XML de atributos carregado: escolha outro ficheiro")
-            << target;
+                  "O destino " + target.string() + " é o ficheiro carregado " + copy.string() + ": escolha outro ficheiro");
     }
     EXPECT_EQ(slurp(copy), before);
 
@@ -103,16 +108,258 @@ TEST_F(AttributeExportCommandsTest, ExportRefusesWhatCannotBeWritten) {
               0u);
 }
 
-TEST_F(AttributeExportCommandsTest, AFailedCopyLeavesTheDocumentWritten) {
+// A project opened from a file brings revisions no commit has checked: what XML cannot carry
+// never reaches the document, and neither does a created attribute without a guid of its own.
+TEST_F(AttributeExportCommandsTest, TextsXmlCannotCarryNeverReachTheDocument) {
     load_fixture();
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
+    const XmlAttribute& fill = *std::find_if(state().new_side.file.get()->attributes.begin(),
+                                             state().new_side.file.get()->attributes.end(),
+                                             [](const XmlAttribute& a) { return a.kind == AttributeKind::Fills; });
+    const std::string name_refused = "O texto de «Nome» contém um carácter que o XML não admite";
+    const std::string guid_refused = "Atributo criado sem identificação válida («Nova»)";
+    struct Case {
+        const char* what;
+        std::function<void(PenRevision&, AttributeRevision&)> change;
+        std::string message;
+    } cases[] = {
+        {"a NUL in a new name", [](PenRevision&, AttributeRevision& r) { r.edits[0].name = std::string("Co\0tas", 6); },
+         name_refused},
+        {"U+FFFE in a created name",
+         [&](PenRevision&, AttributeRevision& r) {
+             r.created = {{AttributeKind::Fills, "c", fill.index, 90, "Nova\xEF\xBF\xBE", "A9000000-0000-4000-8000-000000000090", {}}};
+         },
+         name_refused},
+        {"a created guid that is no guid",
+         [&](PenRevision&, AttributeRevision& r) { r.created = {{AttributeKind::Fills, "c", fill.index, 90, "Nova", "x", {}}}; },
+         guid_refused},
+        {"U+0001 in a pen description", [](PenRevision& p, AttributeRevision&) { p.edits[0].description = "Fino\x01"; },
+         "O texto de «Descrição» contém um carácter que o XML não admite"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PenRevision pens = export_fixture_pens();
+        AttributeRevision revision = export_fixture_revision();
+        c.change(pens, revision);
+        {
+            auto m = state().begin_mutation();
+            state().pen_revision.set(m, pens);
+            state().attribute_revision.set(m, revision);
+        }
+        EXPECT_EQ(refusal("preview_attribute_export", R"({"scope":"all"})"), c.message);
+        TempFolder out;
+        EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Exportado.xml", stamp, "all")), c.message);
+        EXPECT_TRUE(names_in(out.path()).empty());
+    }
+}
+
+// An export checks all it will write before it replaces anything: a refused copy leaves the
+// earlier export as it was, and whatever the export reaches through a symbolic link below the
+// folder it writes into (a derived path, not the user's choice) is refused, not written.
+TEST_F(AttributeExportCommandsTest, ARefusedExportWritesNothing) {
+    load_fixture();
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
+    TempFolder elsewhere;
+    spit(elsewhere / "precious.jpg", "precious");
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& out)> prepare;
+        std::function<std::string(const fs::path& out)> message_start;
+    } cases[] = {
+        {"a file where AddPars goes", [](const fs::path& out) { spit(out / "AddPars", "a file"); },
+         [](const fs::path& out) { return "Erro ao criar " + (out / "AddPars").string() + ": "; }},
+        {"a pipe where a copy goes",
+         [](const fs::path& out) {
+             fs::create_directories(out / "AddPars");
+             ASSERT_EQ(::mkfifo((out / "AddPars" / "Texture.jpg").c_str(), 0600), 0);
+         },
+         [](const fs::path&) { return "Erro ao copiar " + (kExportFixture / "source" / "AddPars/Texture.jpg").string() + ": não é um ficheiro comum"; }},
+        {"AddPars a link to another folder",
+         [&](const fs::path& out) { fs::create_directory_symlink(elsewhere.path(), out / "AddPars"); },
+         [](const fs::path& out) {
+             return "Erro ao copiar " + (kExportFixture / "source" / "AddPars/Texture.jpg").string() +
+                    ": o destino passa pela ligação simbólica " + (out / "AddPars").string();
+         }},
+        {"a copy's target a link to a file elsewhere",
+         [&](const fs::path& out) {
+             fs::create_directories(out / "AddPars");
+             fs::create_symlink(elsewhere / "precious.jpg", out / "AddPars" / "Texture.jpg");
+         },
+         [](const fs::path& out) {
+             return "Erro ao copiar " + (kExportFixture / "source" / "AddPars/Texture.jpg").string() +
+                    ": o destino passa pela ligação simbólica " + (out / "AddPars" / "Texture.jpg").string();
+         }},
+    };
+    for (const char* scope : {"changes", "all"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(scope) + ": " + c.what);
+            TempFolder out;
+            spit(out / "Exportado.xml", "the earlier export");
+            c.prepare(out.path());
+            const std::vector<std::string> before = names_in(out.path());
+            const std::string failure = refusal("export_attribute_xml", export_args(out / "Exportado.xml", stamp, scope));
+            EXPECT_EQ(failure.rfind(c.message_start(out.path()), 0), 0u) << failure;
+            EXPECT_EQ(slurp(out / "Exportado.xml"), "the earlier export");
+            EXPECT_EQ(names_in(out.path()), before) << "no temporary file or journal stays";
+            EXPECT_EQ(names_in(elsewhere.path()), std::vector<std::string>{"precious.jpg"});
+            EXPECT_EQ(slurp(elsewhere / "precious.jpg"), "precious");
+        }
+    }
+}
+
+// The folders made for the copies go again when the export fails after making them.
+TEST_F(AttributeExportCommandsTest, AFailedWriteLeavesNoFolderBehind) {
+    load_fixture();
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
     TempFolder out;
-    spit(out / "AddPars", "a file where the folder would go");
-    const fs::path target = out / "Exportado.xml";
-    const std::string failure = refusal(
-        "export_attribute_xml", export_args(target, R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})"));
-    EXPECT_EQ(failure.rfind("Erro ao criar " + (out / "AddPars").string() + ": ", 0), 0u) << failure;
-    EXPECT_EQ(slurp(target), slurp(kExportFixture / "expected" / "attributes.xml"));
-    EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"AddPars", "Exportado.xml"})) << "no temporary file stays";
+    files::testing::fail_atomic_writes_after(10);
+    const std::string failure = refusal("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+    files::testing::fail_atomic_writes_after(std::nullopt);
+    EXPECT_FALSE(failure.empty());
+    EXPECT_TRUE(names_in(out.path()).empty()) << failure;
+}
+
+// What the export reads beside the source stays inside the source's folder: a parameter file
+// whose links lead out of it counts as missing (and the warning counts it), a zone file that
+// does is not offered, and choosing it is refused with nothing written.
+TEST_F(AttributeExportCommandsTest, SourcesAreReadOnlyFromInsideTheirFolder) {
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
+    TempFolder elsewhere;
+    spit(elsewhere / "secret.jpg", "not the office's texture");
+    spit(elsewhere / "Zone - Escritórios - Carimbo.xml", "not the office's stamp");
+    const std::string two_missing =
+        "Faltam 2 ficheiros da pasta AddPars junto do XML de origem (por exemplo «AddPars/Missing.jpg»). Para os levar, "
+        "volte a carregar o XML a partir da pasta onde o Archicad o exportou";
+
+    {
+        SCOPED_TRACE("a parameter file linking out");
+        TempFolder folder, out;
+        load_fixture_text(folder, slurp(source()));
+        fs::remove(folder / "AddPars" / "Texture.jpg");
+        fs::create_symlink(elsewhere / "secret.jpg", folder / "AddPars" / "Texture.jpg");
+        const auto plan = parse<AttributeExportPlan>(ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp)));
+        EXPECT_EQ(plan.warnings.back(), two_missing);
+        EXPECT_EQ(files_below(out.path()), (std::vector<std::string>{"AddPars/Zone Stamp.xml", "Exportado.xml"}));
+    }
+    {
+        SCOPED_TRACE("a link that stays inside");
+        TempFolder folder, out;
+        load_fixture_text(folder, slurp(source()));
+        fs::rename(folder / "AddPars" / "Texture.jpg", folder / "AddPars" / "Real.jpg");
+        fs::create_symlink("Real.jpg", folder / "AddPars" / "Texture.jpg");
+        ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+        EXPECT_EQ(slurp(out / "AddPars" / "Texture.jpg"), slurp(kExportFixture / "expected" / "AddPars" / "Texture.jpg"));
+    }
+    {
+        SCOPED_TRACE("the chosen zone file linking out");
+        TempFolder folder, out;
+        load_fixture_text(folder, slurp(source()));
+        fs::remove(folder / "AddPars" / "Zone - Escritórios - Carimbo.xml");
+        fs::create_symlink(elsewhere / "Zone - Escritórios - Carimbo.xml", folder / "AddPars" / "Zone - Escritórios - Carimbo.xml");
+        const auto plan = parse<AttributeExportPlan>(ok("preview_attribute_export", R"({"scope":"changes"})"));
+        ASSERT_EQ(plan.zone_stamps.size(), 1u);
+        for (const ZoneStampCandidate& c : plan.zone_stamps[0].candidates) EXPECT_NE(c.label, "Escritórios - Carimbo");
+        EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Exportado.xml", stamp)),
+                  "Erro ao copiar " + (folder / "AddPars/Zone - Escritórios - Carimbo.xml").string() +
+                      ": o selo escolhido fica fora da pasta do XML de origem (por uma ligação simbólica)");
+        EXPECT_TRUE(names_in(out.path()).empty());
+    }
+    {
+        SCOPED_TRACE("AddPars itself a link");
+        TempFolder folder, out, linked;
+        load_fixture_text(folder, slurp(source()));
+        fs::rename(folder / "AddPars", linked / "AddPars");
+        fs::create_directory_symlink(linked / "AddPars", folder / "AddPars");
+        const auto plan = parse<AttributeExportPlan>(ok("preview_attribute_export", R"({"scope":"changes"})"));
+        ASSERT_EQ(plan.zone_stamps.size(), 1u);
+        EXPECT_TRUE(plan.zone_stamps[0].candidates.empty());
+        EXPECT_EQ(plan.warnings.back(), two_missing);
+        EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Exportado.xml", stamp)),
+                  "Erro ao copiar " + (folder / "AddPars/Zone - Escritórios - Carimbo.xml").string() +
+                      ": o selo escolhido fica fora da pasta do XML de origem (por uma ligação simbólica)");
+        EXPECT_TRUE(names_in(out.path()).empty());
+    }
+}
+
+std::size_t g_kill_at_step = 0;
+
+void kill_at_step(std::size_t step) {
+    if (step == g_kill_at_step) ::_exit(0);
+}
+
+// A kill at any step of the commit leaves the folder, once the next export there has rolled
+// its journal forward, with one whole export: the old one (killed before the journal was
+// complete) or the new one, never a mix of old and new files.
+TEST_F(AttributeExportCommandsTest, AKillDuringTheCommitLeavesOneWholeExportAfterTheNext) {
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
+    const std::vector<std::string> copied = {"AddPars/Texture.jpg", "AddPars/Zone Stamp.xml"};
+    auto contents = [&copied](const fs::path& out) {
+        std::vector<std::string> out_files = {slurp(out / "Exportado.xml")};
+        for (const std::string& f : copied) out_files.push_back(slurp(out / f));
+        return out_files;
+    };
+    auto change_source = [&](const TempFolder& source) {
+        spit(source / "AddPars" / "Texture.jpg", "the new texture");
+        spit(source / "AddPars" / "Zone - Escritórios - Carimbo.xml", "the new stamp");
+        PenRevision pens = export_fixture_pens();
+        pens.edits[0].description = "Fina, nova";
+        auto m = state().begin_mutation();
+        state().pen_revision.set(m, pens);
+    };
+    // The two exports, each made whole once.
+    std::vector<std::string> old_export, new_export;
+    {
+        TempFolder source, out;
+        load_fixture_text(source, slurp(this->source()));
+        ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+        old_export = contents(out.path());
+        change_source(source);
+        ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+        new_export = contents(out.path());
+        ASSERT_NE(old_export, new_export);
+    }
+    // 0: flushed; 1: journal written; 2, 3, 4: after each of the three renames.
+    for (std::size_t step = 0; step <= 4; ++step) {
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        TempFolder source, out;
+        load_fixture_text(source, slurp(this->source()));
+        ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+        ASSERT_EQ(contents(out.path()), old_export);
+        change_source(source);
+
+        g_kill_at_step = step;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            files::testing::on_commit_step(kill_at_step);
+            (void)write_attribute_export(state(), out / "Exportado.xml", ExportScope::Changes,
+                                         {{"AddPars/Zone Stamp.xml", "AddPars/Zone - Escritórios - Carimbo.xml"}});
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the export did not reach the step";
+        EXPECT_EQ(fs::exists(out / ".delva-export.journal"), step >= 1 && step <= 4);
+
+        // Each file as the old export ("o") or the new one ("n") has it.
+        auto which = [&](const fs::path& at) {
+            std::string out_text;
+            const std::vector<std::string> now = contents(at);
+            for (std::size_t i = 0; i < now.size(); ++i) {
+                out_text += now[i] == old_export[i] ? 'o' : now[i] == new_export[i] ? 'n' : '?';
+            }
+            return out_text;
+        };
+        // The next export into that folder completes the killed one before anything else,
+        // even when it is refused itself (here: no stamp chosen).
+        EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Outro.xml", "{}")),
+                  "Escolha a zona de onde copiar o selo para: Escritórios");
+        EXPECT_EQ(which(out.path()), step == 0 ? "ooo" : "nnn");
+        EXPECT_FALSE(fs::exists(out / ".delva-export.journal"));
+        ok("export_attribute_xml", export_args(out / "Outro.xml", stamp));
+        EXPECT_EQ(slurp(out / "Outro.xml"), new_export[0]);
+        EXPECT_EQ(which(out.path()), step == 0 ? "onn" : "nnn");
+    }
 }
 
 // With scope "all" the document is written while the attributes are rewritten, and the
@@ -137,6 +384,29 @@ TEST_F(AttributeExportCommandsTest, EveryAttributeIsWrittenAsThePlanHasIt) {
               (std::vector<std::string>{"AddPars/Texture.jpg", "AddPars/Zone Stamp.xml", "Exportado.xml"}));
     for (const char* f : {"AddPars/Texture.jpg", "AddPars/Zone Stamp.xml"}) {
         EXPECT_EQ(slurp(out / f), slurp(kExportFixture / "expected" / f)) << f;
+    }
+}
+
+// The copies find a `Location` by element, as the zone-stamp rows do: a zone category written
+// on one line offers its stamp, and the stamp chosen goes beside the document.
+TEST_F(AttributeExportCommandsTest, AStampOfAZoneCategoryOnOneLineIsCopied) {
+    std::string text = slurp(source());
+    const std::size_t begin = text.find("<RoomCategory ");
+    const std::size_t end = text.find("</RoomCategory>", begin);
+    ASSERT_NE(end, std::string::npos);
+    std::string one_line = text.substr(begin, end - begin);
+    std::erase_if(one_line, [](char c) { return c == '\n' || c == '\r' || c == '\t'; });
+    text.replace(begin, end - begin, one_line);
+    TempFolder folder;
+    load_fixture_text(folder, text);
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
+    for (const char* scope : {"changes", "all"}) {
+        SCOPED_TRACE(scope);
+        TempFolder out;
+        EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Exportado.xml", "{}", scope)),
+                  "Escolha a zona de onde copiar o selo para: Escritórios");
+        ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp, scope));
+        EXPECT_EQ(slurp(out / "AddPars" / "Zone Stamp.xml"), slurp(kExportFixture / "expected" / "AddPars" / "Zone Stamp.xml"));
     }
 }
 

@@ -168,10 +168,11 @@ TEST_F(ExportCommands, TheExportRewritesTheUsersDocumentChangingOnlyTheRemappedV
     EXPECT_EQ(log.text(), "");
     EXPECT_EQ(slurp(source), kLibrary);
 
-    // Writing over the loaded file itself is one atomic replacement, and the result loads again.
-    EXPECT_EQ(save(source), "8");
-    EXPECT_EQ(slurp(source), kLibraryExported);
-    EXPECT_EQ(ok("load_properties", path_arg(source)), "8");
+    // Writing over the loaded file itself would lose the library's own file: refused.
+    EXPECT_EQ(save_refusal(source),
+              "O destino " + source.string() + " é o ficheiro carregado " + source.string() + ": escolha outro ficheiro");
+    EXPECT_EQ(slurp(source), kLibrary);
+    EXPECT_EQ(ok("load_properties", path_arg(out)), "8") << "what is written loads again";
 }
 
 TEST_F(ExportCommands, AFileThatNoLongerListsTheLoadedPropertiesGivesThePlainArray) {

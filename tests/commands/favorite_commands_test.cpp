@@ -82,6 +82,35 @@ TEST_F(FavoriteCommands, ApplyingRecordsReplacementsUnderThePropertysTypeAndTheF
     EXPECT_FALSE(is_dirty(state()));
 }
 
+// The system ends a path at its first NUL: "other.xml\0/fav/…" would read other.xml and
+// record it under the favourite's name. Refused in folders and inside lists alike.
+TEST_F(FavoriteCommands, APathHoldingANulIsRefusedAndChangesNothing) {
+    const fs::path other = write_file("AddPars/other.xml", R"(<AddPar><Parameters>
+        <Pen Name="pen"><Value>9</Value></Pen></Parameters></AddPar>)");
+    const std::string cut = quote(other.string() + std::string(1, '\0') + door_.string());
+    const std::string folder = quote(home().string() + std::string(1, '\0') + "/elsewhere");
+    struct Case {
+        const char* command;
+        std::string args;
+        const char* key;
+    } cases[] = {
+        {"preview_favorite_import", R"({"favoritePath":)" + cut + "}", "favoritePath"},
+        {"apply_favorite_import", R"({"favoritePath":)" + cut + "}", "favoritePath"},
+        {"apply_multiple_favorites", R"({"favoritePaths":[)" + quote(door_.string()) + "," + cut + "]}", "favoritePaths"},
+        {"scan_favorites_folder_cmd", R"({"folderPath":)" + folder + "}", "folderPath"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(refusal(c.command, c.args), std::string("invalid args `") + c.key + "` for command `" + c.command +
+                                                  "`: a path cannot contain the character U+0000");
+        EXPECT_TRUE(list().empty());
+        EXPECT_TRUE(state().applied_favorites.get()->empty());
+        const auto folder_now = state().favorites_folder_path.get();
+        EXPECT_TRUE(!folder_now || folder_now->empty());
+        EXPECT_FALSE(is_dirty(state()));
+    }
+}
+
 TEST_F(FavoriteCommands, ALoadReappliesOnlyWhereNothingReplacesTheMeaning) {
     ok("apply_multiple_favorites", paths({door_}));
     {

@@ -94,7 +94,7 @@ TEST_F(ReloadFollowUp, ARenumberedFileCarriesTheRevisionAndTheValuesToTheNewNumb
     AttributeRevision r;
     r.edits = {{AttributeKind::Fills, 3, 30, "Tijolo"}};
     r.fields = {{AttributeKind::Surfaces, 12, "FillIndex#0", "4"}};  // Areia, as the list shows it
-    r.created = {{AttributeKind::Surfaces, "c1", 12, 40, "Reboco 2", "G40", {{"FillIndex#0", "30"}}}};
+    r.created = {{AttributeKind::Surfaces, "c1", 12, 40, "Reboco 2", "A4000000-0000-4000-8000-000000000040", {{"FillIndex#0", "30"}}}};
     store(r, {{"FillPattern", "2"}, {"FillPattern", "30"}, {"FillPattern", " +4 "}, {"FillPattern", "3"}, {"Material", "12"},
               {"PenColor", "2"}},
           {{"FillPattern", "2"}, {"Material", "40"}});

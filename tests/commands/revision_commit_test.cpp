@@ -157,7 +157,7 @@ TEST_F(RevisionCommits, AttributeMovesCountEveryKindAndCarryIntoTheirFamiliesVal
                  {{"FillPattern", "3"}, {"Material", "13"}});
     AttributeRevision r;
     r.edits = {{AttributeKind::Surfaces, 12, 12, "Reboco"}};  // a rename moves nothing
-    r.created = {{AttributeKind::Surfaces, "c1", 13, 40, "Pedra 2", "G-40", {}}};
+    r.created = {{AttributeKind::Surfaces, "c1", 13, 40, "Pedra 2", "A4000000-0000-4000-8000-000000000040", {}}};
     EXPECT_EQ(commit_attributes(r), (AttributeRevisionResult{0, 0, 0}));
 
     r.edits = {{AttributeKind::Fills, 2, 3, "Betão"}, {AttributeKind::Fills, 3, 2, "Tijolo"},

@@ -4,6 +4,8 @@
 
 #include "commands/attributes_fixture.hpp"
 #include "models/field_descriptor.hpp"
+#include "models/json.hpp"
+#include "state/temp_folder.hpp"
 
 namespace delva::test {
 namespace {
@@ -60,7 +62,7 @@ TEST_F(RevisionCommands, FieldsShowTheRevisedAttributeByItsIdentityAsTheFrontEnd
     r.edits = {{AttributeKind::Fills, 2, 3, "Betão"}, {AttributeKind::Fills, 3, 2, "Tijolo"},
                {AttributeKind::Surfaces, 12, 20, "Reboco"}};
     r.fields = {{AttributeKind::Surfaces, 12, "FillIndex#0", "3"}};
-    r.created = {{AttributeKind::Surfaces, "c1", 13, 40, "Pedra 2", "G-40", {{"FillColor#0", "3"}}}};
+    r.created = {{AttributeKind::Surfaces, "c1", 13, 40, "Pedra 2", "A4000000-0000-4000-8000-000000000040", {{"FillColor#0", "3"}}}};
     store(r, PenRevision{slots_swapping(3, 5), {}});
     load(fixture(kSample), false);
 
@@ -97,7 +99,7 @@ TEST_F(RevisionCommands, FieldsShowTheRevisedAttributeByItsIdentityAsTheFrontEnd
 TEST_F(RevisionCommands, CombinationBlocksNameTheLayersAsTheRevisionMakesThem) {
     AttributeRevision r;
     r.edits = {{AttributeKind::Layers, 4, 8, "Paredes novas"}};
-    r.created = {{AttributeKind::Layers, "l1", 4, 30, "Paredes interiores", "G-30", {}}};
+    r.created = {{AttributeKind::Layers, "l1", 4, 30, "Paredes interiores", "A3000000-0000-4000-8000-000000000030", {}}};
     store(r);
     load(fixture(kSample), false);
     std::vector<std::string> params;
@@ -109,13 +111,76 @@ TEST_F(RevisionCommands, CombinationBlocksNameTheLayersAsTheRevisionMakesThem) {
 
     // Two layers at one index (a revision the checks would refuse): the later one names it.
     r.edits.clear();
-    r.created = {{AttributeKind::Layers, "l2", 5, 4, "Outra", "G-4", {}}};
+    r.created = {{AttributeKind::Layers, "l2", 5, 4, "Outra", "A0400000-0000-4000-8000-000000000004", {}}};
     store(r);
     params.clear();
     for (const FieldDescriptor& d : descriptors(R"("LayerCombinations")", "1")) {
         if (d.key.ends_with("/Hidden#0")) params.push_back(d.group_param.value_or(""));
     }
     EXPECT_EQ(params, (std::vector<std::string>{"1 · ARCHICAD Layer", "4 · Outra"}));
+}
+
+// The hidden state each listed layer has in the first layer combination of an attribute file.
+std::map<std::string, std::string> hidden_by_layer(const std::string& xml) {
+    std::map<std::string, std::string> out;
+    for (std::size_t at = xml.find("<LayerIndex>"); at != std::string::npos; at = xml.find("<LayerIndex>", at + 1)) {
+        const std::size_t begin = at + std::string_view("<LayerIndex>").size();
+        const std::string layer = xml.substr(begin, xml.find('<', begin) - begin);
+        const std::size_t value = xml.find("<Hidden>", at) + std::string_view("<Hidden>").size();
+        out[layer] = xml.substr(value, xml.find('<', value) - value);
+    }
+    return out;
+}
+
+TEST_F(RevisionCommands, CombinationEditsKeepAddressingTheirLayerWhateverLayersAreCreated) {
+    load(fixture("combination_of_four_layers.xml"), false);
+    auto commit = [this](const AttributeRevision& r) {
+        return ok("set_attribute_revision", R"({"revision":)" + json::to_compact(r) + "}");
+    };
+    auto exported = [this]() {
+        TempFolder out;
+        const fs::path target = out / "Exportado.xml";
+        ok("export_attribute_xml", R"({"path":)" + quote(target.string()) + R"(,"scope":"all"})");
+        return hidden_by_layer(slurp(target));
+    };
+    // Layer 30, a copy of layer 4, is listed right after layer 4 in the combination.
+    AttributeRevision r;
+    r.created = {{AttributeKind::Layers, "l30", 4, 30, "Paredes interiores", "3C5E1A70-2B4D-4C8E-9F10-000000000030", {}}};
+    commit(r);
+
+    std::vector<std::string> shown;
+    std::string portas_key;
+    for (const FieldDescriptor& d : descriptors(R"("LayerCombinations")", "1")) {
+        if (!d.key.ends_with("/Hidden#0")) continue;
+        shown.push_back(d.key + " " + d.group_param.value_or("") + (d.field_type.variant == FieldType::Variant::ReadOnly ? " shown only" : ""));
+        if (d.group_param == "5 · Portas") portas_key = d.key;
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "LayerStatus#0/Hidden#0 1 · ARCHICAD Layer shown only",
+                         "LayerStatus#1/Hidden#0 4 · Paredes",
+                         "LayerStatus#added0/Hidden#0 30 · Paredes interiores shown only",
+                         "LayerStatus#2/Hidden#0 5 · Portas",
+                         "LayerStatus#3/Hidden#0 6 · Mobiliário",
+                     }));
+
+    // The block after the created layer's, edited under the key it is shown with.
+    r.fields = {{AttributeKind::LayerCombinations, 1, portas_key, "true"}};
+    commit(r);
+    EXPECT_EQ(fields(R"("LayerCombinations")", "1")[portas_key], "true");
+    EXPECT_EQ(exported(), (std::map<std::string, std::string>{
+                              {"1", "false"}, {"4", "false"}, {"30", "false"}, {"5", "true"}, {"6", "false"}}));
+
+    // Without the created layer the same edit stays on layer 5.
+    r.created.clear();
+    commit(r);
+    EXPECT_EQ(exported(),
+              (std::map<std::string, std::string>{{"1", "false"}, {"4", "false"}, {"5", "true"}, {"6", "false"}}));
+
+    // An added block follows its source and is refused as a field edit of its own.
+    r.created = {{AttributeKind::Layers, "l30", 4, 30, "Paredes interiores", "3C5E1A70-2B4D-4C8E-9F10-000000000030", {}}};
+    r.fields.push_back({AttributeKind::LayerCombinations, 1, "LayerStatus#added0/Hidden#0", "true"});
+    EXPECT_EQ(refusal("set_attribute_revision", R"({"revision":)" + json::to_compact(r) + "}"),
+              "Layer Combinations 1 «Planta»: Campo «LayerStatus#added0/Hidden#0» não é editável em Layer Combinations");
 }
 
 TEST_F(RevisionCommands, ARevisionTheFieldModelRefusesFailsEveryCall) {

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "util/lower_case.hpp"
+
 #include <fstream>
 #include <sstream>
 
@@ -123,7 +125,7 @@ RevisedAttributeFile applied(const AttributeRevision& r, const AttributeFile& f 
 
 CreatedAttribute created(AttributeKind kind, std::string id, std::uint32_t source, std::uint32_t index, std::string name,
                          std::vector<FieldValue> fields = {}) {
-    return CreatedAttribute{std::move(kind), std::move(id), source, index, std::move(name), "NEW-GUID-" + std::to_string(index),
+    return CreatedAttribute{std::move(kind), std::move(id), source, index, std::move(name), fmt::format("00000000-0000-4000-8000-{:012}", index),
                             std::move(fields)};
 }
 
@@ -295,7 +297,7 @@ TEST(AttributeRevisionApplied, EveryKindIsRenumberedAndCopiedFromItsOwnText) {
         EXPECT_EQ(field(r.file.attributes[0], "Index#0"), "200") << name;
         EXPECT_EQ(field(r.file.attributes[0], "Name#0"), "Renumerado") << name;
         EXPECT_EQ(field(r.file.attributes[1], "Index#0"), "201") << name;
-        EXPECT_EQ(field(r.file.attributes[1], "OdbObj#0/OdbRef#0/guid#0"), "NEW-GUID-201") << name;
+        EXPECT_EQ(field(r.file.attributes[1], "OdbObj#0/OdbRef#0/guid#0"), "00000000-0000-4000-8000-000000000201") << name;
         // Nothing else of the copy changes.
         FieldMap copy = flatten_xml_fields(r.file.attributes[1].raw);
         for (const char* changed : {"Index#0", "Name#0", "OdbObj#0/OdbRef#0/guid#0"}) copy.erase(changed);
@@ -376,6 +378,22 @@ TEST(AttributeRevisionValidated, EveryRuleNamesItsMessageAndTheItemToBlame) {
         {"two created with one id",
          {{}, {}, {created(AttributeKind::Fills, "f", 2, 20, "Uma"), created(AttributeKind::Fills, "f", 2, 21, "Outra")}},
          "Atributo criado sem identificação válida («Outra»)", {{List::Created, 1}}},
+        {"a new name with a NUL", {{{AttributeKind::Layers, 4, 4, std::string("Co\0tas", 6)}}, {}, {}},
+         "O texto de «Nome» contém um carácter que o XML não admite", {{List::Edits, 0}}},
+        {"a new name with U+0001", {{{AttributeKind::Fills, 2, 2, "Bet\x01o"}}, {}, {}},
+         "O texto de «Nome» contém um carácter que o XML não admite", {{List::Edits, 0}}},
+        {"a created name with U+FFFE", {{}, {}, {created(AttributeKind::Fills, "f", 2, 20, "Nova\xEF\xBF\xBE")}},
+         "O texto de «Nome» contém um carácter que o XML não admite", {{List::Created, 0}}},
+        {"created with a text that is no guid",
+         {{}, {}, {CreatedAttribute{AttributeKind::Fills, "f", 2, 20, "Nova", "G-40", {}}}},
+         "Atributo criado sem identificação válida («Nova»)", {{List::Created, 0}}},
+        {"created with a guid cut short",
+         {{}, {}, {CreatedAttribute{AttributeKind::Fills, "f", 2, 20, "Nova", "A4000000-0000-4000-8000-00000000004", {}}}},
+         "Atributo criado sem identificação válida («Nova»)", {{List::Created, 0}}},
+        {"two created with one guid, case aside",
+         {{}, {}, {CreatedAttribute{AttributeKind::Fills, "f", 2, 20, "Uma", "a4000000-0000-4000-8000-0000000000ab", {}},
+                   CreatedAttribute{AttributeKind::Surfaces, "s", 12, 21, "Outra", "A4000000-0000-4000-8000-0000000000AB", {}}}},
+         "Atributo criado sem identificação válida («Outra»)", {{List::Created, 1}}},
         {"not applicable", {{}, {{AttributeKind::Surfaces, 12, "Nope#0", "1"}}, {}},
          "Surfaces 12 «Reboco branco»: Campo «Nope#0» não é editável em Surfaces", {{List::Fields, 0}}},
         {"moved onto an unedited index",
@@ -403,6 +421,21 @@ TEST(AttributeRevisionValidated, EveryRuleNamesItsMessageAndTheItemToBlame) {
         ASSERT_FALSE(r.ok()) << c.what;
         EXPECT_EQ(r.error().message, c.message) << c.what;
         EXPECT_EQ(r.error().items, c.items) << c.what;
+    }
+}
+
+// A copy that keeps its source's guid would give the exported file two attributes Archicad
+// takes for one.
+TEST(AttributeRevisionValidated, ACreatedAttributeMayNotCarryAGuidTheFileHas) {
+    AttributeFile f = sample_file();
+    const std::string taken = "5D8C3A10-1B2E-4C7F-9A01-23456789ABCD";
+    f.attributes[1].guid = taken;
+    for (const std::string& guid : {taken, lower_case(taken)}) {
+        AttributeRevision r;
+        r.created = {CreatedAttribute{f.attributes[1].kind, "c", f.attributes[1].index, 300, "Cópia", guid, {}}};
+        auto checked = validate_attribute_revision(r, f);
+        ASSERT_FALSE(checked.ok()) << guid;
+        EXPECT_EQ(checked.error().message, "Atributo criado sem identificação válida («Cópia»)");
     }
 }
 

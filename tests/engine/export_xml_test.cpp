@@ -50,6 +50,30 @@ TEST(AttributeExport, HandWorkedFixtureGivesTheExpectedDocumentPlanAndCopies) {
     for (const std::string& f : files_below(out.path())) EXPECT_EQ(slurp(out.path() / f), slurp(kExport / "expected" / f)) << f;
 }
 
+// Texts XML can carry reach the document escaped and read back as written: markup, entities,
+// "]]>" and accents in names and in a pen's description.
+TEST(AttributeExport, RevisionTextsReadBackFromTheDocumentAsWritten) {
+    const AttributeFile file = parse_file(slurp(kExport / "source" / "attributes.xml"));
+    PenRevision pens = test::export_fixture_pens();
+    pens.edits[0].description = "Fina <0,13> & \"clara\" ]]> fim";
+    AttributeRevision revision = test::export_fixture_revision();
+    revision.edits[0].name = "Cotas & <textos> 'ç'";
+    revision.created = {{AttributeKind::Fills, "c", 12, 90, "Betão &amp; <novo>", "a9000000-0000-4000-8000-0000000000ff", {}}};
+    auto exported = export_attribute_file(file, pens, revision, ExportScope::Changes);
+    ASSERT_TRUE(exported.ok()) << exported.error();
+    const AttributeFile back = parse_file(exported.value().text);
+    std::vector<std::string> names;
+    for (const XmlAttribute& a : back.attributes) {
+        if (a.kind == AttributeKind::Layers && a.index == 40) names.push_back(a.name);
+        if (a.kind == AttributeKind::Fills && a.index == 90) names.push_back(a.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Cotas & <textos> 'ç'", "Betão &amp; <novo>"}));
+    ASSERT_FALSE(back.pen_tables.empty());
+    bool described = false;
+    for (const XmlPen& pen : back.pen_tables[0].pens) described = described || pen.description == pens.edits[0].description;
+    EXPECT_TRUE(described);
+}
+
 TEST(AttributeExport, DocumentIsWrittenLineByLine) {
     XmlHeader header{"2.0", "", ""};
     std::vector<XmlGroup> groups = {{"Layers", "3", {AttributeKind::Layers}}};
@@ -344,9 +368,12 @@ TEST(AttributeExport, OnlyPlainRelativeLocationsAreUsed) {
         "<Location>..\\x.xml</Location>\n  <Location>/etc/x</Location>\n<Location>C:\\x.xml</Location>\r\n"
         "\t<Location>AddPars\\b\\Zone.xml</Location>\r\n<Location>AddPars-a.xml</Location>\n"
         "<Location>AddPars/b/Zone.xml</Location>\n<X><Location>AddPars\\inline.xml</Location></X>\n"
-        "<Location>A &amp; B.xml</Location>\n<Location>&bad;</Location>\n<Location>last.xml</Location>";
+        "<Location>A &amp; B.xml</Location>\n<Location>&bad;</Location>\n<Location>\n  spread.xml\n</Location>\n"
+        "<Location><x/></Location><Location>last.xml</Location><Location>open.xml";
+    // Found by element, wherever it stands, as the zone-stamp rows find theirs.
     EXPECT_EQ(referenced_locations(doc),
-              (std::vector<std::string>{"A & B.xml", "AddPars/b/Zone.xml", "AddPars-a.xml", "last.xml"}));
+              (std::vector<std::string>{"A & B.xml", "AddPars/b/Zone.xml", "AddPars/inline.xml", "AddPars-a.xml",
+                                        "last.xml", "spread.xml"}));
 }
 
 std::string zone_xml(std::uint32_t index, std::string_view name, std::string_view location,

@@ -258,6 +258,31 @@ TEST_F(WebHostTest, RequestsWithoutTheRightTokenHostOrOriginAreRefused) {
     }
 }
 
+// An Origin without a value, or a second one behind ours, says nothing of the page that sent
+// the request: refused as a foreign Origin, also with the right token.
+TEST_F(WebHostTest, AnEmptyOrRepeatedOriginIsRefused) {
+    start();
+    const std::string head = "POST /ipc/echo HTTP/1.1\r\nHost: " + host_header() + "\r\nAuthorization: Bearer " + token_ +
+                             "\r\nContent-Length: 2\r\nConnection: close\r\n";
+    const std::string ours = "Origin: http://" + host_header() + "\r\n";
+    const struct {
+        const char* what;
+        std::string origins;
+        const char* status;
+    } cases[] = {
+        {"ours", ours, "HTTP/1.1 200"},
+        {"empty", "Origin:\r\n", "HTTP/1.1 403"},
+        {"blank", "Origin:   \r\n", "HTTP/1.1 403"},
+        {"ours, then a foreign one", ours + "Origin: http://evil.example\r\n", "HTTP/1.1 403"},
+        {"a foreign one, then ours", "origin: http://evil.example\r\n" + ours, "HTTP/1.1 403"},
+        {"ours twice", ours + ours, "HTTP/1.1 403"},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = raw_request(port_, head + c.origins + "\r\n{}");
+        EXPECT_EQ(answer.substr(0, 12), c.status) << c.what << ": " << answer;
+    }
+}
+
 TEST_F(WebHostTest, APostWithoutContentLengthHasNoArguments) {
     start();
     std::string answer = raw_request(port_, "POST /ipc/echo HTTP/1.1\r\nHost: " + host_header() +
@@ -549,6 +574,29 @@ TEST_F(WebHostTest, TestHooksQueueDialogsClickMenusAndListWindows) {
     EXPECT_THAT(read_events(token_, "window-close-requested"), HasSubstr("event: window-close-requested\ndata: null\n\n"));
 
     EXPECT_EQ(client().Get("/test/menu")->status, 403);  // hooks need the token too
+}
+
+TEST_F(WebHostTest, TheDropHookSendsTheMainPageTheDesktopWindowsDropEvent) {
+    start(true);
+    auto r = post("/test/drop", R"({"x": 300, "y": 120.5, "paths": ["/tmp/Atribuições €.XML", "/tmp/b.txt"]})", auth(token_));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(post("/test/drop", R"({"x": 3, "y": 4, "phase": "over"})", auth(token_))->status, 200);
+    std::string seen = read_events(token_, R"("phase":"over")");
+    EXPECT_THAT(seen, HasSubstr("event: file-drop\ndata: "
+                                R"({"phase":"drop","paths":["/tmp/Atribuições €.XML","/tmp/b.txt"],"position":{"x":300,"y":120.5}})"));
+    EXPECT_THAT(seen, HasSubstr(R"(data: {"phase":"over","position":{"x":3,"y":4}})"));
+
+    auto refused = post("/test/drop", R"({"x": 1, "y": 2, "phase": "enter"})", auth(token_));
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_THAT(refused->body, HasSubstr("phase"));
+    EXPECT_EQ(post("/test/drop", "not json", auth(token_))->status, 400);
+    EXPECT_EQ(post("/test/drop", R"({"x": 1, "y": 2, "paths": []})", {})->status, 403);
+}
+
+TEST_F(WebHostTest, WithoutTestHooksThereIsNoDropHook) {
+    start(false);
+    EXPECT_EQ(post("/test/drop", R"({"x": 1, "y": 2, "paths": ["/a.xml"]})", auth(token_))->status, 404);
 }
 
 TEST_F(WebHostTest, WithoutTestHooksDialogsAreCancelled) {

@@ -148,5 +148,23 @@ TEST(FavoriteFiles, AFolderWithoutAddParsIsScannedItselfAndOddEntriesAreSkipped)
     EXPECT_EQ(missing.error().message(), "Ficheiro não encontrado: " + (dir / "nothing").string());
 }
 
+// A favourite is read from inside its folder: a link to a parameter file elsewhere (or a
+// list of names elsewhere) is not scanned, while a link that stays inside is.
+TEST(FavoriteFiles, AScanSkipsLinksThatLeadOutOfTheFolder) {
+    test::TempFolder dir, elsewhere;
+    const std::string door = "<AddPar><Parameters><Length Name=\"A\"><Value>1</Value></Length></Parameters></AddPar>";
+    write(dir / "AddPars" / "Lib - Door.xml", door);
+    write(elsewhere / "Lib - Evil - Door.xml", door);
+    write(elsewhere / "list.xml", "<Favorites><Favorite><Name>Evil</Name><UserGDLParamList><Location>Lib - Door.xml</Location></UserGDLParamList></Favorite></Favorites>");
+    fs::create_symlink(elsewhere / "Lib - Evil - Door.xml", dir / "AddPars" / "Lib - Evil - Door.xml");
+    fs::create_symlink(elsewhere / "list.xml", dir / "list.xml");
+    fs::create_symlink("Lib - Door.xml", dir / "AddPars" / "Lib - Same - Door.xml");
+    auto scanned = scan_favorites_folder(dir.path().string());
+    ASSERT_TRUE(scanned.ok());
+    std::vector<std::string> names;
+    for (const FavoriteFile& f : scanned.value()) names.push_back(f.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Lib - Door", "Same"}));
+}
+
 }  // namespace
 }  // namespace delva

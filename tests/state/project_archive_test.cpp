@@ -166,7 +166,7 @@ TEST(ArchiveReader, EntryFailuresNameTheEntryInSingleQuotes) {
 TEST(ArchiveReader, AnEntryIsBoundByTheFixedCapsAndByItsCompressedSize) {
     using Limit = project_archive::EntryBound::Limit;
     constexpr std::uint64_t MiB = 1 << 20;
-    const ReadLimits limits;  // 2 GiB an entry, 4 GiB in all, 200 times beyond 64 MiB
+    const ReadLimits limits;  // 1 GiB an entry and in all, 200 times beyond 64 MiB
     struct Case {
         const char* what;
         std::uint64_t compressed, archive, before;
@@ -175,8 +175,8 @@ TEST(ArchiveReader, AnEntryIsBoundByTheFixedCapsAndByItsCompressedSize) {
     } cases[] = {
         {"a small entry may inflate as Deflate allows", 1000, 2000, 0, 64 * MiB, Limit::Ratio},
         {"a large one 200 times its size", 3 * MiB, 3 * MiB, 0, 600 * MiB, Limit::Ratio},
-        {"at most 2 GiB", 20 * MiB, 20 * MiB, 0, 2048 * MiB, Limit::Entry},
-        {"at most what is left of 4 GiB", 20 * MiB, 40 * MiB, 3072 * MiB, 1024 * MiB, Limit::Total},
+        {"at most 1 GiB", 20 * MiB, 20 * MiB, 0, 1024 * MiB, Limit::Entry},
+        {"at most what is left of 1 GiB", 20 * MiB, 40 * MiB, 768 * MiB, 256 * MiB, Limit::Total},
         {"nothing is left", 20 * MiB, 40 * MiB, 5000 * MiB, 0, Limit::Total},
         {"a claim beyond the archive counts as the archive", 1u << 31, 1 * MiB, 0, 200 * MiB, Limit::Ratio},
     };
@@ -230,7 +230,25 @@ TEST(ArchiveReader, InflationStopsAtTheLimitsAndAtTheDeclaredSize) {
     auto both = ArchiveReader::open_bytes(two, ReadLimits{.per_entry = 1000, .total = 1000});
     ASSERT_TRUE(both.ok());
     EXPECT_TRUE(both->read_text("x").ok());
-    EXPECT_EQ(both->read_text("y").error(), "Erro ao ler 'y': o arquivo excede o limite total de 1000 bytes");
+    EXPECT_EQ(both->read_text("y").error(),
+              "Erro ao ler 'y': o arquivo descomprime para mais do que o limite total de 1000 bytes");
+    // The limit of an archive's entries together, as a user reads it.
+    const ReadLimits limits;
+    EXPECT_EQ(project_archive::bound_exceeded_text(limits, project_archive::entry_bound(limits, 20 << 20, 40 << 20, 1000 << 20)),
+              "o arquivo descomprime para mais do que o limite total de 1 GiB");
+}
+
+// An archive is read by name: with two entries of one name, what the project holds would be
+// whichever one the reader happens to find.
+TEST(ArchiveReader, TwoEntriesOfOneNameAreRefusedOnOpening) {
+    const std::string twice = test::make_zip({{.name = "properties.json", .data = "[]"},
+                                              {.name = "manifest.json", .data = "{}"},
+                                              {.name = "properties.json", .data = "[1]"}});
+    auto r = ArchiveReader::open_bytes(twice);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Erro ao ler ZIP: o arquivo tem mais de uma entrada com o nome 'properties.json'");
+    // Names differing in case are two names.
+    EXPECT_TRUE(ArchiveReader::open_bytes(test::make_zip({{.name = "a", .data = "1"}, {.name = "A", .data = "2"}})).ok());
 }
 
 TEST(ArchiveReader, OpenFailures) {

@@ -20,6 +20,10 @@ PenEdit width_edit(std::uint32_t pen, std::optional<double> width) {
     return PenEdit{0, pen, width, std::nullopt, std::nullopt};
 }
 
+PenEdit described(std::uint32_t pen, std::string description) {
+    return PenEdit{0, pen, std::nullopt, std::nullopt, std::move(description)};
+}
+
 TEST(PenRevisionChecks, RefuseWhatTheRevisionCommandsWouldNotStore) {
     auto swapped = counting_slots();
     std::swap(swapped[0], swapped[254]);
@@ -52,6 +56,11 @@ TEST(PenRevisionChecks, RefuseWhatTheRevisionCommandsWouldNotStore) {
         {"infinite width", {{}, {width_edit(4, inf)}}, "Espessura inválida na caneta 4"},
         {"no number", {{}, {width_edit(5, std::nan(""))}}, "Espessura inválida na caneta 5"},
         {"slots before edits", {{1}, {width_edit(0, -1)}}, "Permutação de canetas com 1 posições (esperado 255)"},
+        {"a description XML cannot carry", {{}, {described(3, std::string("Fina\0", 5))}},
+         "O texto de «Descrição» contém um carácter que o XML não admite"},
+        {"a description with U+FFFE", {{}, {described(3, "Fina\xEF\xBF\xBE")}},
+         "O texto de «Descrição» contém um carácter que o XML não admite"},
+        {"a description with accents", {{}, {described(3, "Caneta fina — cotas")}}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -358,5 +358,73 @@ TEST(AtomicFileBatch, AnUncommittedBatchLeavesNothing) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a"});
 }
 
+std::string journal_entry(const fs::path& p) { return std::to_string(p.native().size()) + " " + p.native() + "\n"; }
+
+// Whatever a journal says, only a temporary file of this program is renamed, over the file it
+// was made for, in its own folder: a journal planted in a folder cannot move other files.
+TEST(BatchJournal, RollsForwardOnlyOurTemporaryFilesOverTheirOwnTargets) {
+    TempFolder dir;
+    fs::create_directories(dir / "sub");
+    spit(dir / ".a.xml.tmp-0123456789ab", "new a");
+    spit(dir / "a.xml", "old a");
+    spit(dir / "secret", "secret");
+    spit(dir / "sub" / ".b.xml.tmp-0123456789ab", "new b");
+    spit(dir / "victim", "victim");
+    const std::string text = "delva-renames 1\n" + journal_entry(dir / ".a.xml.tmp-0123456789ab") + journal_entry(dir / "a.xml") +
+                             journal_entry(dir / "secret") + journal_entry(dir / "victim") +  // not a temporary file
+                             journal_entry(dir / "sub" / ".b.xml.tmp-0123456789ab") + journal_entry(dir / "victim") +  // another folder
+                             journal_entry(dir / ".gone.tmp-0123456789ab") + journal_entry(dir / "gone") +  // renamed already
+                             "end\n";
+    spit(dir / "journal", text);
+    ASSERT_TRUE(files::AtomicFileBatch::roll_forward(dir / "journal").ok());
+    EXPECT_EQ(slurp(dir / "a.xml"), "new a");
+    EXPECT_EQ(slurp(dir / "secret"), "secret");
+    EXPECT_EQ(slurp(dir / "victim"), "victim");
+    EXPECT_EQ(slurp(dir / "sub" / ".b.xml.tmp-0123456789ab"), "new b");
+    EXPECT_FALSE(fs::exists(dir / "gone"));
+    EXPECT_FALSE(fs::exists(dir / "journal"));
+    EXPECT_TRUE(files::AtomicFileBatch::roll_forward(dir / "journal").ok()) << "no journal, nothing to do";
+}
+
+// A journal cut short was being written when the kill came, so no rename had begun: it goes,
+// and the old files stay.
+TEST(BatchJournal, AJournalCutShortIsDroppedWithNothingRenamed) {
+    TempFolder dir;
+    spit(dir / ".a.xml.tmp-0123456789ab", "new a");
+    spit(dir / "a.xml", "old a");
+    const std::string whole =
+        "delva-renames 1\n" + journal_entry(dir / ".a.xml.tmp-0123456789ab") + journal_entry(dir / "a.xml") + "end\n";
+    for (std::size_t cut : {std::size_t{0}, std::size_t{10}, whole.size() / 2, whole.size() - 1}) {
+        spit(dir / "journal", whole.substr(0, cut));
+        ASSERT_TRUE(files::AtomicFileBatch::roll_forward(dir / "journal").ok()) << cut;
+        EXPECT_EQ(slurp(dir / "a.xml"), "old a") << cut;
+        EXPECT_FALSE(fs::exists(dir / "journal")) << cut;
+    }
+}
+
+TEST(FindInside, FollowsLinksAndSaysWhetherTheyStayInTheFolder) {
+    using Kind = files::InsideFolder::Kind;
+    TempFolder dir, elsewhere;
+    fs::create_directories(dir / "src" / "AddPars");
+    spit(dir / "src" / "AddPars" / "a.xml", "a");
+    spit(elsewhere / "b.xml", "b");
+    fs::create_symlink(dir / "src" / "AddPars" / "a.xml", dir / "src" / "AddPars" / "inner.xml");
+    fs::create_symlink(elsewhere / "b.xml", dir / "src" / "AddPars" / "outer.xml");
+    fs::create_directory_symlink(elsewhere.path(), dir / "src" / "Linked");
+    fs::create_directories(dir / "src-other");
+    spit(dir / "src-other" / "c.xml", "c");
+    fs::create_symlink(dir / "src-other" / "c.xml", dir / "src" / "AddPars" / "prefix.xml");
+    ASSERT_EQ(::mkfifo((dir / "src" / "AddPars" / "pipe").c_str(), 0600), 0);
+    const struct {
+        const char* relative;
+        Kind kind;
+    } cases[] = {
+        {"AddPars/a.xml", Kind::Inside},     {"AddPars/inner.xml", Kind::Inside}, {"AddPars/outer.xml", Kind::Outside},
+        {"Linked/b.xml", Kind::Outside},     {"AddPars/prefix.xml", Kind::Outside}, {"AddPars/pipe", Kind::Missing},
+        {"AddPars", Kind::Missing},          {"AddPars/none.xml", Kind::Missing},
+    };
+    for (const auto& c : cases) EXPECT_EQ(files::find_inside(dir / "src", c.relative).kind, c.kind) << c.relative;
+}
+
 }  // namespace
 }  // namespace delva

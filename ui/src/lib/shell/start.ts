@@ -27,6 +27,7 @@ import { installErrorHooks } from './error_hooks';
 import { setPreInstallStep, silentCheck, updateDownloading } from '../services/update';
 import { installUsageHooks } from '../services/usage';
 import { deferWhile, guardEditing } from './editing_lock';
+import { keepFilesFromNavigating } from './file_drops';
 import {
   autoLoadDefaults,
   markVisitedFromState,
@@ -166,6 +167,7 @@ export function startShell(hideSplash: () => void): Unlisten {
   let stopped = false;
   installErrorHooks();
   stops.push(guardEditing(updateDownloading));
+  stops.push(keepFilesFromNavigating());
   stops.push(currentTab.subscribe((tab) => markVisited([tab])));
 
   void (async () => {

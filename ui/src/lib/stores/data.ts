@@ -27,7 +27,6 @@ import type {
 } from '../api/records';
 import { measureSince } from '../perf';
 import { distinctSorted, projectNameOf } from './format';
-import { failureMessage, notifications } from './notifications';
 import { resetPageState, resetPenHistory } from './page_state';
 import { resetGroup } from './resettable';
 
@@ -137,23 +136,4 @@ export async function loadSavedDefaults(automatic: boolean): Promise<boolean> {
   originalAttributes.set(original);
   typeMappings.set(types);
   return true;
-}
-
-/**
- * The project's data when a main page starts: the native state as it is (a reloaded page finds
- * it changed), the saved original defaults when no originals are loaded, then the unsaved flag.
- * A failure is shown or logged; the page starts anyway.
- */
-export async function startProjectData(onDefaultsLoaded: (sourceName: string) => void): Promise<void> {
-  try {
-    await reloadAll();
-  } catch (error) {
-    notifications.error(failureMessage(error));
-  }
-  try {
-    if (await loadSavedDefaults(true)) onDefaultsLoaded(get(originalDefaults)?.sourceName ?? '');
-  } catch (error) {
-    console.error('Erro ao carregar a predefinição dos atributos originais:', error);
-  }
-  await refreshUnsaved();
 }

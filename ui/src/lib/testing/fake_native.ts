@@ -5,7 +5,9 @@
 import { setTransport, type EventHandler, type InvokeArgs, type Transport } from '../api/host';
 import type {
   Attribute,
+  ConsistencyReport,
   HistoryState,
+  ImportReport,
   OriginalDefaultsInfo,
   Property,
   TypeMapping,
@@ -40,6 +42,33 @@ export function attributeRow(type: string, index: string, description: string): 
 
 export function propertyRow(meaning: string, type: string, value: Property['value']): Property {
   return { id: meaning, meaning, type, value, modified: false };
+}
+
+/** A load's report: nothing changed unless the test says so. */
+export function importReport(changes: Partial<ImportReport> = {}): ImportReport {
+  return {
+    importedCount: 0,
+    types: [],
+    added: [],
+    removed: [],
+    changed: [],
+    orphanedValueMappingTypes: [],
+    orphanedGranularCount: 0,
+    revisionDropped: 0,
+    valuesFollowed: 0,
+    valuesToReview: 0,
+    granularToReview: 0,
+    ...changes,
+  };
+}
+
+export function consistentReport(): ConsistencyReport {
+  return {
+    orphanedGranularCount: 0,
+    orphanedGranularMeanings: [],
+    orphanedValueMappingTypes: [],
+    isConsistent: true,
+  };
 }
 
 interface Entry {

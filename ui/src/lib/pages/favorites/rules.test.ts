@@ -13,8 +13,8 @@ import {
 } from './rules';
 
 // A match per "Parameter" or "Parameter=status"; the meaning is the object's.
-function match(object: string, spec: string): FavoriteMatch {
-  const [name, status = 'matched'] = spec.split('=');
+function match(object: string, written: string): FavoriteMatch {
+  const [name, status = 'matched'] = written.split('=');
   return {
     parameter_name: name,
     parameter_type: 'Length',
@@ -25,11 +25,11 @@ function match(object: string, spec: string): FavoriteMatch {
   };
 }
 
-function entry(path: string, object: string, specs: string[], loading = false): PreviewedEntry {
+function entry(path: string, object: string, written: string[], loading = false): PreviewedEntry {
   const preview: FavoritePreview = {
     favorite_name: path,
     object_name: object,
-    matches: specs.map((spec) => match(object, spec)),
+    matches: written.map((text) => match(object, text)),
     unmatched: [],
   };
   return { info: { path }, matchResult: preview, isLoading: loading };

@@ -1,0 +1,209 @@
+#include "engine/export_detail.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <set>
+#include <system_error>
+
+#include "host/core/host.hpp"
+
+namespace delva {
+
+namespace fs = std::filesystem;
+using namespace export_detail;
+
+namespace {
+
+// Bytes of the parameter files read ahead on the workers, at most.
+constexpr std::int64_t kReadAheadBytes = std::int64_t{64} << 20;
+
+// Why a copy may not go to `target_folder / location`: a symbolic link on the way (the copy
+// would land outside the folder the user chose), a file where a folder has to be, or anything
+// but a regular file at the end. Missing parts are made later. `from` names the copy.
+std::optional<std::string> target_refusal(const fs::path& target_folder, std::string_view location, const fs::path& from) {
+    fs::path at = target_folder;
+    for (std::size_t begin = 0; begin <= location.size();) {
+        std::size_t slash = location.find('/', begin);
+        if (slash == std::string_view::npos) slash = location.size();
+        const bool last = slash == location.size();
+        at /= std::string(location.substr(begin, slash - begin));
+        begin = slash + 1;
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) return std::nullopt;
+        if (S_ISLNK(st.st_mode)) {
+            return fmt::format("Erro ao copiar {}: o destino passa pela ligação simbólica {}, por onde o Delva não escreve",
+                               from.string(), at.string());
+        }
+        if (last) {
+            if (S_ISREG(st.st_mode)) return std::nullopt;
+            return fmt::format("Erro ao copiar {}: {}", from.string(),
+                               S_ISDIR(st.st_mode) ? files::system_error_text(EISDIR) : std::string(files::kNotRegularFile));
+        }
+        if (!S_ISDIR(st.st_mode)) return fmt::format("Erro ao criar {}: {}", at.string(), files::system_error_text(ENOTDIR));
+    }
+    return std::nullopt;
+}
+
+void read_copy_source(const std::string& location, const fs::path& folder, const fs::path& target_folder,
+                      const ZoneStampChoices& choices, std::atomic<std::int64_t>& read_ahead, CopySource& out) {
+    using Kind = files::InsideFolder::Kind;
+    fs::path from = folder / location;
+    const fs::path to = target_folder / location;
+    // A file whose links lead out of the source folder counts as missing (the warning names it).
+    files::InsideFolder found = files::find_inside(folder, location);
+    if (found.kind != Kind::Inside) {
+        auto chosen = choices.find(location);
+        if (chosen == choices.end() || !is_usable_location(chosen->second)) return;
+        from = folder / chosen->second;
+        found = files::find_inside(folder, chosen->second);
+        // The stamp was there when the choice was checked: a stamp that vanished since is
+        // a failure, since Archicad refuses the zone category without it.
+        if (found.kind != Kind::Inside) {
+            out.failure = found.kind == Kind::Outside
+                              ? fmt::format("Erro ao copiar {}: {}", from.string(), kStampOutside)
+                              : fmt::format("Erro ao copiar {}: {}", from.string(), files::system_error_text(ENOENT));
+            return;
+        }
+    }
+    // Exporting into the source folder: the file is already where it belongs (the same file
+    // by another name is found once the target's folder is there).
+    if (from.lexically_normal() == to.lexically_normal()) return;
+    if (auto refused = target_refusal(target_folder, location, from)) {
+        out.failure = std::move(refused);
+        return;
+    }
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(found.resolved, ec);
+    if (!ec && size <= static_cast<std::uintmax_t>(kReadAheadBytes)) {
+        const auto need = static_cast<std::int64_t>(size);
+        std::int64_t left = read_ahead.load();
+        while (left >= need && !read_ahead.compare_exchange_weak(left, left - need)) {
+        }
+        if (left >= need) out.bytes = files::read_file(found.resolved);
+    }
+    out.copied = true;
+    out.from = std::move(from);
+    out.read_from = std::move(found.resolved);
+    out.to = to;
+}
+
+}  // namespace
+
+std::vector<CopySource> export_detail::read_copy_sources(const std::vector<std::string>& locations,
+                                                         const std::optional<std::string>& source_path,
+                                                         const fs::path& target, const ZoneStampChoices& choices,
+                                                         WorkQueue& queue) {
+    const std::optional<fs::path> folder = source_folder_of(source_path);
+    const fs::path target_folder = target.parent_path();
+    if (!folder || target_folder.empty()) return {};
+    std::vector<CopySource> sources(locations.size());
+    std::atomic<std::int64_t> read_ahead{kReadAheadBytes};
+    in_runs(
+        queue, locations.size(), 16, [](std::size_t) { return 1; },
+        [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                read_copy_source(locations[i], *folder, target_folder, choices, read_ahead, sources[i]);
+            }
+        });
+    return sources;
+}
+
+MadeFolders::~MadeFolders() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
+}
+
+Status MadeFolders::make(const fs::path& folder) {
+    std::vector<fs::path> missing;
+    for (fs::path at = folder; !at.empty() && !files::path_exists(at); at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) return fail(files::system_error_text(errno));
+        made_.push_back(*it);
+    }
+    return {};
+}
+
+// The folders are made first, and each target is looked up on the workers before one thread
+// makes the temporary files: a new file changes its folder, which takes one change at a time
+// and holds every lookup of a name it does not know yet.
+Result<StagedCopies> export_detail::stage_copies(std::vector<CopySource> sources, WorkQueue& queue) {
+    // What the reading refused ends the export before anything is made.
+    for (CopySource& c : sources) {
+        if (c.failure) return fail(std::move(*c.failure));
+    }
+    StagedCopies out;
+    std::set<fs::path> made;
+    for (CopySource& c : sources) {
+        if (!c.copied || made.count(c.to.parent_path())) continue;
+        if (Status folder = out.folders.make(c.to.parent_path()); !folder.ok()) {
+            return fail(fmt::format("Erro ao criar {}: {}", c.to.parent_path().string(), folder.error()));
+        }
+        made.insert(c.to.parent_path());
+    }
+
+    in_runs(
+        queue, sources.size(), 16, [](std::size_t) { return 1; },
+        [&](std::size_t begin, std::size_t stop) {
+            for (std::size_t i = begin; i < stop; ++i) {
+                CopySource& c = sources[i];
+                if (c.copied && same_file(c.read_from, c.to)) c.copied = false;
+            }
+        });
+
+    for (CopySource& c : sources) {
+        if (!c.copied) continue;
+        auto failed = [&c](std::string_view message) {
+            return fail(fmt::format("Erro ao copiar {}: {}", c.from.string(), message));
+        };
+        if (!c.bytes) c.bytes = files::read_file(c.read_from);
+        if (!c.bytes->ok()) return failed(c.bytes->error());
+        auto file = files::AtomicFileBatch::stage(c.to);
+        if (!file.ok()) return failed(file.error().message);
+        if (auto written = file->write(c.bytes->value()); !written.ok()) return failed(written.error().message);
+        // A thousand copies waiting for the flush must not hold a descriptor each.
+        if (auto closed = file->close_unflushed(); !closed.ok()) return failed(closed.error().message);
+        c.bytes.reset();
+        out.copies.push_back({std::move(c.from), std::move(c.to), std::move(file).value()});
+    }
+    return out;
+}
+
+Status export_detail::add_copies(files::AtomicFileBatch& batch, std::vector<StagedCopy>& copies) {
+    for (StagedCopy& c : copies) {
+        if (auto added = batch.add(c.to, std::move(c.file)); !added.ok()) {
+            return fail(fmt::format("Erro ao copiar {}: {}", c.from.string(), added.error().failure.message));
+        }
+    }
+    return {};
+}
+
+std::string export_detail::not_saved(const fs::path& document, std::string_view message) {
+    return fmt::format("Erro ao guardar {}: {}", document.string(), message);
+}
+
+std::string export_detail::commit_failure(const files::BatchWriteFailure& failure,
+                                          const std::vector<StagedCopy>& copies, std::size_t before,
+                                          const fs::path& document) {
+    return fmt::format("Erro ao copiar {}: {}", copies.at(failure.index - before).from.string(), failure.failure.message);
+}
+
+Status copy_parameter_files(std::string_view document, const std::optional<std::string>& source_path,
+                            const fs::path& target, const ZoneStampChoices& choices) {
+    WorkQueue queue(host::default_worker_count());
+    DELVA_TRY(StagedCopies staged,
+              stage_copies(read_copy_sources(referenced_locations(document), source_path, target, choices, queue), queue));
+    // An export copies hundreds of parameter files: flushed one by one, the waiting for the
+    // disk would take most of the export's time.
+    files::AtomicFileBatch batch;
+    DELVA_TRY_VOID(add_copies(batch, staged.copies));
+    if (auto written = batch.commit(); !written.ok()) return fail(commit_failure(written.error(), staged.copies, 0, target));
+    staged.folders.keep();
+    return {};
+}
+
+}  // namespace delva

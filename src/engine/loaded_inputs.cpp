@@ -1,0 +1,79 @@
+#include "engine/loaded_inputs.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "engine/export_detail.hpp"
+#include "state/app_state.hpp"
+#include "util/lower_case.hpp"
+
+namespace delva {
+
+namespace fs = std::filesystem;
+using namespace export_detail;
+
+namespace {
+
+// The favourites' files: those of the folder's "AddPars" (any spelling), else of the folder.
+std::vector<fs::path> favorite_files(const fs::path& folder) {
+    std::vector<fs::path> out;
+    fs::path listed = folder;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code dir_ec;
+        if (lower_case(it->path().filename().string()) == "addpars" && it->is_directory(dir_ec)) {
+            listed = it->path();
+            break;
+        }
+    }
+    for (fs::directory_iterator it(listed, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() == ".xml") out.push_back(it->path());
+    }
+    return out;
+}
+
+}  // namespace
+
+LoadedInputs LoadedInputs::of(const AppState& state) {
+    LoadedInputs out;
+    auto add = [&out](const fs::path& path) {
+        if (path.empty()) return;
+        if (auto id = files::file_id(path)) out.files_.emplace_back(*id, path.string());
+    };
+    auto add_recorded = [&add](const std::shared_ptr<const std::string>& path) {
+        if (path) add(*path);
+    };
+    add_recorded(state.original_side.path.get());
+    add_recorded(state.new_side.path.get());
+    add_recorded(state.properties_file_path.get());
+    if (const auto favorites = state.applied_favorites.get()) {
+        for (const std::string& f : *favorites) add(f);
+    }
+    if (auto folder = state.favorites_folder_path.get(); folder && !folder->empty()) {
+        for (const fs::path& f : favorite_files(*folder)) add(f);
+    }
+
+    const auto source = state.new_side.path.get();
+    const std::optional<fs::path> source_folder =
+        source_folder_of(source ? std::optional<std::string>(*source) : std::nullopt);
+    if (const auto file = state.new_side.file.get(); file && source_folder) {
+        std::vector<std::string> locations;
+        for (const XmlAttribute& a : file->attributes) add_locations(a.raw, locations);
+        for (const std::string& location : sorted_locations(std::move(locations))) add(*source_folder / location);
+        for (const ZoneStampCandidate& c : zone_addpars_entries(source_folder)) add(*source_folder / c.file);
+    }
+    return out;
+}
+
+Status LoadedInputs::refuse(const fs::path& output) const {
+    const std::optional<files::FileId> id = files::file_id(output);
+    if (!id) return {};
+    auto it = std::find_if(files_.begin(), files_.end(), [&id](const auto& f) { return f.first == *id; });
+    if (it == files_.end()) return {};
+    return fail(fmt::format("O destino {} é o ficheiro carregado {}: escolha outro ficheiro", output.string(), it->second));
+}
+
+Status refuse_loaded_input(const AppState& state, const fs::path& output) { return LoadedInputs::of(state).refuse(output); }
+
+}  // namespace delva

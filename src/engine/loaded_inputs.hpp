@@ -1,0 +1,41 @@
+#pragma once
+
+// The files the program has read as inputs and may read again: the attribute XMLs and the
+// properties file as recorded at their import, the parameter files beside the new attribute
+// XML that its attributes name (zone files included), and the favourites' files. No output
+// (an exported document or its copies, processed properties, a project, a replacements file)
+// is ever written onto one of them: the office would lose the file the work came from.
+//
+// Compared by device and inode, links followed, so another name for the same file (a link,
+// a hard link, "a/../b") is the same file.
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/files.hpp"
+#include "util/result.hpp"
+
+namespace delva {
+
+struct AppState;
+
+class LoadedInputs {
+public:
+    // Read from the state as it is now; files that are not there are left out.
+    static LoadedInputs of(const AppState& state);
+
+    // "O destino {} é o ficheiro carregado {}: escolha outro ficheiro" when `output` leads to
+    // one of them (the second path as the program recorded it); success otherwise, also when
+    // nothing is at `output` yet.
+    Status refuse(const std::filesystem::path& output) const;
+
+private:
+    std::vector<std::pair<files::FileId, std::string>> files_;
+};
+
+// LoadedInputs::of(state).refuse(output).
+Status refuse_loaded_input(const AppState& state, const std::filesystem::path& output);
+
+}  // namespace delva

@@ -1,0 +1,26 @@
+#pragma once
+
+// How the program's memory goes back to the system. An office keeps the program open all day
+// and loads libraries of hundreds of megabytes into it: glibc's allocator gives each thread
+// that contends for the heap an arena of its own (up to eight per core), and memory freed in
+// one arena stays there, so after many concurrent commands the process holds gigabytes no
+// value uses any more.
+
+#include <mutex>
+
+namespace delva::memory {
+
+// At most two arenas (unless MALLOC_ARENA_MAX says otherwise). Runs when the program is
+// loaded, before any thread exists: the limit only binds arenas not made yet. Calling it
+// again changes nothing.
+void limit_arenas();
+
+// Gives the free memory of every arena back to the system (after a project is dropped).
+void return_free_memory();
+
+// The turn of one large load (a library's attribute file, its properties, a project): a
+// later one waits, so that concurrent loads do not each hold a whole document and its
+// parse at once.
+std::unique_lock<std::mutex> large_load_turn();
+
+}  // namespace delva::memory

@@ -1,0 +1,112 @@
+import { cleanup, render } from '@testing-library/svelte';
+import { get } from 'svelte/store';
+import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { page, userEvent } from 'vitest/browser';
+import { setTransport } from '$lib/api/host';
+import type { AttributeFile, AttributeRevision } from '$lib/api/records';
+import { setLocale } from '$lib/i18n';
+import { newAttributes, notifications, pageUndoProvider, resetPenHistory, resetStores } from '$lib/stores';
+import { attributeRow, installFakeNative, type FakeNative } from '$lib/testing/fake_native';
+import ReviewPage from './ReviewPage.svelte';
+
+const file: AttributeFile = {
+  pen_tables: [{ index: 1, name: 'Escritório', guid: 'P-1', pens: [] }],
+  attributes: [
+    { kind: 'Fills', index: 2, name: 'Betão', guid: 'G-2' },
+    { kind: 'Fills', index: 3, name: 'Tijolo', guid: 'G-3' },
+  ],
+  header: { mv: '1', sv: '2', platform_sign: '' },
+  groups: [],
+};
+
+// A native side holding the file and storing every attribute revision it is sent.
+function native(): FakeNative {
+  const fake = installFakeNative();
+  let stored: AttributeRevision = { edits: [], fields: [], created: [] };
+  fake.data.newAttributes = [attributeRow('Fills', '2', 'Betão'), attributeRow('Fills', '3', 'Tijolo')];
+  fake.handle('get_attribute_file', () => file);
+  fake.handle('get_pen_revision', () => ({ slots: [], edits: [] }));
+  fake.handle('get_attribute_revision', () => stored);
+  fake.handle('get_pen_tables', () => [{ index: 1, name: 'Escritório', penCount: 0, selected: true }]);
+  fake.handle('get_revision_propagation', () => true);
+  fake.handle('get_attribute_fields', () => []);
+  fake.handle('set_attribute_revision', (args) => {
+    stored = args.revision as AttributeRevision;
+    return { moved: 0, valueMappingsUpdated: 0, granularUpdated: 0 };
+  });
+  return fake;
+}
+
+const rows = () => page.getByTestId('attribute-row');
+const toasts = () => get(notifications).map((toast) => toast.message);
+async function rename(at: number, name: string) {
+  const field = rows().nth(at).getByRole('textbox');
+  await userEvent.fill(field, name);
+  await userEvent.keyboard('{Enter}');
+}
+
+beforeEach(async () => {
+  setLocale('pt');
+  await page.viewport(1200, 800);
+});
+
+afterEach(() => {
+  // The page first: emptied stores would make a page still shown read its data again.
+  cleanup();
+  setTransport(null);
+  notifications.clear();
+  resetStores();
+  resetPenHistory();
+});
+
+describe('the review page', () => {
+  test('builds a change made while a commit runs on the revision that commit stores', async () => {
+    const fake = native();
+    render(ReviewPage);
+    await userEvent.click(page.getByRole('button', { name: /^Tramas/ }));
+    const release = fake.hold('set_attribute_revision');
+    await rename(0, 'Betão armado');
+    await rename(1, 'Tijolo maciço');
+    release();
+    await expect.poll(() => fake.argsOf('set_attribute_revision').length).toBe(2);
+    const sent = fake
+      .argsOf('set_attribute_revision')
+      .map((a) => (a.revision as AttributeRevision).edits.map((e) => e.name));
+    expect(sent).toEqual([['Betão armado'], ['Betão armado', 'Tijolo maciço']]);
+    expect(get(pageUndoProvider)?.undoLabel()).toBe('history.attributes');
+  });
+
+  test('reads everything again when the new list changes length elsewhere, not after its own commits', async () => {
+    const fake = native();
+    const view = render(ReviewPage);
+    await userEvent.click(page.getByRole('button', { name: /^Tramas/ }));
+    const reads = () => fake.calls.filter((name) => name === 'get_attribute_file').length;
+    expect(reads()).toBe(1);
+
+    // Its own commit makes a copy: the new list grows, and the page reads nothing again.
+    fake.data.newAttributes = [...fake.data.newAttributes, attributeRow('Fills', '4', 'Betão (cópia)')];
+    await userEvent.click(rows().nth(0));
+    await userEvent.click(page.getByRole('button', { name: 'Duplicar' }));
+    await expect.poll(toasts).toEqual(['Criado «Betão (cópia)» com o índice 4']);
+    await expect.poll(() => get(newAttributes).length).toBe(3);
+    expect(reads()).toBe(1);
+
+    // Another step loads a file with more attributes.
+    newAttributes.set([...get(newAttributes), attributeRow('Fills', '9', 'Outra')]);
+    await expect.poll(reads).toBe(2);
+
+    // The page's undo goes with it.
+    view.unmount();
+    expect(get(pageUndoProvider)).toBeNull();
+  });
+
+  test('shows a refusal of the page as a warning and the name it had', async () => {
+    const fake = native();
+    render(ReviewPage);
+    await userEvent.click(page.getByRole('button', { name: /^Tramas/ }));
+    await rename(1, '  betão ');
+    await expect.poll(toasts).toEqual(['Já existe um atributo com este nome']);
+    await expect.element(rows().nth(1).getByRole('textbox')).toHaveValue('Tijolo');
+    expect(fake.argsOf('set_attribute_revision')).toEqual([]);
+  });
+});
