@@ -131,7 +131,8 @@ TEST(ArchiveReader, AnEntryReadTwiceCountsOnceTowardsTheTotal) {
     ASSERT_TRUE(tight->read_text("a.json").ok());
     auto refused = tight->read_text("b.json");
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), "Erro ao ler 'b.json': o arquivo excede o limite total de " + std::to_string(limits.total) + " bytes");
+    const project_archive::EntryBound total{10, project_archive::EntryBound::Limit::Total};
+    EXPECT_EQ(refused.error(), "Erro ao ler 'b.json': " + project_archive::bound_exceeded_text(limits, total));
 }
 
 TEST(ArchiveReader, EntryFailuresNameTheEntryInSingleQuotes) {
