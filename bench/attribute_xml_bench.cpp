@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "bench_app.hpp"
 #include "operation.hpp"
 #include "parsers/attribute_xml.hpp"
+#include "parsers/xml_reader.hpp"
 #include "util/files.hpp"
 
 namespace delva {
@@ -39,6 +41,42 @@ private:
     bool original_;
     std::filesystem::path path_;
     std::uint64_t bytes_ = 0;
+};
+
+// The floor under the readers: the new file read and every event of the XML tokenizer pulled
+// (with its UTF-8 check), nothing parsed into attributes. `read_seconds` is the file read.
+class TokenizeAttributeXml final : public bench::Operation {
+public:
+    Status prepare(const bench::Library& library) override {
+        path_ = library.new_xml();
+        bytes_ = std::filesystem::file_size(path_);
+        return {};
+    }
+    Status run() override {
+        const auto start = std::chrono::steady_clock::now();
+        auto text = files::read_file(path_);
+        if (!text.ok()) return fail(text.error());
+        read_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        xml::Reader reader(*text);
+        events_ = 0;
+        for (;;) {
+            const xml::Event& ev = reader.next();
+            if (ev.kind == xml::EventKind::End) break;
+            if (ev.kind == xml::EventKind::Error) return fail(std::string(ev.text));
+            ++events_;
+        }
+        return {};
+    }
+    std::uint64_t bytes() const override { return bytes_; }
+    std::vector<std::pair<std::string, double>> counters() const override {
+        return {{"read_seconds", read_seconds_}, {"events", static_cast<double>(events_)}};
+    }
+
+private:
+    std::filesystem::path path_;
+    std::uint64_t bytes_ = 0;
+    double read_seconds_ = 0;
+    std::size_t events_ = 0;
 };
 
 class ParseOriginalAttributeXml final : public bench::Operation {
@@ -93,6 +131,8 @@ DELVA_BENCH_OPERATION(ParseAttributeXml, "parse_attribute_xml",
                       "reads the new attribute file and parses it (load_attributes without the state)");
 DELVA_BENCH_OPERATION(ParseOriginalAttributeXml, "parse_attribute_xml_original",
                       "reads the original attribute file and parses it");
+DELVA_BENCH_OPERATION(TokenizeAttributeXml, "tokenize_attribute_xml",
+                      "reads the new attribute file and pulls every event of the XML tokenizer, parsing nothing");
 DELVA_BENCH_OPERATION(LoadAttributes, "load_attributes", "the command: loads the new attribute file into an empty side");
 DELVA_BENCH_OPERATION(LoadOriginalAttributes, "load_attributes_original",
                       "the command: loads the original attribute file into an empty side");

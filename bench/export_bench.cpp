@@ -9,12 +9,14 @@
 // written once beside the library folder (Library::exportable_properties_json) and shared with
 // bench/compare's peer.
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "bench_app.hpp"
 #include "engine/processing.hpp"
+#include "heap_accounting.hpp"
 #include "operation.hpp"
 #include "parsers/properties.hpp"
 #include "util/files.hpp"
@@ -58,22 +60,28 @@ public:
         DELVA_TRY_VOID(app_->call("load_properties", path_args(library.exportable_properties_json())));
         DELVA_TRY_VOID(app_->call("generate_value_mappings"));
         bytes_ = fs::file_size(library.exportable_properties_json());
-        out_ = library.scratch() / "processed.json";
+        // DELVA_BENCH_PROCESSED_PATH keeps the written file (to compare two builds' outputs).
+        const char* kept = std::getenv("DELVA_BENCH_PROCESSED_PATH");
+        out_ = kept && *kept ? fs::path(kept) : library.scratch() / "processed.json";
         return {};
     }
     Status run() override {
+        bench::HeapWindow window;
         DELVA_TRY_VOID(app_->call("save_processed_properties", path_args(out_)));
+        heap_peak_ = window.peak();
         return {};
     }
     std::uint64_t bytes() const override { return bytes_; }
     std::vector<std::pair<std::string, double>> counters() const override {
         std::error_code ec;
         const auto written = fs::file_size(out_, ec);
-        return {{"written_bytes", ec ? 0.0 : static_cast<double>(written)}};
+        return {{"written_bytes", ec ? 0.0 : static_cast<double>(written)},
+                {"heap_peak_bytes", static_cast<double>(heap_peak_)}};
     }
 
 private:
     std::unique_ptr<bench::App> app_;
+    std::int64_t heap_peak_ = 0;
     std::uint64_t bytes_ = 0;
     fs::path out_;
 };

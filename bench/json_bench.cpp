@@ -10,13 +10,14 @@
 
 #include "models/json_free.hpp"
 #include "operation.hpp"
+#include "parsers/properties.hpp"
 #include "util/files.hpp"
 
 namespace delva {
 namespace {
 
-// properties.json from disk into the free-document form (json::parse_free), the file read
-// included: what loading the properties starts with.
+// properties.json from disk into the free-document form, as loading the properties and the
+// processed export start (read_properties_document: the file parsed as it is read).
 class ParseFree final : public bench::Operation {
 public:
     Status prepare(const bench::Library& library) override {
@@ -25,10 +26,8 @@ public:
         return {};
     }
     Status run() override {
-        auto text = files::read_file(path_);
-        if (!text.ok()) return fail(text.error());
-        auto doc = json::parse_free(*text);
-        if (!doc.ok()) return fail(doc.error().to_string());
+        auto doc = read_properties_document(path_.string());
+        if (!doc.ok()) return fail(doc.error().message());
         held_ = doc->memory_bytes();
         benchmark::DoNotOptimize(held_);
         return {};

@@ -10,6 +10,7 @@
 #include "heap_accounting.hpp"
 #include "loaded_state.hpp"
 #include "operation.hpp"
+#include "resident_memory.hpp"
 #include "state/project_file.hpp"
 
 namespace delva {
@@ -53,34 +54,70 @@ private:
     std::int64_t heap_peak_ = 0;
 };
 
-// Opens the project that saving the library wrote (over the same project each time, which
-// open_project replaces whole).
-class OpenProject final : public bench::Operation {
+// Opens the project that saving the library wrote. The goal is the open of a program that
+// holds no project yet (the project given at start-up, or after a new project): the library
+// is loaded and saved by a program of its own in prepare(), which is let go before the
+// measured open, and each run after the first is reset to an empty state (unmeasured). The
+// other form opens over the loaded library, which stays whole until the opened project has
+// been read and checked, so it holds both states at once.
+class OpenProject : public bench::Operation {
 public:
+    explicit OpenProject(bool over_library = false) : over_library_(over_library) {}
+
     Status prepare(const bench::Library& library) override {
-        app_ = std::make_unique<bench::App>();
-        DELVA_TRY_VOID(bench::load_library(*app_, library));
+        auto source = std::make_unique<bench::App>();
+        DELVA_TRY_VOID(bench::load_library(*source, library));
         const auto path = project_path(library, "open_project.delva");
         args_ = "{\"path\":" + bench::quoted(path.string()) + "}";
-        DELVA_TRY_VOID(app_->call("save_project", args_));
+        DELVA_TRY_VOID(source->call("save_project", args_));
+        if (over_library_) {
+            app_ = std::move(source);
+        } else {
+            source.reset();
+            app_ = std::make_unique<bench::App>();
+        }
+        bench::release_free_heap();
         return {};
     }
     Status run() override {
+        // Resident memory only: the heap accounting's shared counters, touched by every
+        // allocation of every worker, would slow the open's parsing down.
+        rss_before_ = bench::resident_bytes("VmRSS:");
+        bench::reset_peak_resident();
         DELVA_TRY_VOID(app_->call("open_project", args_));
+        rss_peak_ = bench::resident_bytes("VmHWM:");
+        return {};
+    }
+    bool needs_reset() const override { return !over_library_; }
+    Status reset() override {
+        DELVA_TRY_VOID(app_->call("new_project"));
+        bench::release_free_heap();
         return {};
     }
     std::vector<std::pair<std::string, double>> counters() const override {
-        return {{"deflate_share", deflate_share(last_open_timings())}};
+        return {{"deflate_share", deflate_share(last_open_timings())},
+                {"peak_rss_during_bytes", rss_peak_},
+                {"rss_before_bytes", rss_before_}};
     }
 
 private:
+    bool over_library_;
     std::unique_ptr<bench::App> app_;
     std::string args_;
+    double rss_before_ = 0;
+    double rss_peak_ = 0;
+};
+
+class OpenProjectOverLibrary final : public OpenProject {
+public:
+    OpenProjectOverLibrary() : OpenProject(true) {}
 };
 
 }  // namespace
 
 DELVA_BENCH_OPERATION(SaveProject, "save_project", "saves the whole library as a project file");
-DELVA_BENCH_OPERATION(OpenProject, "open_project", "opens that project file");
+DELVA_BENCH_OPERATION(OpenProject, "open_project", "opens that project file in a program that holds no project");
+DELVA_BENCH_OPERATION(OpenProjectOverLibrary, "open_project_over_library",
+                      "opens that project file over the loaded library it was saved from");
 
 }  // namespace delva

@@ -2,37 +2,16 @@
 // load_properties and then generate_value_mappings, as the mapping page does after the three
 // files are loaded.
 
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "bench_app.hpp"
 #include "operation.hpp"
+#include "resident_memory.hpp"
 
 namespace delva {
 namespace {
-
-// The peak resident memory (VmHWM) can be reset to the current one on Linux, so the peak of
-// one step can be read apart from the setup before it.
-void reset_peak_rss() {
-    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
-
-double status_bytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(field);
-    while (std::getline(status, line)) {
-        if (line.compare(0, n, field) == 0) return std::stod(line.substr(n + 1)) * 1024.0;
-    }
-    return 0;
-}
 
 std::string load_args(const std::filesystem::path& path, bool original) {
     return "{\"path\":" + bench::quoted(path.string()) + ",\"isOriginal\":" + (original ? "true" : "false") + "}";
@@ -52,11 +31,11 @@ public:
         return {};
     }
     Status run() override {
-        rss_before_ = status_bytes("VmRSS:");
-        reset_peak_rss();
+        rss_before_ = bench::resident_bytes("VmRSS:");
+        bench::reset_peak_resident();
         DELVA_TRY_VOID(app_->call("load_properties", "{\"path\":" + bench::quoted(path_.string()) + "}"));
         DELVA_TRY(std::string mappings, app_->call("generate_value_mappings"));
-        peak_ = status_bytes("VmHWM:");
+        peak_ = bench::resident_bytes("VmHWM:");
         mappings_json_bytes_ = mappings.size();
         return {};
     }

@@ -1,9 +1,12 @@
 // Both JSON readers on arbitrary bytes: they must never crash or read out of bounds, they
 // must agree on what is JSON, every failure must carry a position, and what they read must
-// survive a round trip through both layouts unchanged.
+// survive a round trip through both layouts unchanged. The free reader given the text in
+// parts (as a file is read) must read exactly what it reads from the whole text.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -20,6 +23,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto value = json::parse(input);
     auto free = json::parse_free(input);
     check(value.ok() == free.ok());
+
+    // In parts of a size the input's first byte picks.
+    const std::size_t part = size > 0 ? 1 + data[0] % 17 : 1;
+    std::size_t at = 0;
+    auto streamed = json::parse_free(
+        [&](char* into, std::size_t capacity) {
+            const std::size_t n = std::min({part, capacity, size - at});
+            std::memcpy(into, input.data() + at, n);
+            at += n;
+            return n;
+        },
+        size);
+    check(streamed.ok() == free.ok());
+    if (free.ok()) check(streamed->write_compact() == free->write_compact());
+    else check(streamed.error().to_string() == free.error().to_string());
     if (!value.ok()) {
         check(value.error().position.line > 0);
         check(value.error().to_string() == free.error().to_string());

@@ -1,7 +1,7 @@
 // The properties reader and the write-back walk on arbitrary bytes: they must never crash,
 // every failure is a JSON or a properties error, the write-back walk meets exactly the
 // property objects the reader read, and the export's form of it changes no value of a
-// document that nobody processed.
+// document that nobody processed, whether written into or written in parts beside it.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // (the untouched ones keep their nodes, the absent ones become "").
     auto fresh = json::parse_free(text);
     check(fresh.ok());
+    // The export's text in parts, the document left as it is, is the text of the document
+    // written into (the values here are the loaded ones: only absent values change it).
+    std::string in_parts;
+    check(write_processed_document(
+              *fresh, *read, [&](std::size_t i) -> const PropertyValue& { return (*read)[i].value; }, 1 + size % 64,
+              [&](std::string_view part) { in_parts += part; }) == 0);
     check(!find_properties_mismatch(fresh->root(), *read));
     counter = 0;
     check(write_processed_values(*fresh, *read, counter, *read) == 0);
@@ -52,5 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     collect_properties_json(fresh->root(), exported);
     check(exported.size() == read->size());
     for (std::size_t i = 0; i < exported.size(); ++i) check(exported[i].value == (*read)[i].value);
+    check(in_parts == fresh->write_pretty());
     return 0;
 }

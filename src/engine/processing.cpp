@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -9,6 +10,7 @@
 
 #include "host/core/log.hpp"
 #include "models/json.hpp"
+#include "models/json_record.hpp"
 #include "parsers/properties.hpp"
 #include "util/numbers.hpp"
 #include "util/files.hpp"
@@ -20,6 +22,8 @@ namespace {
 constexpr std::string_view kTarget = "delva_lib::commands::export";
 constexpr std::string_view kRebuildTarget = "delva_lib::parsers::properties";
 constexpr std::size_t kListedFailures = 10;
+// The export's text goes to its file in parts of this size as it is written.
+constexpr std::size_t kExportPartBytes = std::size_t{1} << 20;
 
 std::optional<std::string_view> new_text_of(const Property& p, const std::string& value_text,
                                             const GranularKeyMap& granular, const ValueMappingMap& value_mappings) {
@@ -27,24 +31,54 @@ std::optional<std::string_view> new_text_of(const Property& p, const std::string
     return lookup_value_mapping(value_mappings, p.type, value_text);
 }
 
-std::string plain_array_text(const std::vector<Property>& processed) {
-    json::Value::ArrayStorage items;
-    items.reserve(processed.size());
-    for (const Property& p : processed) {
-        json::Value::ObjectStorage members;
-        members.reserve(3);
-        members.push_back({"meaning", json::Value::string(p.meaning), {}});
-        members.push_back({"type", json::Value::string(p.type), {}});
-        members.push_back({"value", property_value_to_json(p.value), {}});
-        items.push_back(json::Value::object(std::move(members)));
+// The export's part of the processed list: the processed value of each property that changes,
+// by position, in order. The list itself is not copied (it can hold half a million rows).
+using ValueChanges = std::vector<std::pair<std::size_t, PropertyValue>>;
+
+ValueChanges processed_changes(const std::vector<Property>& properties, const GranularKeyMap& granular,
+                               const ValueMappingMap& value_mappings) {
+    ValueChanges changes;
+    for (std::size_t i = 0; i < properties.size(); ++i) {
+        const Property& p = properties[i];
+        const std::string text = value_to_text(p.value);
+        const std::optional<std::string_view> new_text = new_text_of(p, text, granular, value_mappings);
+        if (!new_text || *new_text == text) continue;
+        changes.emplace_back(i, processed_value(p.value, *new_text));
     }
-    return json::write_pretty(json::Value::array(std::move(items)));
+    return changes;
 }
 
-// The recorded document rewritten, or none (with the reason logged where there is one).
-std::optional<std::string> rewritten_document(const std::vector<Property>& loaded,
-                                              const std::vector<Property>& processed,
-                                              const std::string& properties_path) {
+// The processed value at position `i`: its change, else the loaded value.
+const PropertyValue& processed_at(const std::vector<Property>& loaded, const ValueChanges& changes, std::size_t i) {
+    const auto at = std::lower_bound(changes.begin(), changes.end(), i,
+                                     [](const auto& change, std::size_t n) { return change.first < n; });
+    return at != changes.end() && at->first == i ? at->second : loaded[i].value;
+}
+
+std::optional<std::string_view> value_failure_label(std::string_view type, const PropertyValue& v) {
+    switch (property_value_class(type)) {
+        case PropertyValueClass::Boolean:
+            if (v.is_bool()) return std::nullopt;
+            return "booleano (true/false)";
+        case PropertyValueClass::Text:
+            if (v.is_text()) return std::nullopt;
+            return "texto";
+        // A float that is not finite would be written as a string into a number-typed value.
+        case PropertyValueClass::Integer:
+            if (v.is_integer()) return std::nullopt;
+            return "numero inteiro";
+        case PropertyValueClass::Number:
+            if (v.is_integer() || (v.is_float() && std::isfinite(v.as_float()))) return std::nullopt;
+            return "numero";
+        case PropertyValueClass::Any: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The recorded document, read afresh, when it still lists the loaded properties; else none
+// (with the reason logged where there is one).
+std::optional<json::FreeDocument> recorded_document(const std::vector<Property>& loaded,
+                                                    const std::string& properties_path) {
     auto read = read_properties_document(properties_path);
     if (!read.ok()) {
         // A file that is gone or unreadable is no news; one that is no longer JSON is.
@@ -52,8 +86,7 @@ std::optional<std::string> rewritten_document(const std::vector<Property>& loade
         log::warn(kRebuildTarget, "{}: o JSON exportado é feito das propriedades carregadas", read.error().message());
         return std::nullopt;
     }
-    json::FreeDocument document = std::move(read).value();
-    if (const auto mismatch = find_properties_mismatch(document.root(), loaded)) {
+    if (const auto mismatch = find_properties_mismatch(read->root(), loaded)) {
         const AppError reason = AppError::properties(fmt::format(
             "O JSON original já não corresponde às propriedades carregadas (primeira diferença na propriedade {}: {} "
             "no ficheiro, {} carregadas)",
@@ -61,15 +94,27 @@ std::optional<std::string> rewritten_document(const std::vector<Property>& loade
         log::warn(kRebuildTarget, "{}: o JSON exportado é feito das propriedades carregadas", reason.message());
         return std::nullopt;
     }
-    std::size_t counter = 0;
-    const std::size_t stale = write_processed_values(document, processed, counter, loaded);
-    if (stale > 0) {
-        log::warn(kRebuildTarget,
-                  "{} valor(es) do JSON original mudaram desde o carregamento: foram escritos os valores processados "
-                  "das propriedades carregadas",
-                  stale);
+    return std::move(read).value();
+}
+
+// The plain array of {"meaning", "type", "value"}, written item by item.
+void write_plain_array(const std::vector<Property>& loaded, const ValueChanges& changes,
+                       const std::function<void(std::string)>& drain) {
+    json::Writer w(true);
+    w.drain_into(kExportPartBytes, drain);
+    w.begin_array();
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+        w.begin_object();
+        w.key("meaning");
+        w.string(loaded[i].meaning);
+        w.key("type");
+        w.string(loaded[i].type);
+        w.key("value");
+        w.value(property_value_to_json(processed_at(loaded, changes, i)));
+        w.end_object();
     }
-    return document.write_pretty();
+    w.end_array();
+    drain(w.take());
 }
 
 }  // namespace
@@ -127,35 +172,11 @@ PropertyValue processed_value(const PropertyValue& value, std::string_view new_t
 std::vector<Property> processed_properties(const std::vector<Property>& properties, const GranularKeyMap& granular,
                                            const ValueMappingMap& value_mappings) {
     std::vector<Property> processed = properties;
-    for (Property& p : processed) {
-        const std::string text = value_to_text(p.value);
-        const std::optional<std::string_view> new_text = new_text_of(p, text, granular, value_mappings);
-        if (!new_text || *new_text == text) continue;
-        p.value = processed_value(p.value, *new_text);
-    }
+    for (auto& [i, value] : processed_changes(properties, granular, value_mappings)) processed[i].value = std::move(value);
     return processed;
 }
 
-std::optional<std::string_view> schema_failure_label(const Property& p) {
-    const PropertyValue& v = p.value;
-    switch (property_value_class(p.type)) {
-        case PropertyValueClass::Boolean:
-            if (v.is_bool()) return std::nullopt;
-            return "booleano (true/false)";
-        case PropertyValueClass::Text:
-            if (v.is_text()) return std::nullopt;
-            return "texto";
-        // A float that is not finite would be written as a string into a number-typed value.
-        case PropertyValueClass::Integer:
-            if (v.is_integer()) return std::nullopt;
-            return "numero inteiro";
-        case PropertyValueClass::Number:
-            if (v.is_integer() || (v.is_float() && std::isfinite(v.as_float()))) return std::nullopt;
-            return "numero";
-        case PropertyValueClass::Any: return std::nullopt;
-    }
-    return std::nullopt;
-}
+std::optional<std::string_view> schema_failure_label(const Property& p) { return value_failure_label(p.type, p.value); }
 
 std::vector<SchemaFailure> schema_failures(const std::vector<Property>& processed) {
     std::vector<SchemaFailure> failures;
@@ -182,14 +203,6 @@ std::string blocked_export_message(const std::vector<SchemaFailure>& failures) {
     return message;
 }
 
-std::string processed_properties_text(const std::vector<Property>& loaded, const std::vector<Property>& processed,
-                                      const std::string* properties_path) {
-    if (properties_path) {
-        if (auto text = rewritten_document(loaded, processed, *properties_path)) return std::move(*text);
-    }
-    return plain_array_text(processed);
-}
-
 Result<std::uint64_t, std::string> save_processed_properties(const std::vector<Property>& properties,
                                                              const std::vector<ValueMapping>& value_mappings,
                                                              const std::vector<GranularReplacement>& granular,
@@ -199,9 +212,16 @@ Result<std::uint64_t, std::string> save_processed_properties(const std::vector<P
 
     const ValueMappingMap mapping_map = value_mapping_map(value_mappings);
     const GranularKeyMap granular_map = granular_key_map(granular);
-    const std::vector<Property> processed = processed_properties(properties, granular_map, mapping_map);
+    const ValueChanges changes = processed_changes(properties, granular_map, mapping_map);
 
-    const std::vector<SchemaFailure> failures = schema_failures(processed);
+    std::vector<SchemaFailure> failures;
+    for (std::size_t i = 0; i < properties.size(); ++i) {
+        const Property& p = properties[i];
+        const PropertyValue& value = processed_at(properties, changes, i);
+        if (const auto label = value_failure_label(p.type, value)) {
+            failures.push_back({p.meaning, p.type, value_to_text(value), *label});
+        }
+    }
     if (!failures.empty()) {
         std::string message = blocked_export_message(failures);
         log::error(kTarget, "{}", message);
@@ -212,10 +232,35 @@ Result<std::uint64_t, std::string> save_processed_properties(const std::vector<P
         return fail(std::move(message));
     }
 
-    const std::string text = processed_properties_text(properties, processed, properties_path);
-    if (auto written = files::write_file_atomic(path, text); !written.ok()) {
-        return fail(fmt::format("Erro ao guardar ficheiro: {}", written.error().message));
+    std::optional<json::FreeDocument> document;
+    if (properties_path) document = recorded_document(properties, *properties_path);
+
+    // The text goes to the temporary file in parts as it is made, never whole in memory.
+    auto saving_failed = [](const files::WriteFailure& w) {
+        return fail(fmt::format("Erro ao guardar ficheiro: {}", w.message));
+    };
+    auto file = files::AtomicFile::create(path);
+    if (!file.ok()) return saving_failed(file.error());
+    std::optional<files::WriteFailure> write_failure;
+    auto drain = [&](std::string_view part) {
+        if (write_failure) return;
+        if (auto written = file->write(part); !written.ok()) write_failure = std::move(written).error();
+    };
+    if (document) {
+        const std::size_t stale = write_processed_document(
+            *document, properties, [&](std::size_t i) -> const PropertyValue& { return processed_at(properties, changes, i); },
+            kExportPartBytes, drain);
+        if (stale > 0) {
+            log::warn(kRebuildTarget,
+                      "{} valor(es) do JSON original mudaram desde o carregamento: foram escritos os valores processados "
+                      "das propriedades carregadas",
+                      stale);
+        }
+    } else {
+        write_plain_array(properties, changes, [&](std::string part) { drain(part); });
     }
+    if (write_failure) return saving_failed(*write_failure);
+    if (auto committed = file->commit(); !committed.ok()) return saving_failed(committed.error());
     log::info(kTarget, "Ficheiro guardado: {} ({} propriedades)", path, properties.size());
     return static_cast<std::uint64_t>(properties.size());
 }

@@ -61,19 +61,16 @@ std::vector<SchemaFailure> schema_failures(const std::vector<Property>& processe
 // first ten failures one a line, then "  … e mais {n} (ver registo)" for the rest.
 std::string blocked_export_message(const std::vector<SchemaFailure>& failures);
 
-// The text of the processed export. `properties_path`: the recorded properties file (null:
-// none). When that file, read afresh, still lists the loaded properties, the text is its
-// document with the processed values written in (see write_processed_values for the values
-// nobody changed); else the plain array of {"meaning", "type", "value"}, silently when the
-// file is missing or unreadable, with a warning when it is no JSON or lists other
-// properties. Both indented by two spaces, members in key order, no byte-order mark.
-std::string processed_properties_text(const std::vector<Property>& loaded, const std::vector<Property>& processed,
-                                      const std::string* properties_path);
-
 // The whole export over lists read as one moment: checked, built, written to `path` in one
-// step. `properties_path`: the recorded properties file (null: none). Answers the number of
-// properties; fails with "Nenhuma propriedade para guardar", the blocking message or "Erro ao
-// guardar ficheiro: {}" (the old file then stays as it was).
+// step. `properties_path`: the recorded properties file (null: none). When that file, read
+// afresh, still lists the loaded properties, the text is its document with the processed
+// values written in (see write_processed_values for the values nobody changed); else the
+// plain array of {"meaning", "type", "value"}, silently when the file is missing or
+// unreadable, with a warning when it is no JSON or lists other properties. Both indented by
+// two spaces, members in key order, no byte-order mark; written into the temporary file as
+// they are made, not whole in memory. Answers the number of properties; fails with "Nenhuma
+// propriedade para guardar", the blocking message or "Erro ao guardar ficheiro: {}" (the old
+// file then stays as it was).
 Result<std::uint64_t, std::string> save_processed_properties(const std::vector<Property>& properties,
                                                              const std::vector<ValueMapping>& value_mappings,
                                                              const std::vector<GranularReplacement>& granular,

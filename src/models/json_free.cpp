@@ -21,13 +21,26 @@ struct FreeDocument::Storage {
     std::vector<std::string_view> keys;
     std::unordered_map<std::string_view, std::uint32_t> key_ids;
 
+    // A document repeats a handful of keys: the last key seen in each of a few slots (by
+    // length and first byte) answers most of them without hashing.
+    static constexpr std::size_t kRecentSlots = 16;
+    std::uint32_t recent[kRecentSlots] = {};
+    bool recent_set[kRecentSlots] = {};
+
     std::uint32_t intern(std::string_view k) {
-        auto it = key_ids.find(k);
-        if (it != key_ids.end()) return it->second;
-        key_texts.emplace_back(k);
-        const auto id = static_cast<std::uint32_t>(keys.size());
-        keys.emplace_back(key_texts.back());
-        key_ids.emplace(keys.back(), id);
+        const std::size_t slot = (k.size() * 7 + (k.empty() ? 0 : static_cast<unsigned char>(k[0]))) % kRecentSlots;
+        if (recent_set[slot] && keys[recent[slot]] == k) return recent[slot];
+        std::uint32_t id;
+        if (auto it = key_ids.find(k); it != key_ids.end()) {
+            id = it->second;
+        } else {
+            key_texts.emplace_back(k);
+            id = static_cast<std::uint32_t>(keys.size());
+            keys.emplace_back(key_texts.back());
+            key_ids.emplace(keys.back(), id);
+        }
+        recent[slot] = id;
+        recent_set[slot] = true;
         return id;
     }
 
@@ -231,7 +244,23 @@ std::uint32_t FreeDocument::Storage::add_value(const Value& v) {
 }
 
 namespace {
-void write_node(std::string& out, FreeNode n, bool pretty, int level);
+// Where a node is written: the text so far, and for a document written in parts, the edits
+// and where each part goes once the text holds about `part_bytes`.
+struct WriteTarget {
+    std::string& out;
+    const FreeDocument::MemberEdits* edits = nullptr;
+    std::size_t part_bytes = 0;
+    const std::function<void(std::string_view)>* drain = nullptr;
+
+    void maybe_drain() {
+        if (drain && out.size() >= part_bytes) {
+            (*drain)(out);
+            out.clear();
+        }
+    }
+};
+
+void write_node(WriteTarget& t, FreeNode n, bool pretty, int level);
 }  // namespace
 
 // ---- FreeDocument --------------------------------------------------------------------------
@@ -241,30 +270,65 @@ FreeDocument::FreeDocument(FreeDocument&&) noexcept = default;
 FreeDocument& FreeDocument::operator=(FreeDocument&&) noexcept = default;
 FreeDocument::~FreeDocument() = default;
 
-Result<FreeDocument, Error> parse_free(std::string_view text) {
-    if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
-        return fail(Error{"document too large", {}});
-    }
+namespace {
+
+// `text_bytes`: the size of the text, or an estimate of it, for the buffers' first room.
+template <class MakeReader>
+Result<FreeDocument, Error> parse_free_with(std::uint64_t text_bytes, MakeReader make_reader) {
     FreeDocument doc;
-    auto& s = *doc.s_;
-    // Room for a typical property file up front (about one node per 35 bytes of indented
-    // text, a third of the bytes in long strings), so the largest buffers rarely grow.
-    s.nodes.reserve(text.size() / 32 + 4);
-    s.members.reserve(text.size() / 48 + 4);
-    s.kids.reserve(text.size() / 256 + 4);
-    s.strings.reserve(text.size() / 4 + 16);
+    auto& s = doc.storage();
+    // Room for a property file up front, a little more than its indented text needs (with
+    // two spaces a level, a node per 32 bytes, a member per 41, an element per 148 and two
+    // fifths of the bytes in long strings; with four, fewer of each): a buffer that grows,
+    // or is fitted afterwards, is briefly held twice, which for the strings of a 100 MB file
+    // was some 90 MB at once. Room never written to is never resident either.
+    const auto room = static_cast<std::size_t>(text_bytes);
+    s.nodes.reserve(room / 30 + 4);
+    s.members.reserve(room / 38 + 4);
+    s.kids.reserve(room / 140 + 4);
+    s.strings.reserve(room / 20 * 9 + 16);
     FreeBuilder builder(s);
-    detail::Reader<FreeBuilder> reader(text, builder);
+    auto reader = make_reader(builder);
     if (!reader.run()) return fail(std::move(reader.error()));
-    // Give back room that a dense or sparse text left unused; one buffer at a time, so the
-    // copy costs at most the largest buffer once.
+    // Give back room that a text quite unlike a property file left unused; one buffer at a
+    // time, so the copy costs at most the largest buffer once.
     auto fit = [](auto& buffer) {
-        if (buffer.capacity() > buffer.size() + buffer.size() / 8 + 64) buffer.shrink_to_fit();
+        if (buffer.capacity() > buffer.size() + buffer.size() / 2 + 64) buffer.shrink_to_fit();
     };
     fit(s.nodes);
     fit(s.members);
     fit(s.kids);
     fit(s.strings);
+    return doc;
+}
+
+}  // namespace
+
+Result<FreeDocument, Error> parse_free(std::string_view text) {
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
+        return fail(Error{"document too large", {}});
+    }
+    return parse_free_with(text.size(), [&](FreeBuilder& b) { return detail::Reader<FreeBuilder>(text, b); });
+}
+
+Result<FreeDocument, Error> parse_free(const detail::ReadSome& read, std::uint64_t size_hint) {
+    // The buffers' 32-bit offsets hold while the text is below 4 GiB; the source bounds it.
+    std::uint64_t total = 0;
+    bool too_large = false;
+    detail::ReadSome counted = [&](char* into, std::size_t capacity) -> std::size_t {
+        if (too_large) return 0;
+        const std::size_t n = read(into, capacity);
+        total += n;
+        if (total >= std::numeric_limits<std::uint32_t>::max()) {
+            too_large = true;
+            return 0;
+        }
+        return n;
+    };
+    auto doc = parse_free_with(size_hint, [&](FreeBuilder& b) {
+        return detail::Reader<FreeBuilder, true>(counted, b);
+    });
+    if (too_large) return fail(Error{"document too large", {}});
     return doc;
 }
 
@@ -304,15 +368,26 @@ void FreeDocument::set_member(FreeNode object, std::string_view key, const Value
 std::string FreeDocument::write_compact() const {
     std::string out;
     out.reserve(s_->strings.size() + s_->nodes.size() * 12 + 16);
-    write_node(out, root(), false, 0);
+    WriteTarget t{out};
+    write_node(t, root(), false, 0);
     return out;
 }
 
 std::string FreeDocument::write_pretty() const {
     std::string out;
     out.reserve(s_->strings.size() + s_->nodes.size() * 24 + 16);
-    write_node(out, root(), true, 0);
+    WriteTarget t{out};
+    write_node(t, root(), true, 0);
     return out;
+}
+
+void FreeDocument::write_pretty_in_parts(const MemberEdits* edits, std::size_t part_bytes,
+                                         const std::function<void(std::string_view)>& drain) const {
+    std::string out;
+    out.reserve(part_bytes + part_bytes / 4);
+    WriteTarget t{out, edits, part_bytes, &drain};
+    write_node(t, root(), true, 0);
+    if (!out.empty()) drain(out);
 }
 
 std::size_t FreeDocument::memory_bytes() const {
@@ -457,7 +532,10 @@ Value FreeNode::to_value() const {
 
 namespace {
 
-void write_node(std::string& out, FreeNode n, bool pretty, int level) {
+void append_edit(std::string& out, const Value& v, bool pretty, int level);
+
+void write_node(WriteTarget& t, FreeNode n, bool pretty, int level) {
+    std::string& out = t.out;
     char buf[32];
     switch (n.type()) {
         case Type::Null: out += "null"; return;
@@ -488,11 +566,12 @@ void write_node(std::string& out, FreeNode n, bool pretty, int level) {
             out.push_back('[');
             for (std::size_t i = 0; i < count; ++i) {
                 if (i > 0) out.push_back(',');
+                t.maybe_drain();
                 if (pretty) {
                     out.push_back('\n');
                     out.append(static_cast<std::size_t>(level + 1) * 2, ' ');
                 }
-                write_node(out, n.element(i), pretty, level + 1);
+                write_node(t, n.element(i), pretty, level + 1);
             }
             if (pretty) {
                 out.push_back('\n');
@@ -502,22 +581,44 @@ void write_node(std::string& out, FreeNode n, bool pretty, int level) {
             return;
         }
         case Type::Object: {
+            // An edited object has the edit's member in place of its own of that key, or
+            // beside the others at its place in key order.
+            const Value* edit = nullptr;
+            if (t.edits) {
+                if (auto e = t.edits->values.find(n.id()); e != t.edits->values.end()) edit = &e->second;
+            }
             const std::size_t count = n.size();
-            if (count == 0) {
+            if (count == 0 && !edit) {
                 out += "{}";
                 return;
             }
             out.push_back('{');
-            for (std::size_t i = 0; i < count; ++i) {
-                if (i > 0) out.push_back(',');
+            bool first = true;
+            auto member = [&](std::string_view key, const FreeNode* node, const Value* value) {
+                if (!first) out.push_back(',');
+                first = false;
+                t.maybe_drain();
                 if (pretty) {
                     out.push_back('\n');
                     out.append(static_cast<std::size_t>(level + 1) * 2, ' ');
                 }
-                append_quoted(out, n.key_at(i));
+                append_quoted(out, key);
                 out += pretty ? ": " : ":";
-                write_node(out, n.value_at(i), pretty, level + 1);
+                if (node) write_node(t, *node, pretty, level + 1);
+                else append_edit(out, *value, pretty, level + 1);
+            };
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::string_view key = n.key_at(i);
+                if (edit && key >= t.edits->key) {
+                    const bool replaces = key == t.edits->key;
+                    member(t.edits->key, nullptr, edit);
+                    edit = nullptr;
+                    if (replaces) continue;
+                }
+                const FreeNode value = n.value_at(i);
+                member(key, &value, nullptr);
             }
+            if (edit) member(t.edits->key, nullptr, edit);
             if (pretty) {
                 out.push_back('\n');
                 out.append(static_cast<std::size_t>(level) * 2, ' ');
@@ -528,19 +629,32 @@ void write_node(std::string& out, FreeNode n, bool pretty, int level) {
     }
 }
 
+// An edit's value as the document would write it had it been set into it (objects with their
+// members in key order).
+void append_edit(std::string& out, const Value& v, bool pretty, int level) {
+    FreeDocument one;
+    one.storage().add_value(v);
+    WriteTarget t{out};
+    write_node(t, one.root(), pretty, level);
+}
+
 }  // namespace
 
-void append_compact(std::string& out, FreeNode n) { write_node(out, n, false, 0); }
+void append_compact(std::string& out, FreeNode n) {
+    WriteTarget t{out};
+    write_node(t, n, false, 0);
+}
 
 std::string write_compact(FreeNode n) {
     std::string out;
-    write_node(out, n, false, 0);
+    append_compact(out, n);
     return out;
 }
 
 std::string write_pretty(FreeNode n) {
     std::string out;
-    write_node(out, n, true, 0);
+    WriteTarget t{out};
+    write_node(t, n, true, 0);
     return out;
 }
 

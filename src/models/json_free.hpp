@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -128,6 +129,18 @@ public:
     std::string write_compact() const;
     std::string write_pretty() const;
 
+    // Values to write in place of one member of some objects (or beside their other members,
+    // at its place in key order, where an object has none), leaving the document as it is:
+    // the text is the one set_member(object, key, value) for each and write_pretty would give.
+    struct MemberEdits {
+        std::string key;
+        std::unordered_map<std::uint32_t, Value> values;  // by the object's node id
+    };
+    // The indented text with `edits` (none: nullptr) applied, handed to `drain` in parts of
+    // about `part_bytes` as it is written, so that a large document is never written whole.
+    void write_pretty_in_parts(const MemberEdits* edits, std::size_t part_bytes,
+                               const std::function<void(std::string_view)>& drain) const;
+
     // Bytes the document holds (the capacity of every buffer), for measurements.
     std::size_t memory_bytes() const;
 
@@ -152,12 +165,17 @@ public:
     Storage& storage() { return *s_; }
 
 private:
-    friend Result<FreeDocument, Error> parse_free(std::string_view text);
     std::unique_ptr<Storage> s_;
 };
 
 // Reads one whole JSON text into a free document. Errors as json::parse's.
 Result<FreeDocument, Error> parse_free(std::string_view text);
+// The same from a text read in parts as it is parsed (a large file is then never held whole):
+// `read` fills a buffer with up to the bytes asked for, 0 at the end. `size_hint`: the text's
+// expected size, for the document's first room. A source that fails ends the text early; its
+// caller tells that failure apart from what the reader then says.
+Result<FreeDocument, Error> parse_free(const std::function<std::size_t(char*, std::size_t)>& read,
+                                       std::uint64_t size_hint);
 
 // The text of one node (and everything inside it), object members in key order.
 std::string write_compact(FreeNode n);

@@ -15,11 +15,17 @@
 //   void string(std::string_view, P);
 //   void begin_array(P); void end_array(); void begin_object(P); void end_object();
 //   void key(std::string_view, P);
+//
+// The text is either one whole view, or read in parts from a source (`Streamed`): the reader
+// then holds a window of the text from the start of the token it is reading, refilled as it
+// goes, so that a large file is parsed without being held whole. Every check, value and
+// error (message and position) is the same either way.
 
 #include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -91,16 +97,30 @@ inline void append_utf8(std::string& out, std::uint32_t cp) {
     }
 }
 
-template <class Builder>
+// Where a streamed read takes its text from: up to `capacity` bytes into `into`, 0 at the
+// end of the text (or after a failure, which the source keeps).
+using ReadSome = std::function<std::size_t(char* into, std::size_t capacity)>;
+
+// Bytes asked of a source at a time; a token longer than the window grows it.
+inline constexpr std::size_t kStreamWindow = std::size_t{1} << 20;
+
+template <class Builder, bool Streamed = false>
 class Reader {
 public:
     Reader(std::string_view text, Builder& builder)
-        : begin_(reinterpret_cast<const unsigned char*>(text.data())),
-          p_(begin_),
-          end_(begin_ + text.size()),
-          line_start_(begin_),
-          col_ptr_(begin_),
+        : p_(reinterpret_cast<const unsigned char*>(text.data())),
+          end_(p_ + text.size()),
+          keep_(p_),
+          line_start_(p_),
+          col_ptr_(p_),
           b_(builder) {}
+
+    Reader(ReadSome source, Builder& builder) : source_(std::move(source)), b_(builder) {
+        static_assert(Streamed);
+        window_.resize(kStreamWindow);
+        p_ = end_ = keep_ = line_start_ = col_ptr_ = reinterpret_cast<const unsigned char*>(window_.data());
+        more();
+    }
 
     // Reads one whole text. On failure `error()` holds the message and position.
     bool run() {
@@ -122,7 +142,7 @@ private:
     std::uint32_t chars_before(const unsigned char* q) {
         if (q < col_ptr_) {
             col_ptr_ = line_start_;
-            col_count_ = 0;
+            col_count_ = line_base_count_;
         }
         std::uint32_t n = col_count_;
         for (const unsigned char* s = col_ptr_; s < q; ++s) n += ((*s & 0xC0) != 0x80);
@@ -151,10 +171,67 @@ private:
     }
     bool fail_eof(const char* message) { return fail_at(message, end_); }
 
+    // ---- the window of a streamed text ----------------------------------------------------
+
+    // Reads more of a streamed text behind what the window holds, keeping it from `keep_` on
+    // (the start of the token being read; nothing before it is looked at again). False at the
+    // end of the text, and always for a whole text.
+    bool more() {
+        if constexpr (!Streamed) {
+            return false;
+        } else {
+            if (source_done_) return false;
+            auto* base = reinterpret_cast<unsigned char*>(window_.data());
+            const std::size_t kept = static_cast<std::size_t>(end_ - keep_);
+            // Columns are counted from the start of the line; what is let go of the line is
+            // counted once here.
+            if (line_start_ < keep_) {
+                line_base_count_ = chars_before(keep_);
+                line_start_ = keep_;
+                col_ptr_ = keep_;
+                col_count_ = line_base_count_;
+            }
+            const std::ptrdiff_t p_at = p_ - keep_;
+            const std::ptrdiff_t line_at = line_start_ - keep_;
+            const std::ptrdiff_t col_at = col_ptr_ - keep_;
+            if (keep_ != base && kept > 0) std::memmove(base, keep_, kept);
+            if (window_.size() - kept < kStreamWindow / 2) {
+                window_.resize(std::max(window_.size() * 2, kept + kStreamWindow));
+                base = reinterpret_cast<unsigned char*>(window_.data());
+            }
+            const std::size_t got =
+                source_(reinterpret_cast<char*>(base) + kept, window_.size() - kept);
+            keep_ = base;
+            line_start_ = base + line_at;
+            col_ptr_ = base + col_at;
+            p_ = base + p_at;
+            end_ = base + kept + got;
+            if (got == 0) source_done_ = true;
+            return got > 0;
+        }
+    }
+
+    // Whether p_ is at the end of the text, reading more of a streamed one first.
+    bool at_end() {
+        if (p_ != end_) return false;
+        return !more();
+    }
+    // At least `n` bytes from p_ when the text has them.
+    void ensure(std::ptrdiff_t n) {
+        if constexpr (Streamed) {
+            while (end_ - p_ < n && more()) {
+            }
+        }
+    }
+
     // ---- white space --------------------------------------------------------------------
 
     void skip_ws() {
-        while (p_ != end_) {
+        for (;;) {
+            if (p_ == end_) {
+                keep_ = p_;
+                if (!more()) break;
+            }
             const unsigned char c = *p_;
             if (c == ' ' || c == '\t' || c == '\r') {
                 ++p_;
@@ -164,6 +241,15 @@ private:
                 line_start_ = p_;
                 col_ptr_ = p_;
                 col_count_ = 0;
+                line_base_count_ = 0;
+                // An indented text starts most lines with spaces: eight at a time.
+                constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
+                while (end_ - p_ >= 8) {
+                    std::uint64_t v;
+                    std::memcpy(&v, p_, 8);
+                    if (v != kSpaces) break;
+                    p_ += 8;
+                }
             } else {
                 break;
             }
@@ -290,8 +376,9 @@ private:
     bool read_literal(const char (&word)[5]) { return read_literal_n(word, 4); }
     bool read_literal(const char (&word)[6]) { return read_literal_n(word, 5); }
     bool read_literal_n(const char* word, int n) {
+        keep_ = p_;
         for (int i = 0; i < n; ++i) {
-            if (p_ == end_) return fail_eof("EOF while parsing a value");
+            if (at_end()) return fail_eof("EOF while parsing a value");
             if (*p_ != static_cast<unsigned char>(word[i])) return fail_at("expected ident", p_);
             ++p_;
         }
@@ -303,17 +390,17 @@ private:
     static bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
     bool read_number() {
-        const unsigned char* start = p_;
+        keep_ = p_;
         const bool negative = *p_ == '-';
         if (negative) ++p_;
-        if (p_ == end_) return fail_eof("EOF while parsing a value");
+        if (at_end()) return fail_eof("EOF while parsing a value");
         std::uint64_t magnitude = 0;
         bool too_big = false;  // beyond 2^64 - 1
         if (*p_ == '0') {
             ++p_;
-            if (p_ != end_ && is_digit(*p_)) return fail_at("invalid number", p_);
+            if (!at_end() && is_digit(*p_)) return fail_at("invalid number", p_);
         } else if (is_digit(*p_)) {
-            while (p_ != end_ && is_digit(*p_)) {
+            while (!at_end() && is_digit(*p_)) {
                 const unsigned d = *p_ - '0';
                 if (!too_big) {
                     if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
@@ -328,21 +415,23 @@ private:
             return fail_at("invalid number", p_);
         }
         bool is_float = false;
-        if (p_ != end_ && *p_ == '.') {
+        if (!at_end() && *p_ == '.') {
             is_float = true;
             ++p_;
-            if (p_ == end_) return fail_eof("EOF while parsing a value");
+            if (at_end()) return fail_eof("EOF while parsing a value");
             if (!is_digit(*p_)) return fail_at("invalid number", p_);
-            while (p_ != end_ && is_digit(*p_)) ++p_;
+            while (!at_end() && is_digit(*p_)) ++p_;
         }
-        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+        if (!at_end() && (*p_ == 'e' || *p_ == 'E')) {
             is_float = true;
             ++p_;
-            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-            if (p_ == end_) return fail_eof("EOF while parsing a value");
+            if (!at_end() && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (at_end()) return fail_eof("EOF while parsing a value");
             if (!is_digit(*p_)) return fail_at("invalid number", p_);
-            while (p_ != end_ && is_digit(*p_)) ++p_;
+            while (!at_end() && is_digit(*p_)) ++p_;
         }
+        // A streamed text may have moved in its window meanwhile; the number starts at keep_.
+        const unsigned char* start = keep_;
         const std::string_view source(reinterpret_cast<const char*>(start), p_ - start);
         if (!is_float && !too_big) {
             constexpr std::uint64_t kInt64Max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
@@ -430,7 +519,7 @@ private:
     bool read_hex4(unsigned& out) {
         out = 0;
         for (int i = 0; i < 4; ++i) {
-            if (p_ == end_) return fail_eof("EOF while parsing a string");
+            if (at_end()) return fail_eof("EOF while parsing a string");
             unsigned v;
             if (!hex_value(*p_, v)) return fail_at("invalid escape", p_);
             out = out * 16 + v;
@@ -460,8 +549,8 @@ private:
     // p_ at the opening quote. On success `out` views the decoded text: the input itself
     // when there is no escape, else the reader's scratch buffer (valid until the next read).
     bool read_string(std::string_view& out) {
+        keep_ = p_;  // the opening quote: a streamed window keeps the string from here
         ++p_;
-        const unsigned char* start = p_;
         // Fast path: no escape.
         for (;;) {
             while (end_ - p_ >= 8) {
@@ -469,9 +558,10 @@ private:
                 p_ += k;
                 if (k < 8) break;
             }
-            if (p_ == end_) return fail_eof("EOF while parsing a string");
+            if (at_end()) return fail_eof("EOF while parsing a string");
             const unsigned char c = *p_;
             if (c == '"') {
+                const unsigned char* start = keep_ + 1;
                 out = std::string_view(reinterpret_cast<const char*>(start), p_ - start);
                 ++p_;
                 return true;
@@ -479,6 +569,7 @@ private:
             if (c == '\\') break;
             if (c < 0x20) return fail_at("control character (\\u0000-\\u001F) found while parsing a string", p_);
             if (c >= 0x80) {
+                ensure(4);
                 const int n = utf8_sequence_length(p_, end_);
                 if (n == 0) return fail_at("invalid unicode code point", p_);
                 p_ += n;
@@ -487,9 +578,9 @@ private:
             }
         }
         // Slow path: decode into the scratch buffer.
-        scratch_.assign(reinterpret_cast<const char*>(start), p_ - start);
+        scratch_.assign(reinterpret_cast<const char*>(keep_ + 1), p_ - (keep_ + 1));
         for (;;) {
-            if (p_ == end_) return fail_eof("EOF while parsing a string");
+            if (at_end()) return fail_eof("EOF while parsing a string");
             const unsigned char c = *p_;
             if (c == '"') {
                 ++p_;
@@ -498,7 +589,7 @@ private:
             }
             if (c == '\\') {
                 ++p_;
-                if (p_ == end_) return fail_eof("EOF while parsing a string");
+                if (at_end()) return fail_eof("EOF while parsing a string");
                 const unsigned char e = *p_++;
                 switch (e) {
                     case '"': scratch_.push_back('"'); break;
@@ -514,6 +605,7 @@ private:
                         if (!read_hex4(cp)) return false;
                         if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at("invalid unicode code point", p_ - 1);
                         if (cp >= 0xD800 && cp <= 0xDBFF) {
+                            ensure(2);
                             if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
                                 if (p_ == end_) return fail_eof("EOF while parsing a string");
                                 return fail_at("lone leading surrogate in hex escape", p_);
@@ -532,6 +624,7 @@ private:
                 continue;
             }
             if (c < 0x20) return fail_at("control character (\\u0000-\\u001F) found while parsing a string", p_);
+            if (c >= 0x80) ensure(4);
             const unsigned char* run = p_;
             if (c >= 0x80) {
                 const int n = utf8_sequence_length(p_, end_);
@@ -550,13 +643,17 @@ private:
         }
     }
 
-    const unsigned char* begin_;
     const unsigned char* p_;
     const unsigned char* end_;
+    const unsigned char* keep_;  // a streamed window keeps the text from here
     std::uint32_t line_ = 1;
     const unsigned char* line_start_;
     const unsigned char* col_ptr_;  // chars_before cache: counted up to here on this line
     std::uint32_t col_count_ = 0;
+    std::uint32_t line_base_count_ = 0;  // characters of the line before line_start_
+    ReadSome source_;
+    std::string window_;
+    bool source_done_ = false;
     Builder& b_;
     std::string scratch_;
     Error error_;

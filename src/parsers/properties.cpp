@@ -1,6 +1,8 @@
 #include "parsers/properties.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -70,26 +72,60 @@ AppError file_read_error(const std::string& path, std::string_view reason) {
     return AppError::file_read(fmt::format("{}: {}", path, reason));
 }
 
-// `path`: the file the text was read from. Its text is checked as UTF-8 only when the JSON
-// reader refuses it (a parsed text is valid UTF-8, since the reader checks every string), so
-// that bytes that are no text are named as such, not as a JSON fault.
-Result<json::FreeDocument, AppError> parse_document(std::string text, const std::string* path = nullptr) {
+Result<json::FreeDocument, AppError> parse_document(std::string text) {
     std::string_view view = text;
     // One mark only: a second one is not white space and makes the text invalid.
     if (view.starts_with(kBom)) view.remove_prefix(kBom.size());
     auto doc = json::parse_free(view);
-    if (!doc.ok()) {
-        if (path && !json::is_valid_utf8(text)) return fail(file_read_error(*path, kNotUtf8));
-        return fail(AppError::json(std::move(doc).error()));
-    }
+    if (!doc.ok()) return fail(AppError::json(std::move(doc).error()));
     return std::move(doc).value();
 }
 
-Result<std::string, AppError> read_text(const std::string& path) {
+// The file at `path` parsed as it is read, so that a file of a hundred megabytes is never held
+// whole beside its document; what is read, refused and reported is what reading it whole and
+// then parsing it gives.
+Result<json::FreeDocument, AppError> read_document(const std::string& path) {
     // Only a regular file: a named pipe would block the worker until something writes to it.
-    auto read = files::read_regular_file(path, kMaxPropertiesFileBytes);
-    if (!read.ok()) return fail(file_read_error(path, read.error()));
-    return std::move(read).value();
+    auto file = files::RegularFileReader::open(path, kMaxPropertiesFileBytes);
+    if (!file.ok()) return fail(file_read_error(path, file.error()));
+    std::optional<std::string> read_failure;
+    auto read = [&](char* into, std::size_t capacity) -> std::size_t {
+        if (read_failure) return 0;
+        auto n = file->read(into, capacity);
+        if (!n.ok()) {
+            read_failure = std::move(n).error();
+            return 0;
+        }
+        return *n;
+    };
+    // The first bytes are read apart to see whether they are the one byte-order mark allowed.
+    char head[3];
+    std::size_t head_size = 0;
+    while (head_size < sizeof head) {
+        const std::size_t n = read(head + head_size, sizeof head - head_size);
+        if (n == 0) break;
+        head_size += n;
+    }
+    std::size_t head_at = std::string_view(head, head_size) == kBom ? head_size : 0;
+    auto text = [&](char* into, std::size_t capacity) -> std::size_t {
+        if (head_at < head_size) {
+            const std::size_t n = std::min(capacity, head_size - head_at);
+            std::memcpy(into, head + head_at, n);
+            head_at += n;
+            return n;
+        }
+        return read(into, capacity);
+    };
+    auto doc = json::parse_free(text, file->size());
+    if (read_failure) return fail(file_read_error(path, *read_failure));
+    if (!doc.ok()) {
+        // Bytes that are no text are named as such, not as a JSON fault (a parsed text is valid
+        // UTF-8, since the reader checks every string): the file is read again whole to tell.
+        auto whole = files::read_regular_file(path, kMaxPropertiesFileBytes);
+        if (whole.ok() && !json::is_valid_utf8(*whole)) return fail(file_read_error(path, kNotUtf8));
+        return fail(AppError::json(std::move(doc).error()));
+    }
+    return std::move(doc).value();
 }
 
 Result<std::vector<Property>, AppError> properties_of(json::FreeDocument doc) {
@@ -125,15 +161,11 @@ Result<std::vector<Property>, AppError> parse_properties_text(std::string text) 
 }
 
 Result<std::vector<Property>, AppError> parse_properties_file(const std::string& path) {
-    DELVA_TRY(std::string text, read_text(path));
-    DELVA_TRY(json::FreeDocument doc, parse_document(std::move(text), &path));
+    DELVA_TRY(json::FreeDocument doc, read_document(path));
     return properties_of(std::move(doc));
 }
 
-Result<json::FreeDocument, AppError> read_properties_document(const std::string& path) {
-    DELVA_TRY(std::string text, read_text(path));
-    return parse_document(std::move(text), &path);
-}
+Result<json::FreeDocument, AppError> read_properties_document(const std::string& path) { return read_document(path); }
 
 void for_each_property_object(json::FreeNode root, const std::function<void(json::FreeNode)>& visit) {
     auto each = [&visit](json::FreeNode object, json::FreeNode) { visit(object); };
@@ -180,6 +212,29 @@ void write_processed_values(json::FreeDocument& document, const std::vector<Prop
 std::size_t write_processed_values(json::FreeDocument& document, const std::vector<Property>& processed,
                                    std::size_t& counter, const std::vector<Property>& loaded) {
     return write_back(document, processed, counter, &loaded);
+}
+
+std::size_t write_processed_document(const json::FreeDocument& document, const std::vector<Property>& loaded,
+                                     const std::function<const PropertyValue&(std::size_t)>& processed,
+                                     std::size_t part_bytes, const std::function<void(std::string_view)>& drain) {
+    json::FreeDocument::MemberEdits edits;
+    edits.key = "value";
+    std::size_t counter = 0;
+    std::size_t stale = 0;
+    auto edit = [&](json::FreeNode object, json::FreeNode) {
+        const std::size_t n = counter++;
+        if (n >= loaded.size()) return;
+        const PropertyValue& value = processed(n);
+        const PropertyValue& before = loaded[n].value;
+        const std::optional<json::FreeNode> current = object.find("value");
+        const bool still_loaded = value_of(current) == before;
+        stale += still_loaded ? 0 : 1;
+        // As write_processed_values: an absent "value" is added, as everywhere else.
+        if (!(current && still_loaded && value == before)) edits.values.emplace(object.id(), property_value_to_json(value));
+    };
+    walk_properties(document.root(), edit);
+    document.write_pretty_in_parts(&edits, part_bytes, drain);
+    return stale;
 }
 
 std::optional<PropertiesMismatch> find_properties_mismatch(json::FreeNode root, const std::vector<Property>& loaded) {

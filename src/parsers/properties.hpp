@@ -66,6 +66,14 @@ void write_processed_values(json::FreeDocument& document, const std::vector<Prop
 std::size_t write_processed_values(json::FreeDocument& document, const std::vector<Property>& processed,
                                    std::size_t& counter, const std::vector<Property>& loaded);
 
+// The export's rewrite without changing the document: the text that write_processed_values
+// with `loaded` (the counter from 0) and then write_pretty would give, handed to `drain` in
+// parts of about `part_bytes` as it is written. `processed(n)`: the processed value of the
+// n-th loaded property. Answers the same count of stale values.
+std::size_t write_processed_document(const json::FreeDocument& document, const std::vector<Property>& loaded,
+                                     const std::function<const PropertyValue&(std::size_t)>& processed,
+                                     std::size_t part_bytes, const std::function<void(std::string_view)>& drain);
+
 // Where the document's properties, in walk order, first differ from `loaded` in meaning or
 // type (the type read as the reader does, "unknown" when it is no text), or where one list
 // ends before the other: the position counted from 1 and the number the document lists.

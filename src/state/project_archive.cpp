@@ -37,6 +37,7 @@ constexpr std::size_t kNoFault = std::numeric_limits<std::size_t>::max();
 std::atomic<std::size_t> g_fail_after_entries{kNoFault};
 std::atomic<const testing::PieceHook*> g_piece_copied{nullptr};
 std::atomic<std::size_t> g_read_in_pieces{0};
+std::atomic<std::size_t> g_most_waiting{0};
 
 std::string error_text(zip_error_t* err) { return json::repair_utf8(zip_error_strerror(err)); }
 
@@ -129,12 +130,21 @@ void compress_piece(Piece& p, const std::string& entry) {
     p.text.reset();
 }
 
+// The pieces waiting for a worker, shared by every entry of one save. A maker writes text
+// faster than Deflate compresses it, so past `limit` waiting pieces the maker compresses its
+// own next piece before it goes on: the text in memory stays a few pieces per worker instead
+// of growing to the whole project while the makers hold the workers.
+struct PieceBacklog {
+    std::atomic<std::size_t> waiting{0};
+    std::size_t limit = 1;
+};
+
 // Cuts the parts a maker writes into pieces and queues each for compression. The newest
 // piece is held back until the next part or the end of the entry says whether it is last.
 class PieceSink final : public TextSink {
 public:
-    PieceSink(PendingEntry& entry, WorkQueue& queue, std::size_t piece_bytes)
-        : entry_(entry), queue_(queue), piece_bytes_(std::max<std::size_t>(piece_bytes, 1)) {}
+    PieceSink(PendingEntry& entry, WorkQueue& queue, PieceBacklog& backlog, std::size_t piece_bytes)
+        : entry_(entry), queue_(queue), backlog_(backlog), piece_bytes_(std::max<std::size_t>(piece_bytes, 1)) {}
 
     void write(std::string part) override {
         if (part.empty()) return;
@@ -165,17 +175,29 @@ private:
         held_->last = last;
         Piece& p = entry_.pieces.emplace_back(std::move(*held_));
         held_.reset();
-        queue_.push([&p, &name = entry_.name] {
+        auto compress = [&p, &name = entry_.name] {
             try {
                 compress_piece(p, name);
             } catch (const std::exception& e) {
                 p.error = fmt::format("Erro escrita ({}): {}", name, e.what());
             }
+        };
+        if (backlog_.waiting.load() >= backlog_.limit) {
+            compress();
+            return;
+        }
+        const std::size_t waiting = backlog_.waiting.fetch_add(1) + 1;
+        for (std::size_t most = g_most_waiting.load(); waiting > most && !g_most_waiting.compare_exchange_weak(most, waiting);) {
+        }
+        queue_.push([compress, &backlog = backlog_] {
+            backlog.waiting.fetch_sub(1);
+            compress();
         });
     }
 
     PendingEntry& entry_;
     WorkQueue& queue_;
+    PieceBacklog& backlog_;
     const std::size_t piece_bytes_;
     std::optional<Piece> held_;
 };
@@ -337,11 +359,14 @@ struct ArchiveWriter::Impl {
     // Serialises and compresses every entry on the workers; the first failure in entry order.
     Status compress_all() {
         const unsigned workers = options.workers ? options.workers : host::default_worker_count();
+        PieceBacklog backlog;
+        g_most_waiting.store(0);
+        backlog.limit = 2 * std::max(workers, 1u);
         {
             WorkQueue queue(workers);
             for (PendingEntry& e : entries) {
-                queue.push([&e, &queue, this] {
-                    PieceSink sink(e, queue, options.piece_bytes);
+                queue.push([&e, &queue, &backlog, this] {
+                    PieceSink sink(e, queue, backlog, options.piece_bytes);
                     try {
                         Status made = e.make(sink);
                         if (!made.ok()) e.error = fmt::format("Erro JSON ({}): {}", e.name, made.error());
@@ -600,88 +625,164 @@ std::optional<std::vector<PieceSpan>> piece_spans(zip_t* archive, zip_uint64_t i
     return spans;
 }
 
-// Inflates one piece on its own into its place. A piece other than the last must end on a
-// block boundary at a whole byte, before the final block, or the pieces would not read as
-// one stream does.
-void inflate_piece(PieceSpan& p, const std::string& compressed, std::string& text, bool last) {
+// Inflates one piece on its own into `text` (sized to the piece's text). A piece other than
+// the last must end on a block boundary at a whole byte, before the final block, or the
+// pieces would not read as one stream does.
+bool inflate_piece(std::string_view compressed, std::string& text, bool last) {
     z_stream z{};
-    if (::inflateInit2(&z, kDeflateWindowBits) != Z_OK) return;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data() + p.offset));
-    z.avail_in = static_cast<uInt>(p.length);
-    z.next_out = reinterpret_cast<Bytef*>(text.data() + p.text_offset);
-    z.avail_out = static_cast<uInt>(p.text_length);
+    if (::inflateInit2(&z, kDeflateWindowBits) != Z_OK) return false;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    z.avail_in = static_cast<uInt>(compressed.size());
+    z.next_out = reinterpret_cast<Bytef*>(text.data());
+    z.avail_out = static_cast<uInt>(text.size());
     int rc = Z_OK;
     while (rc == Z_OK && z.avail_in > 0) {
         rc = ::inflate(&z, last ? Z_NO_FLUSH : Z_BLOCK);
         if (rc == Z_BUF_ERROR && z.avail_out == 0) break;  // more output than declared
     }
     const bool boundary = (z.data_type & 128) != 0 && (z.data_type & 64) == 0 && (z.data_type & 7) == 0;
-    p.ok = z.avail_in == 0 && z.avail_out == 0 && (last ? rc == Z_STREAM_END : (rc == Z_OK && boundary));
+    const bool ok = z.avail_in == 0 && z.avail_out == 0 && (last ? rc == Z_STREAM_END : (rc == Z_OK && boundary));
     ::inflateEnd(&z);
-    if (p.ok) {
-        p.crc = static_cast<std::uint32_t>(
-            ::crc32(0, reinterpret_cast<const Bytef*>(text.data() + p.text_offset), static_cast<uInt>(p.text_length)));
+    return ok;
+}
+
+// Where a run of text may be cut so that no UTF-8 sequence is split: before a sequence at its
+// end that the run does not complete, else at its end. Bytes that are no UTF-8 stay in the run
+// (its check finds them).
+std::size_t utf8_cut(std::string_view text) {
+    const std::size_t size = text.size();
+    for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+        const auto c = static_cast<unsigned char>(text[size - back]);
+        if ((c & 0xc0) == 0x80) continue;  // a continuation byte: look further back
+        const std::size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+        return length > back ? size - back : size;
     }
+    return size;
 }
 
-// Whether text[from, to) holds whole UTF-8 sequences, both ends moved forward past
-// continuation bytes so that a character cut by a piece boundary is checked once.
-bool valid_utf8_run(const std::string& text, std::size_t from, std::size_t to) {
-    auto lead = [&](std::size_t at) {
-        for (int k = 0; k < 3 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xc0) == 0x80; ++k) ++at;
-        return at;
-    };
-    const std::size_t a = from == 0 ? 0 : lead(from);
-    const std::size_t b = to >= text.size() ? text.size() : lead(to);
-    return a >= b || json::is_valid_utf8(std::string_view(text).substr(a, b - a));
+// The continuation bytes (at most three) a piece starts with: the end of a sequence that the
+// piece before began.
+std::size_t utf8_head(std::string_view text) {
+    std::size_t n = 0;
+    while (n < 3 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xc0) == 0x80) ++n;
+    return n;
 }
 
-// The entry inflated piece by piece on the workers, checked against its CRC-32 and as UTF-8;
-// none when it has no usable table or anything fails, so that the one-stream path reads it
-// (and names the fault as it always has).
-std::optional<std::string> inflate_in_pieces(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, unsigned workers) {
+// One piece of an entry read in parallel: its compressed bytes, then its text and checks.
+struct InflatedPiece {
+    std::string compressed;
+    std::string text;
+    bool last = false;
+    bool ok = false;
+    std::uint32_t crc = 0;
+    // The text but its first `head` and its last bytes from `tail` on holds whole, valid
+    // UTF-8 sequences; the ends are checked against the neighbouring pieces' in order.
+    std::size_t head = 0;
+    std::size_t tail = 0;
+    bool middle_valid = false;
+    std::atomic<bool> done{false};
+
+    void inflate() {
+        ok = inflate_piece(compressed, text, last);
+        if (ok) {
+            crc = static_cast<std::uint32_t>(
+                ::crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+            const std::string_view t = text;
+            head = utf8_head(t);
+            tail = std::max(head, utf8_cut(t));
+            middle_valid = json::is_valid_utf8(t.substr(head, tail - head));
+        }
+        done.store(true);
+    }
+};
+
+// The entry's pieces inflated on the workers, a few per worker ahead of the one handed to the
+// sink, each checked as it is handed over (its inflation, its UTF-8 with its neighbours') and
+// the whole against the CRC-32 at the end. False when the entry has no usable table or
+// anything fails: the caller then starts the one-stream path over, which names the fault as
+// it always has.
+bool stream_pieces(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, PartSink& sink, WorkQueue& queue,
+                   unsigned workers) {
     auto spans = piece_spans(archive, index, st);
-    if (!spans) return std::nullopt;
-    std::string compressed(static_cast<std::size_t>(st.comp_size), '\0');
+    if (!spans) return false;
     zip_file_t* file = zip_fopen_index(archive, index, ZIP_FL_COMPRESSED);
-    if (!file) return std::nullopt;
-    std::size_t got = 0;
-    while (got < compressed.size()) {
-        zip_int64_t n = zip_fread(file, compressed.data() + got, compressed.size() - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    zip_fclose(file);
-    if (got != compressed.size()) return std::nullopt;
+    if (!file) return false;
+    struct Close {
+        zip_file_t* f;
+        ~Close() { zip_fclose(f); }
+    } close{file};
 
-    std::string text(static_cast<std::size_t>(st.size), '\0');
-    std::vector<char> utf8_ok(spans->size(), 0);
-    {
-        WorkQueue queue(std::min<unsigned>(workers, static_cast<unsigned>(spans->size())));
-        for (std::size_t k = 0; k < spans->size(); ++k) {
-            queue.push([&, k] { inflate_piece((*spans)[k], compressed, text, k + 1 == spans->size()); });
+    const std::size_t ahead = std::max(workers, 1u) + 2;
+    std::deque<InflatedPiece> pieces;  // stable addresses for the workers
+    std::size_t queued = 0;           // pieces read and handed to the workers
+    std::size_t given = 0;            // pieces handed to the sink
+    bool read_ok = true;
+    auto all_done = [&] {
+        for (std::size_t k = given; k < queued; ++k) {
+            if (!pieces[k - given].done.load()) return false;
         }
-        queue.wait();
-        for (const PieceSpan& p : *spans) {
-            if (!p.ok) return std::nullopt;
+        return true;
+    };
+    auto give_up = [&] {
+        queue.wait_until(all_done);  // the workers still hold some of the pieces
+        return false;
+    };
+    std::string junction;  // the last piece's unfinished sequence, then the next one's end of it
+    std::uint32_t crc = 0;
+    // Buffers handed back by the sink and by inflated pieces, used again for the next pieces.
+    std::vector<std::string> spare_texts;
+    std::vector<std::string> spare_compressed;
+    auto reuse = [](std::vector<std::string>& spare, std::size_t size) {
+        std::string b;
+        if (!spare.empty()) {
+            b = std::move(spare.back());
+            spare.pop_back();
         }
-        for (std::size_t k = 0; k < spans->size(); ++k) {
-            const PieceSpan& p = (*spans)[k];
-            queue.push([&, k, from = p.text_offset, to = p.text_offset + p.text_length] {
-                utf8_ok[k] = valid_utf8_run(text, from, to) ? 1 : 0;
-            });
+        b.resize(size);
+        return b;
+    };
+    sink.begin(st.size);
+    while (given < spans->size()) {
+        while (read_ok && queued < spans->size() && queued - given < ahead) {
+            const PieceSpan& span = (*spans)[queued];
+            InflatedPiece& p = pieces.emplace_back();
+            p.last = queued + 1 == spans->size();
+            p.compressed = reuse(spare_compressed, span.length);
+            std::size_t got = 0;
+            while (got < span.length) {
+                const zip_int64_t n = zip_fread(file, p.compressed.data() + got, span.length - got);
+                if (n <= 0) break;
+                got += static_cast<std::size_t>(n);
+            }
+            if (got != span.length) {
+                pieces.pop_back();
+                read_ok = false;
+                break;
+            }
+            p.text = reuse(spare_texts, span.text_length);
+            queue.push([&p] { p.inflate(); });
+            ++queued;
         }
-        std::uint32_t crc = 0;
-        for (const PieceSpan& p : *spans) {
-            crc = static_cast<std::uint32_t>(::crc32_combine(crc, p.crc, static_cast<z_off_t>(p.text_length)));
+        if (given == queued) return give_up();  // the compressed bytes ran short
+        InflatedPiece& p = pieces.front();
+        queue.wait_until([&p] { return p.done.load(); });
+        if (!p.ok || !p.middle_valid) return give_up();
+        const std::string_view t = p.text;
+        junction.append(t.substr(0, p.head));
+        if (!json::is_valid_utf8(junction)) return give_up();
+        junction.assign(t.substr(p.tail));
+        crc = static_cast<std::uint32_t>(::crc32_combine(crc, p.crc, static_cast<z_off_t>(p.text.size())));
+        std::string text = std::move(p.text);
+        if (p.compressed.capacity() > 0) spare_compressed.push_back(std::move(p.compressed));
+        pieces.pop_front();
+        ++given;
+        sink.part(text);
+        if (text.capacity() > 0) {
+            text.clear();
+            spare_texts.push_back(std::move(text));
         }
-        queue.wait();
-        if (crc != st.crc) return std::nullopt;
     }
-    for (char ok : utf8_ok) {
-        if (!ok) return std::nullopt;
-    }
-    return text;
+    return junction.empty() && crc == st.crc;
 }
 
 }  // namespace
@@ -691,7 +792,23 @@ struct ArchiveReader::Impl {
     zip_t* archive = nullptr;
     ReadLimits limits;
     std::uint64_t inflated = 0;  // across all entries read so far
+    // The entries whose sizes are in `inflated`, with their sizes: one read again counts once.
+    std::vector<std::pair<zip_uint64_t, std::uint64_t>> counted;
     unsigned workers = host::default_worker_count();
+
+    std::uint64_t counted_size(zip_uint64_t index) const {
+        for (const auto& [i, bytes] : counted) {
+            if (i == index) return bytes;
+        }
+        return 0;
+    }
+    void count_inflated(zip_uint64_t index, std::uint64_t bytes) {
+        for (const auto& c : counted) {
+            if (c.first == index) return;
+        }
+        counted.emplace_back(index, bytes);
+        inflated += bytes;
+    }
 
     ~Impl() {
         if (archive) zip_discard(archive);
@@ -758,7 +875,40 @@ std::vector<std::string> ArchiveReader::entry_names() const {
     return names;
 }
 
+namespace {
+
+// A sink that keeps the whole text.
+class WholeText final : public PartSink {
+public:
+    void begin(std::optional<std::uint64_t> declared) override {
+        text.clear();
+        // The declared size has passed the bound, so it may size the buffer; the cap keeps one
+        // lying entry from reserving much more than it delivers.
+        if (declared) text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*declared, std::uint64_t{64} << 20)));
+    }
+    void part(std::string& t) override {
+        if (text.empty()) text = std::move(t);
+        else text.append(t);
+    }
+    std::string text;
+};
+
+constexpr std::size_t kPartBytes = std::size_t{1} << 20;
+
+}  // namespace
+
 Result<std::string, std::string> ArchiveReader::read_text(std::string_view name) {
+    WorkQueue queue(impl_->workers);
+    return read_text(name, queue);
+}
+
+Result<std::string, std::string> ArchiveReader::read_text(std::string_view name, WorkQueue& queue) {
+    WholeText whole;
+    DELVA_TRY_VOID(read_parts(name, whole, queue));
+    return std::move(whole.text);
+}
+
+Status ArchiveReader::read_parts(std::string_view name, PartSink& sink, WorkQueue& queue) {
     Impl& r = *impl_;
     const std::string entry(name);
     auto not_found = [&](const std::string& why) {
@@ -782,28 +932,42 @@ Result<std::string, std::string> ArchiveReader::read_text(std::string_view name)
         return not_found(fmt::format("método de compressão {} não suportado", st.comp_method));
     }
 
+    // An entry read before counts once: its bound is what the other entries leave.
     const EntryBound bound = entry_bound(r.limits, (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : r.bytes.size(),
-                                         r.bytes.size(), r.inflated);
+                                         r.bytes.size(), r.inflated - r.counted_size(i));
     std::optional<std::uint64_t> declared;
     if (st.valid & ZIP_STAT_SIZE) {
         declared = st.size;
         if (Status ok = check_declared_size(r.limits, bound, st.size); !ok.ok()) return read_error(ok.error());
         // Past the bound check, the declared size is what the pieces must fill exactly, so
         // inflation cannot pass it.
-        if (auto text = inflate_in_pieces(r.archive, i, st, r.workers)) {
+        if (stream_pieces(r.archive, i, st, sink, queue, r.workers)) {
             g_read_in_pieces.fetch_add(1);
-            r.inflated += text->size();
-            return std::move(*text);
+            r.count_inflated(i, st.size);
+            return {};
         }
     }
 
     zip_file_t* file = zip_fopen_index(r.archive, i, 0);
     if (!file) return not_found(error_text(zip_get_error(r.archive)));
 
-    std::string text;
-    // The declared size has passed the bound, so it may size the buffer; the cap keeps one
-    // lying entry from reserving much more than it delivers.
-    if (declared) text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*declared, std::uint64_t{64} << 20)));
+    // Handed over in parts cut between UTF-8 sequences, each checked on its own; once one
+    // fails nothing more is handed over, but the entry is read to its end, so that a read
+    // failure further on is the one named, as for a text checked whole.
+    sink.begin(declared);
+    std::string part;
+    part.reserve(kPartBytes + (1 << 16));
+    bool valid = true;
+    std::uint64_t total = 0;
+    auto hand_over = [&](bool at_end) {
+        const std::size_t cut = at_end ? part.size() : utf8_cut(part);
+        std::string rest = part.substr(cut);
+        part.resize(cut);
+        valid = valid && json::is_valid_utf8(part);
+        if (valid) sink.part(part);
+        part.assign(rest);
+        part.reserve(kPartBytes + (1 << 16));
+    };
     char buf[1 << 16];
     for (;;) {
         zip_int64_t n = zip_fread(file, buf, sizeof buf);
@@ -814,16 +978,19 @@ Result<std::string, std::string> ArchiveReader::read_text(std::string_view name)
         }
         if (n == 0) break;
         const auto got = static_cast<std::uint64_t>(n);
-        if (Status ok = check_inflated_size(r.limits, bound, declared, text.size() + got); !ok.ok()) {
+        if (Status ok = check_inflated_size(r.limits, bound, declared, total + got); !ok.ok()) {
             zip_fclose(file);
             return read_error(ok.error());
         }
-        text.append(buf, static_cast<std::size_t>(n));
+        total += got;
+        part.append(buf, static_cast<std::size_t>(n));
+        if (part.size() >= kPartBytes) hand_over(false);
     }
     if (int rc = zip_fclose(file); rc != 0) return read_error(code_text(rc));
-    r.inflated += text.size();
-    if (!json::is_valid_utf8(text)) return read_error("o conteúdo não é texto UTF-8 válido");
-    return text;
+    r.count_inflated(i, total);
+    hand_over(true);
+    if (!valid) return read_error("o conteúdo não é texto UTF-8 válido");
+    return {};
 }
 
 namespace testing {
@@ -833,6 +1000,8 @@ void fail_writer_after_entries(std::optional<std::size_t> entries) {
 }
 
 void on_piece_copied(const PieceHook* hook) { g_piece_copied.store(hook); }
+
+std::size_t most_pieces_waiting() { return g_most_waiting.load(); }
 
 std::size_t entries_read_in_pieces() { return g_read_in_pieces.load(); }
 void reset_entries_read_in_pieces() { g_read_in_pieces.store(0); }

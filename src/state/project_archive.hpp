@@ -22,6 +22,10 @@
 
 #include "util/result.hpp"
 
+namespace delva {
+class WorkQueue;
+}
+
 namespace delva::project_archive {
 
 struct WriteOptions {
@@ -115,6 +119,19 @@ Status check_declared_size(const ReadLimits& limits, const EntryBound& bound, st
 Status check_inflated_size(const ReadLimits& limits, const EntryBound& bound, std::optional<std::uint64_t> declared,
                            std::uint64_t inflated);
 
+// Receives an entry's text in parts, in order, while the entry is inflated.
+class PartSink {
+public:
+    virtual ~PartSink() = default;
+    // Before the first part, and again when the reading starts over (a piece that would not
+    // inflate on its own is read again in one stream): the parts given before are then void.
+    // `declared`: the size the entry declares, when it declares one.
+    virtual void begin(std::optional<std::uint64_t> declared) = 0;
+    // The sink takes what it keeps of `text` (it may move the text out); what it leaves there
+    // is used again for the parts after it, so that the reading does not allocate each anew.
+    virtual void part(std::string& text) = 0;
+};
+
 class ArchiveReader {
 public:
     // "Erro ao abrir ficheiro: {}" when the file cannot be opened (or is no regular file, or
@@ -138,6 +155,15 @@ public:
     // unsupported method); "Erro ao ler '{}': {}" when reading fails, the CRC does not match,
     // a size limit is passed (declared or inflated) or the text is not UTF-8.
     Result<std::string, std::string> read_text(std::string_view name);
+    // The same, its pieces inflated on `queue`'s workers.
+    Result<std::string, std::string> read_text(std::string_view name, WorkQueue& queue);
+
+    // The same entry handed to `sink` in parts of about 1 MiB as it inflates, so that it is
+    // never whole in memory: its pieces are inflated ahead on `queue`'s workers (a few per
+    // worker) while the sink works on the parts before them, on the same workers. The checks
+    // and failures are read_text's; after a failure the parts given are void. An entry read
+    // again (read_text after read_parts) counts once towards the archive's total.
+    Status read_parts(std::string_view name, PartSink& sink, WorkQueue& queue);
 
     std::vector<std::string> entry_names() const;
 
@@ -157,6 +183,9 @@ void fail_writer_after_entries(std::optional<std::size_t> entries);
 // entry's name, the count of its pieces handed so far); nullptr: none. Tests only.
 using PieceHook = std::function<void(const std::string& entry, std::size_t pieces)>;
 void on_piece_copied(const PieceHook* hook);
+
+// The most pieces that waited for a worker at once during the last save.
+std::size_t most_pieces_waiting();
 
 // How many entries were read by inflating their pieces in parallel (rather than in one
 // stream) since the last reset.

@@ -2,7 +2,9 @@
 
 #include <fmt/core.h>
 
+#include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <iterator>
 #include <mutex>
@@ -271,56 +273,179 @@ constexpr std::string_view kItemsTail = "\n  ]\n}";
 constexpr std::string_view kItemCut = "\n    },\n    {";
 constexpr std::size_t kItemRunBytes = std::size_t{512} << 10;
 
+// A {"items": [...]} entry read as it inflates: its text is cut into runs of items as it
+// arrives and each run is read on the workers while the next pieces inflate, so that neither
+// the text nor a second list of its items is ever held whole. The items go into the list in
+// order as their runs are read; the list takes room for the entry's declared size at the
+// rate of the first run, so that it is not copied as it grows. When the layout is another
+// one the text is kept whole and read in one pass; when a run fails, finish() says so and the
+// caller reads the entry again whole in one pass, which names the fault.
 template <class T>
-std::optional<std::vector<T>> read_items_in_runs(std::string_view text) {
-    if (text.size() < 2 * kItemRunBytes || !text.starts_with(kItemsHead) || !text.ends_with(kItemsTail)) {
-        return std::nullopt;
-    }
-    const std::string_view list = text.substr(kItemsHead.size(), text.size() - kItemsHead.size() - kItemsTail.size());
-    std::vector<std::string_view> runs;
-    std::size_t from = 0;
-    while (from < list.size()) {
-        std::size_t cut = list.size() - from > kItemRunBytes ? list.find(kItemCut, from + kItemRunBytes) : std::string_view::npos;
-        if (cut == std::string_view::npos) {
-            runs.push_back(list.substr(from));
-            break;
-        }
-        const std::size_t end = cut + kItemCut.find(',');
-        runs.push_back(list.substr(from, end - from));
-        from = end + 1;  // past the comma
-    }
-    std::vector<std::optional<std::vector<T>>> read(runs.size());
-    {
-        WorkQueue queue(std::min<unsigned>(host::default_worker_count(), static_cast<unsigned>(runs.size())));
-        for (std::size_t k = 0; k < runs.size(); ++k) {
-            queue.push([&, k] {
-                std::string doc;
-                doc.reserve(runs[k].size() + 4);
-                doc.append("[[").append(runs[k]).append("]]");
-                auto r = json::from_text<std::vector<std::vector<T>>>(doc);
-                if (r.ok() && r->size() == 1 && !(*r)[0].empty()) read[k] = std::move((*r)[0]);
-            });
-        }
-        queue.wait();
-    }
-    std::size_t count = 0;
-    for (const auto& r : read) {
-        if (!r) return std::nullopt;
-        count += r->size();
-    }
-    std::vector<T> items;
-    items.reserve(count);
-    for (auto& r : read) std::move(r->begin(), r->end(), std::back_inserter(items));
-    return items;
-}
+class ItemListReader final : public project_archive::PartSink {
+public:
+    ItemListReader(WorkQueue& queue, unsigned workers) : queue_(queue), limit_(std::max(workers, 1u) + 2) {}
+    ~ItemListReader() override { settle(); }
 
-// A list entry: in runs when its layout allows, else (or on any failure) in one pass.
-template <class List>
-Result<List, json::Error> read_item_list(std::string_view text) {
-    using Item = typename decltype(List::items)::value_type;
-    if (auto items = read_items_in_runs<Item>(text)) return List{std::move(*items)};
-    return json::from_text<List>(text);
-}
+    void begin(std::optional<std::uint64_t> declared) override {
+        settle();
+        declared_ = declared.value_or(0);
+        pending_.clear();
+        from_ = 0;
+        head_seen_ = whole_ = failed_ = false;
+        runs_.clear();
+        next_ = 0;
+        items_ = {};
+    }
+
+    // The time spent in part(), cutting runs and waiting for them to be read.
+    double own_seconds() const { return own_seconds_; }
+
+    void part(std::string& text) override {
+        const auto start = Clock::now();
+        struct Count {
+            double& seconds;
+            Clock::time_point start;
+            ~Count() { seconds += seconds_since(start); }
+        } count{own_seconds_, start};
+        if (pending_.empty()) pending_ = std::move(text);
+        else pending_.append(text);
+        if (whole_) return;
+        if (!head_seen_) {
+            if (pending_.size() < kItemsHead.size()) return;
+            if (!std::string_view(pending_).starts_with(kItemsHead)) {
+                whole_ = true;
+                return;
+            }
+            head_seen_ = true;
+            from_ = kItemsHead.size();
+        }
+        for (;;) {
+            const std::size_t cut = pending_.size() - from_ > kItemRunBytes + kItemCut.size()
+                                        ? pending_.find(kItemCut, from_ + kItemRunBytes)
+                                        : std::string::npos;
+            if (cut == std::string::npos) break;
+            const std::size_t end = cut + kItemCut.find(',');
+            dispatch(std::string_view(pending_).substr(from_, end - from_));
+            from_ = end + 1;  // past the comma
+        }
+        // What was cut off goes once it is most of the buffer.
+        if (!runs_.empty() && from_ > pending_.size() / 2) {
+            pending_.erase(0, from_);
+            from_ = 0;
+        }
+    }
+
+    // The list; or none when the entry is to be read in one pass, with `whole` then its text
+    // when it is still here (a short list, another layout), none when it must be read again
+    // (a run that failed, an end of another layout).
+    std::optional<std::vector<T>> finish(std::optional<std::string>& whole) {
+        if (whole_ || !head_seen_) {
+            whole = std::move(pending_);
+            return std::nullopt;
+        }
+        const std::string_view rest = std::string_view(pending_).substr(from_);
+        if (runs_.empty()) {
+            whole = std::string(kItemsHead).append(rest);
+            return std::nullopt;
+        }
+        if (!rest.ends_with(kItemsTail)) {
+            settle();
+            return std::nullopt;
+        }
+        dispatch(rest.substr(0, rest.size() - kItemsTail.size()));
+        settle();
+        collect();
+        if (failed_) return std::nullopt;
+        return std::move(items_);
+    }
+
+private:
+    struct Run {
+        std::string text;
+        std::size_t bytes = 0;
+        std::optional<std::vector<T>> items;
+        std::atomic<bool> done{false};
+    };
+
+    void dispatch(std::string_view run) {
+        Run& r = runs_.emplace_back();
+        r.bytes = run.size();
+        {
+            std::lock_guard lock(spare_mutex_);
+            if (!spare_.empty()) {
+                r.text = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        r.text.reserve(run.size() + 4);
+        r.text.append("[[").append(run).append("]]");
+        in_flight_.fetch_add(1);
+        queue_.push([&r, this] {
+            try {
+                auto read = json::from_text<std::vector<std::vector<T>>>(r.text);
+                if (read.ok() && read->size() == 1 && !(*read)[0].empty()) r.items = std::move((*read)[0]);
+            } catch (const std::exception&) {
+                r.items.reset();  // read again in one pass, which reports it
+            }
+            r.text.clear();
+            {
+                // The text's room goes to a later run.
+                std::lock_guard lock(spare_mutex_);
+                spare_.push_back(std::move(r.text));
+            }
+            r.done.store(true);
+            in_flight_.fetch_sub(1);
+        });
+        collect();
+        if (in_flight_.load() >= limit_) {
+            queue_.wait_until([this] { return in_flight_.load() < limit_; });
+            collect();
+        }
+    }
+
+    // The runs read so far, in order, into the list.
+    void collect() {
+        while (next_ < runs_.size() && runs_[next_].done.load()) {
+            Run& r = runs_[next_];
+            if (!r.items) failed_ = true;
+            if (!failed_) {
+                if (items_.capacity() == 0 && declared_ > 0) {
+                    // Room at the first run's rate of items per byte, and a little more.
+                    const double per_byte =
+                        static_cast<double>(r.items->size()) / static_cast<double>(std::max<std::size_t>(r.bytes, 1));
+                    items_.reserve(static_cast<std::size_t>(per_byte * static_cast<double>(declared_) * 1.03) + 16);
+                }
+                if (items_.size() + r.items->size() > items_.capacity()) {
+                    items_.reserve(items_.size() + r.items->size() + items_.size() / 8);
+                }
+                std::move(r.items->begin(), r.items->end(), std::back_inserter(items_));
+            }
+            r.items.reset();
+            ++next_;
+        }
+    }
+
+    // Waits for the runs still being read (they hold this reader's runs).
+    void settle() {
+        queue_.wait_until([this] { return in_flight_.load() == 0; });
+    }
+
+    WorkQueue& queue_;
+    const std::size_t limit_;
+    std::uint64_t declared_ = 0;
+    std::string pending_;
+    std::size_t from_ = 0;  // where the text not yet cut into runs starts in pending_
+    bool head_seen_ = false;
+    bool whole_ = false;
+    bool failed_ = false;
+    std::deque<Run> runs_;  // stable addresses for the workers
+    std::size_t next_ = 0;  // the first run not yet in the list
+    std::atomic<std::size_t> in_flight_{0};
+    std::vector<T> items_;
+    double own_seconds_ = 0;
+    std::mutex spare_mutex_;
+    std::vector<std::string> spare_;  // the room of texts already read, for the next runs
+};
 
 // One entry after the manifest: whether it may be absent, and how its text becomes its part
 // of the contents (each job fills a part of its own, so the jobs can run at once).
@@ -328,6 +453,9 @@ struct EntryJob {
     std::string_view name;
     bool optional = false;
     std::function<Status(std::string_view text)> parse;  // fails with the full message
+    // A long list instead reads itself as it inflates, on the same workers: it answers the
+    // reading's failure, if any, and sets the outcome of the parse otherwise.
+    std::function<std::optional<std::string>(ArchiveReader&, WorkQueue&, std::optional<Status>& outcome)> stream;
 };
 
 template <class T, class Parse>
@@ -346,8 +474,38 @@ std::function<Status(std::string_view)> record_into(std::string_view entry, T& i
 }
 
 template <class List>
-std::function<Status(std::string_view)> list_into(std::string_view entry, List& into) {
-    return parse_into(entry, into, [](std::string_view t) { return read_item_list<List>(t); });
+EntryJob list_into(std::string_view entry, List& into) {
+    using Item = typename decltype(List::items)::value_type;
+    EntryJob job{entry, false, nullptr, nullptr};
+    job.stream = [entry, &into](ArchiveReader& reader, WorkQueue& queue,
+                                std::optional<Status>& outcome) -> std::optional<std::string> {
+        std::optional<std::string> whole;
+        try {
+            ItemListReader<Item> sink(queue, host::default_worker_count());
+            const auto start = Clock::now();
+            Status read = reader.read_parts(entry, sink, queue);
+            t_inflate_seconds += seconds_since(start) - sink.own_seconds();
+            if (!read.ok()) return read.error();
+            if (auto items = sink.finish(whole)) {
+                into = List{std::move(*items)};
+                outcome = Status{};
+                return std::nullopt;
+            }
+            // In one pass, which names a fault at its line and column.
+            if (!whole) {
+                const auto again = Clock::now();
+                auto text = reader.read_text(entry, queue);
+                t_inflate_seconds += seconds_since(again);
+                if (!text.ok()) return std::move(text).error();
+                whole = std::move(text).value();
+            }
+            outcome = parse_into(entry, into, [](std::string_view t) { return json::from_text<List>(t); })(*whole);
+        } catch (const std::exception& ex) {
+            outcome = Status(fail(processing_error(entry, ex.what())));
+        }
+        return std::nullopt;
+    };
+    return job;
 }
 
 Result<ProjectContents, std::string> read_contents(ArchiveReader& reader, const StateServices& services) {
@@ -382,9 +540,9 @@ Result<ProjectContents, std::string> read_contents(ArchiveReader& reader, const 
         };
     };
     std::vector<EntryJob> jobs = {
-        {e::properties, false, list_into(e::properties, properties)},
-        {e::original_attributes, false, list_into(e::original_attributes, original)},
-        {e::new_attributes, false, list_into(e::new_attributes, fresh_side)},
+        list_into(e::properties, properties),
+        list_into(e::original_attributes, original),
+        list_into(e::new_attributes, fresh_side),
         {e::type_mappings, false, record_into(e::type_mappings, types)},
         {e::value_mappings, false, record_into(e::value_mappings, values)},
         {e::granular_replacements, false,
@@ -396,20 +554,26 @@ Result<ProjectContents, std::string> read_contents(ArchiveReader& reader, const 
         {e::attribute_revision, true, record_into(e::attribute_revision, attr)},
     };
 
-    // Entries are inflated one after another (each on all workers), and each is parsed on a
-    // worker while the next inflates; its text is let go as soon as it is parsed. The first
-    // failure in entry order is the one reported, as if they had been read one by one.
+    // Entries are inflated one after another (each on all workers). A long list is read in
+    // runs on the same workers as it inflates; any other entry is parsed on a worker while the
+    // next ones inflate, and its text let go as soon as it is parsed. The first failure in
+    // entry order is the one reported, as if they had been read one by one.
     std::vector<std::optional<Status>> outcome(jobs.size());
-    std::optional<std::pair<std::size_t, std::string>> read_failure;
+    std::vector<std::optional<std::string>> read_failed(jobs.size());
     {
         WorkQueue queue(host::default_worker_count());
-        for (std::size_t k = 0; k < jobs.size() && !read_failure; ++k) {
+        for (std::size_t k = 0; k < jobs.size(); ++k) {
             if (jobs[k].optional && !reader.has(jobs[k].name)) continue;
+            if (jobs[k].stream) {
+                read_failed[k] = jobs[k].stream(reader, queue, outcome[k]);
+                if (read_failed[k]) break;
+                continue;
+            }
             const auto start = Clock::now();
-            auto text = reader.read_text(jobs[k].name);
+            auto text = reader.read_text(jobs[k].name, queue);
             t_inflate_seconds += seconds_since(start);
             if (!text.ok()) {
-                read_failure.emplace(k, std::move(text).error());
+                read_failed[k] = std::move(text).error();
                 break;
             }
             auto shared = std::make_shared<std::string>(std::move(text).value());
@@ -425,7 +589,7 @@ Result<ProjectContents, std::string> read_contents(ArchiveReader& reader, const 
         queue.wait();
     }
     for (std::size_t k = 0; k < jobs.size(); ++k) {
-        if (read_failure && read_failure->first == k) return fail(read_failure->second);
+        if (read_failed[k]) return fail(*read_failed[k]);
         if (outcome[k] && !outcome[k]->ok()) return fail(outcome[k]->error());
         if (jobs[k].name == e::pen_revision) {
             c.pen_revision = pen ? std::move(*pen) : PenRevision{};

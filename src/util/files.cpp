@@ -59,6 +59,7 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
     void reset() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
@@ -220,19 +221,47 @@ Result<std::string, std::string> read_file(const fs::path& path) {
 }
 
 Result<std::string, std::string> read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
+    DELVA_TRY(RegularFileReader file, RegularFileReader::open(path, max_bytes));
+    std::string out;
+    out.reserve(static_cast<std::size_t>(file.size()));
+    char buf[1 << 16];
+    for (;;) {
+        DELVA_TRY(std::size_t n, file.read(buf, sizeof buf));
+        if (n == 0) return out;
+        out.append(buf, n);
+    }
+}
+
+Result<RegularFileReader, std::string> RegularFileReader::open(const fs::path& path, std::uint64_t max_bytes) {
     DELVA_TRY_VOID(refuse_unless_regular_or_missing(path));
-    // O_NONBLOCK: should a pipe take the file's place meanwhile, opening it must not wait for
-    // a writer; it is refused just below. O_NOCTTY: nor may a terminal become ours.
+    // As read_regular_file: no wait for a pipe's writer, no terminal taken.
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) return fail(system_error_text(errno));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return fail(system_error_text(errno));
     DELVA_TRY_VOID(refuse_unless_regular(st.st_mode));
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(system_error_text(EFBIG));
-    std::string out;
-    out.reserve(static_cast<std::size_t>(st.st_size));
-    if (int err = read_to_end(fd.get(), out, max_bytes)) return fail(system_error_text(err));
-    return out;
+    return RegularFileReader(fd.release(), static_cast<std::uint64_t>(st.st_size), max_bytes);
+}
+
+RegularFileReader::RegularFileReader(RegularFileReader&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), max_bytes_(other.max_bytes_), read_(other.read_) {}
+
+RegularFileReader::~RegularFileReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t, std::string> RegularFileReader::read(char* into, std::size_t capacity) {
+    for (;;) {
+        const ssize_t n = ::read(fd_, into, capacity);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(system_error_text(errno));
+        }
+        read_ += static_cast<std::uint64_t>(n);
+        if (read_ > max_bytes_) return fail(system_error_text(EFBIG));
+        return static_cast<std::size_t>(n);
+    }
 }
 
 bool path_exists(const fs::path& path) {

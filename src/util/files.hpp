@@ -36,6 +36,32 @@ Result<std::string, std::string> read_file(const std::filesystem::path& path);
 // end), and a file that holds or grows past the limit. Failure: the system's text.
 Result<std::string, std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
+// A regular file read in parts, under the checks and limit of read_regular_file, for readers
+// that parse a large file as it arrives rather than holding it whole.
+class RegularFileReader {
+public:
+    // Failure: the system's text, as read_regular_file gives it.
+    static Result<RegularFileReader, std::string> open(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+    RegularFileReader(RegularFileReader&& other) noexcept;
+    RegularFileReader& operator=(RegularFileReader&&) = delete;
+    ~RegularFileReader();
+
+    // Up to `capacity` bytes into `into`; 0 at the end of the file. Failure: the system's text
+    // (that of EFBIG once the file grows past the limit).
+    Result<std::size_t, std::string> read(char* into, std::size_t capacity);
+    // The file's size when it was opened.
+    std::uint64_t size() const { return size_; }
+
+private:
+    RegularFileReader(int fd, std::uint64_t size, std::uint64_t max_bytes)
+        : fd_(fd), size_(size), max_bytes_(max_bytes) {}
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    std::uint64_t max_bytes_ = 0;
+    std::uint64_t read_ = 0;
+};
+
 // True when the path's metadata can be read (a file, a folder, anything that exists).
 bool path_exists(const std::filesystem::path& path);
 

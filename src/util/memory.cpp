@@ -8,12 +8,12 @@ namespace delva::memory {
 
 namespace {
 
-// Measured with bench's concurrent_mixed row (200 concurrent commands, 110,000 properties):
-// glibc's default of eight arenas a core reached 2.4 GB at the peak and kept 770 MB after
-// new_project; eight arenas 0.84-0.90 GB and 127-154 MB; two 720 MB and 41 MB. Fewer arenas
-// make the workers of one large parse queue for the heap: opening the large library's project
-// took 1.9-2.5 s with two arenas, 0.8-1.2 s with four and 0.42 s with eight (0.38 s with
-// glibc's default), loading its properties 1.5 s, 1.1 s and 0.95 s.
+// Measured with bench's concurrent_mixed row (200 concurrent commands, 110,000 properties, large
+// loads taking turns): glibc's default of eight arenas a core reached 2.4 GB at the peak and kept
+// 770 MB after new_project; eight arenas 710-810 MB and 120-135 MB; two arenas 560-720 MB and
+// 35-41 MB, but then the workers that parse an opened project's entries queue for the heap
+// (open_project of the large project: 1.2 s with two arenas, 0.72 s with four, 0.44 s with
+// eight, against 0.64 s for unzip of the same archive).
 constexpr int kArenas = 8;
 
 [[gnu::constructor]] void limit_arenas_when_loaded() { limit_arenas(); }

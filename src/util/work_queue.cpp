@@ -35,7 +35,8 @@ bool WorkQueue::run_one(std::unique_lock<std::mutex>& lock) {
     task = nullptr;  // what the task held goes before the next one starts
     lock.lock();
     --running_;
-    if (queue_.empty() && running_ == 0) idle_.notify_all();
+    // Every end of a task: wait_until's callers wait for one in particular.
+    idle_.notify_all();
     return true;
 }
 
@@ -46,6 +47,15 @@ void WorkQueue::wait() {
         if (running_ == 0) return;
         // Another thread's task may still queue more work for us.
         idle_.wait(lock, [&] { return !queue_.empty() || running_ == 0; });
+    }
+}
+
+void WorkQueue::wait_until(const std::function<bool()>& done) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (done()) return;
+        if (run_one(lock)) continue;
+        idle_.wait(lock, [&] { return done() || !queue_.empty(); });
     }
 }
 

@@ -26,6 +26,9 @@ public:
     void push(std::function<void()> task);
     // Runs tasks on this thread as well until none is queued or running.
     void wait();
+    // Runs tasks on this thread as well until `done()` holds. `done` is asked with the queue's
+    // lock held, first and whenever a task ends, so it must neither push nor wait.
+    void wait_until(const std::function<bool()>& done);
 
 private:
     bool run_one(std::unique_lock<std::mutex>& lock);

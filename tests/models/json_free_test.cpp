@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "models/free_in_parts.hpp"
+
 namespace delva::json {
 namespace {
 
@@ -110,6 +112,38 @@ TEST(JsonFree, RefusesWhatTheValueReaderRefuses) {
         EXPECT_EQ(f.error().to_string(), v.error().to_string()) << text;
     }
     EXPECT_EQ(read("1e-400").root().as_float(), 0.0);
+}
+
+// Tokens longer than the reader's window of a streamed text, lines longer than it, and faults
+// far into such a line: the window grows and the columns still count from the line's start.
+TEST(JsonFree, AStreamedReadKeepsLongTokensAndCountsColumnsAcrossItsWindow) {
+    std::string long_text;
+    while (long_text.size() < (std::size_t{3} << 20)) long_text += "caf\\u00e9 \"\\u00c0\" \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 ";
+    std::string digits(std::size_t{2} << 20, '7');
+    std::string line = "[";  // one line of some 2.5 MB
+    for (int i = 0; i < 60000; ++i) line += "{\"meaning\":\"a/b" + std::to_string(i) + "\",\"value\":" + std::to_string(i) + ".5},";
+    const std::vector<std::string> texts = {
+        "{\"k\":\"" + long_text + "\",\"n\":" + digits + "}",
+        line + "1]",
+        line + "1,]",                           // a trailing comma 2.5 MB into the line
+        line + "\"x\\u12\"]",                   // a broken escape there
+        line + "\"\xc3\"]",                      // a broken sequence there
+        "[\n" + line + "\n  nul]",             // the fault on a later, short line
+        line,                                   // cut short
+    };
+    for (const std::string& text : texts) {
+        auto whole = parse_free(text);
+        for (std::size_t part : {std::size_t{7}, std::size_t{1} << 16, std::size_t{1} << 22}) {
+            SCOPED_TRACE(text.substr(text.size() - 12) + " in parts of " + std::to_string(part));
+            auto streamed = test::parse_free_in_parts(text, part);
+            ASSERT_EQ(streamed.ok(), whole.ok());
+            if (whole.ok()) {
+                EXPECT_TRUE(streamed->write_compact() == whole->write_compact());
+            } else {
+                EXPECT_EQ(streamed.error().to_string(), whole.error().to_string());
+            }
+        }
+    }
 }
 
 TEST(JsonFree, SetMemberReplacesOrAddsInKeyOrder) {

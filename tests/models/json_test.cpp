@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "models/free_in_parts.hpp"
 #include "models/json_free.hpp"
 
 namespace delva::json {
@@ -412,6 +413,26 @@ TEST(JsonSuite, RefusesEveryInvalidCase) {
             EXPECT_GT(v.error().position.line, 0u) << c.name;
         }
         EXPECT_FALSE(parse_free(c.bytes).ok()) << c.name;
+    }
+}
+
+using test::parse_free_in_parts;
+
+TEST(JsonSuite, AStreamedReadGivesWhatAWholeReadGivesInPartsOfAnySize) {
+    for (char prefix : {'y', 'n', 'i'}) {
+        for (const auto& c : suite_cases(prefix)) {
+            auto whole = parse_free(c.bytes);
+            for (std::size_t part : {1, 2, 3, 5, 64}) {
+                SCOPED_TRACE(c.name + " in parts of " + std::to_string(part));
+                auto streamed = parse_free_in_parts(c.bytes, part);
+                ASSERT_EQ(streamed.ok(), whole.ok());
+                if (whole.ok()) {
+                    EXPECT_EQ(streamed->write_compact(), whole->write_compact());
+                } else {
+                    EXPECT_EQ(streamed.error().to_string(), whole.error().to_string());
+                }
+            }
+        }
     }
 }
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "state/temp_folder.hpp"
 
 namespace delva {
 namespace {
@@ -113,6 +116,50 @@ TEST(PropertiesReader, TakesOneByteOrderMarkAndNestingUpTo127Levels) {
     EXPECT_TRUE(refusal(nested(127, one)).starts_with("Erro de JSON: "));
 }
 
+// A file is parsed as it is read, never held whole: it must give what its whole text gives,
+// and name a file that is no UTF-8 text as such whatever the JSON reader found first.
+TEST(PropertiesReader, AFileReadAsItIsParsedGivesWhatItsTextGives) {
+    test::TempFolder dir;
+    std::string many = "[";
+    for (int i = 0; i < 40000; ++i) {
+        many += R"({"meaning": "obj)" + std::to_string(i) + R"(/p", "type": "Length", "value": )" + std::to_string(i) +
+                ".25},\n";
+    }
+    many += R"({"meaning": "last/é€", "type": "String", "value": "x\u00e9"}])";
+    const std::string one = R"({"meaning": "m", "type": "String"})";
+    const std::vector<std::string> texts = {
+        one, "\xEF\xBB\xBF" + one, "\xEF\xBB", "\xEF\xBB\xBF", "\xEF\xBB\xBF\xEF\xBB\xBF" + one, "", "{}", "[1,]", many,
+        many.substr(0, many.size() - 1),  // cut short a megabyte and more into the file
+    };
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto path = (dir / ("p" + std::to_string(i) + ".json")).string();
+        std::ofstream(path, std::ios::binary) << texts[i];
+        auto from_file = parse_properties_file(path);
+        auto from_text = parse_properties_text(texts[i]);
+        ASSERT_EQ(from_file.ok(), from_text.ok());
+        if (!from_text.ok()) {
+            // Only a file's bytes are named as no text (a text given in memory has no file).
+            EXPECT_EQ(from_file.error().message(), json::is_valid_utf8(texts[i])
+                                                       ? from_text.error().message()
+                                                       : "Erro ao ler ficheiro: " + path + ": stream did not contain valid UTF-8");
+            continue;
+        }
+        ASSERT_EQ(from_file->size(), from_text->size());
+        for (std::size_t k = 0; k < from_text->size(); ++k) {
+            EXPECT_EQ((*from_file)[k].meaning, (*from_text)[k].meaning);
+            EXPECT_EQ((*from_file)[k].type, (*from_text)[k].type);
+            EXPECT_TRUE((*from_file)[k].value == (*from_text)[k].value);
+        }
+    }
+    // The JSON fault comes first in the file, the byte that is no UTF-8 far behind it.
+    const auto latin1 = (dir / "latin1.json").string();
+    std::ofstream(latin1, std::ios::binary) << "[1,]" + std::string(std::size_t{3} << 20, ' ') + "\xE9";
+    auto refused = parse_properties_file(latin1);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "Erro ao ler ficheiro: " + latin1 + ": stream did not contain valid UTF-8");
+}
+
 TEST(PropertiesReader, WritesProcessedValuesBackInWalkOrder) {
     auto doc = json::parse_free(R"([{"meaning": "a", "type": "String"}, {"meaning": 1, "value": 0},
                                     {"meaning": "b", "value": 1}, {"meaning": "c", "value": 2}])");
@@ -170,6 +217,53 @@ TEST(PropertiesReader, TheExportsWriteBackKeepsWhatNobodyChangedAsTheFileHasIt) 
     write_processed_values(*plain, processed, counter);
     EXPECT_EQ(plain->root().element(0).find("value")->as_string(), "null");
     EXPECT_EQ(plain->root().element(3).find("value")->type(), json::Value::Type::Float);
+}
+
+// The export writes the document in parts without changing it; its text must be the one that
+// writing the values into the document and then writing it out gives, member order, added
+// members, kept nodes and nested property objects included, however small the parts.
+TEST(PropertiesReader, TheExportsTextInPartsIsTheTextOfTheDocumentWrittenInto) {
+    const std::string text = R"({
+        "z": [{"meaning": "z1", "type": "Custom", "value": [1, {"b": 2, "a": 1}]},
+              {"meaning": "z2", "type": "String"},
+              {"meaning": "z3", "value": 3, "zz": {"meaning": "inside", "type": "String", "value": "kept"}}],
+        "a": {"meaning": 5, "type": "String", "inner": {"meaning": "not walked", "type": "String"}},
+        "m": {"group": [{"value": 1.5, "type": "Length", "meaning": "m1", "a": "first", "zz": "last"},
+                        {"type": "Integer", "meaning": "m2", "value": 18446744073709551615},
+                        {"type": "Custom", "meaning": "m3", "value": null},
+                        {"type": "String", "meaning": "m4", "value": "é\n\"x\""}]},
+        "b": [], "c": {}
+    })";
+    const std::vector<Property> loaded = read(text);
+    ASSERT_EQ(loaded.size(), 7u);
+    std::vector<Property> processed = loaded;
+    processed[0].value = PropertyValue::text("changed");  // m1: a value in the middle of its members
+    processed[2].value = PropertyValue::integer(-4);       // m3
+    processed[5].value = PropertyValue::floating(2.0);     // z2: no "value" before
+    processed[6].value = PropertyValue::boolean(true);     // z3
+    auto expected_doc = json::parse_free(text);
+    ASSERT_TRUE(expected_doc.ok());
+    std::size_t counter = 0;
+    const std::size_t stale = write_processed_values(*expected_doc, processed, counter, loaded);
+    const std::string expected = expected_doc->write_pretty();
+
+    auto doc = json::parse_free(text);
+    ASSERT_TRUE(doc.ok());
+    for (std::size_t part : {std::size_t{1}, std::size_t{40}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(part);
+        std::string written;
+        std::size_t parts = 0;
+        const std::size_t stale_now = write_processed_document(
+            *doc, loaded, [&](std::size_t i) -> const PropertyValue& { return processed[i].value; }, part,
+            [&](std::string_view piece) {
+                written += piece;
+                ++parts;
+            });
+        EXPECT_EQ(stale_now, stale);
+        EXPECT_EQ(written, expected);
+        if (part == 1) EXPECT_GT(parts, 20u);
+    }
+    EXPECT_EQ(doc->write_pretty(), json::parse_free(text)->write_pretty());  // the document is as read
 }
 
 TEST(PropertiesReader, FindsWhereADocumentStopsListingTheLoadedProperties) {

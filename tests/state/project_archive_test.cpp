@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "state/temp_folder.hpp"
+#include "util/work_queue.hpp"
 #include "state/zip_bytes.hpp"
 
 namespace delva {
@@ -67,6 +68,71 @@ TEST(ArchiveReader, ReadsBackWhatWasWrittenWithExactNames) {
     EXPECT_EQ(*r->read_text("Émoji ✓.json"), "\"çã\"");
     EXPECT_EQ(*r->read_text("empty"), "");
     EXPECT_EQ(r->entry_names(), (std::vector<std::string>{"manifest.json", "Émoji ✓.json", "empty"}));
+}
+
+// Entries are handed over in parts as they inflate, pieces in parallel: the parts laid end to
+// end are the text, a sequence cut by a piece's end is checked whole, and a byte that is no
+// UTF-8 in any piece fails as it fails in one stream.
+TEST(ArchiveReader, EntriesComeInPartsThatMakeTheTextWhateverPiecesCutThrough) {
+    struct Collect final : project_archive::PartSink {
+        void begin(std::optional<std::uint64_t>) override {
+            text.clear();
+            ++begins;
+        }
+        void part(std::string& t) override {
+            text += t;
+            ++parts;
+        }
+        std::string text;
+        int begins = 0, parts = 0;
+    };
+    std::string wide;  // sequences of two, three and four bytes, cut anywhere by 997-byte pieces
+    while (wide.size() < 300000) wide += "a\xc3\xa7\xe2\x82\xac\xf0\x9f\x98\x80z";
+    for (std::size_t piece : {std::size_t{997}, std::size_t{1000}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(piece);
+        auto w = ArchiveWriter::create({.workers = 3, .piece_bytes = piece});
+        ASSERT_TRUE(w.ok());
+        ASSERT_TRUE(w->add("wide.json", wide).ok());
+        std::string broken = wide;
+        broken[broken.size() / 2 + 1] = '\xff';
+        ASSERT_TRUE(w->add("broken.json", broken).ok());
+        auto bytes = w->finish();
+        ASSERT_TRUE(bytes.ok());
+        auto r = ArchiveReader::open_bytes(*bytes);
+        ASSERT_TRUE(r.ok());
+        WorkQueue queue(3);
+        Collect sink;
+        project_archive::testing::reset_entries_read_in_pieces();
+        ASSERT_TRUE(r->read_parts("wide.json", sink, queue).ok());
+        EXPECT_TRUE(sink.text == wide);
+        EXPECT_EQ(sink.begins, 1);  // no piece had to be read again in one stream
+        EXPECT_EQ(project_archive::testing::entries_read_in_pieces(), piece < wide.size() ? 1u : 0u);
+        if (piece < wide.size()) EXPECT_GT(sink.parts, 100);
+        Status refused = r->read_parts("broken.json", sink, queue);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error(), "Erro ao ler 'broken.json': o conteúdo não é texto UTF-8 válido");
+    }
+}
+
+// An entry read again (in one pass, after its parts) counts once towards the total.
+TEST(ArchiveReader, AnEntryReadTwiceCountsOnceTowardsTheTotal) {
+    const std::string text(300000, 'x');
+    std::string z = build({{"a.json", text}, {"b.json", text}});
+    ReadLimits limits;
+    limits.total = 2 * text.size() + 10;
+    auto r = ArchiveReader::open_bytes(z, limits);
+    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r->read_text("a.json").ok());
+    ASSERT_TRUE(r->read_text("a.json").ok());
+    EXPECT_TRUE(r->read_text("b.json").ok());
+    limits.total = 2 * text.size() - 10;
+    auto tight = ArchiveReader::open_bytes(z, limits);
+    ASSERT_TRUE(tight.ok());
+    ASSERT_TRUE(tight->read_text("a.json").ok());
+    auto refused = tight->read_text("b.json");
+    ASSERT_FALSE(refused.ok());
+    const project_archive::EntryBound total{10, project_archive::EntryBound::Limit::Total};
+    EXPECT_EQ(refused.error(), "Erro ao ler 'b.json': " + project_archive::bound_exceeded_text(limits, total));
 }
 
 TEST(ArchiveReader, EntryFailuresNameTheEntryInSingleQuotes) {

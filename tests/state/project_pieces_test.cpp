@@ -126,6 +126,21 @@ TEST_F(ProjectPieces, AListOfManyPiecesComesBackByteForByte) {
     EXPECT_EQ(sync_markers(entry_named(relisted, "properties.json").compressed), 0u);
 }
 
+// The makers write faster than the workers compress: the text waiting for them must stay a
+// few pieces per worker, not grow towards the whole project, and the archive be the same.
+TEST_F(ProjectPieces, TheTextWaitingForCompressionStaysAFewPiecesPerWorker) {
+    auto one = build_project_archive(capture_of(s), s.services, std::string(kTimestamp),
+                                     WriteOptions{.workers = 1, .piece_bytes = kSmallPieces.piece_bytes});
+    ASSERT_TRUE(one.ok()) << one.error();
+    EXPECT_LE(project_archive::testing::most_pieces_waiting(), 2u);
+    auto two = build_project_archive(capture_of(s), s.services, std::string(kTimestamp),
+                                     WriteOptions{.workers = 2, .piece_bytes = kSmallPieces.piece_bytes});
+    ASSERT_TRUE(two.ok()) << two.error();
+    EXPECT_LE(project_archive::testing::most_pieces_waiting(), 4u);
+    EXPECT_GE(sync_markers(entry_named(test::list_zip(*two), "properties.json").compressed), 100u);
+    EXPECT_TRUE(*one == *two);
+}
+
 TEST_F(ProjectPieces, OtherZipReadersAcceptTheArchive) {
     const fs::path path = dir / "pieces.delva";
     ASSERT_TRUE(write_project_capture(capture_of(s), s.services, path.string(), nullptr, kSmallPieces).ok());
