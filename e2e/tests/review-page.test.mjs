@@ -14,6 +14,7 @@ import { launchChromium } from '../support/browser.mjs';
 import { delvaBinary } from '../support/delva.mjs';
 import { untilText, withMainPage } from '../support/main_page.mjs';
 import { eventually } from '../support/hooks.mjs';
+import { drag } from '../support/pointer.mjs';
 
 delvaBinary();
 
@@ -59,17 +60,6 @@ function fieldsLibrary(folder) {
   const path = join(folder, 'campos.xml');
   writeFileSync(path, `${head}\n${pens}\n${parts.join('\n')}\n</RegisteredAttributes>\n</AttributeFile>\n`);
   return path;
-}
-
-/** Drags from the centre of one element to another's in small steps, as a hand would. */
-async function drag(page, from, to) {
-  const a = await from.boundingBox();
-  const b = await to.boundingBox();
-  await page.mouse.move(a.x + a.width / 2, a.y + a.height / 2);
-  await page.mouse.down();
-  await page.mouse.move(a.x + a.width / 2 + 3, a.y + a.height / 2, { steps: 2 });
-  await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2, { steps: 8 });
-  await page.mouse.up();
 }
 
 /** Resolves once the input shows `value`. */

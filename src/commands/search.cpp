@@ -30,18 +30,19 @@ GranularReplacement manual_replacement(const Property& p, const std::string& new
 
 // Runs the search, stores its hits and the query, and answers every hit. An empty pattern
 // answers nothing and leaves the stored search as it was.
-std::vector<SearchResult> run_search(AppState& s, const SearchQuery& query) {
-    if (query.pattern.empty()) return {};
+// The hits are kept for the replace that may follow; the caller gets the same list, not a copy.
+std::shared_ptr<const std::vector<SearchResult>> run_search(AppState& s, const SearchQuery& query) {
+    if (query.pattern.empty()) return std::make_shared<const std::vector<SearchResult>>();
     auto [properties, value_mappings, granular] = read_together(s.properties, s.value_mappings, s.granular_replacements);
     const ValueMappingMap map = value_mapping_map(*value_mappings);
-    std::vector<SearchResult> hits = search_property_list(*properties, resolver_context(*granular, map), query);
-    log::info(kTarget, "Pesquisa '{}' retornou {} resultados", query.pattern, hits.size());
+    auto hits = std::make_shared<const std::vector<SearchResult>>(
+        search_property_list(*properties, resolver_context(*granular, map), query));
+    log::info(kTarget, "Pesquisa '{}' retornou {} resultados", query.pattern, hits->size());
 
     LastSearch last{.pattern = query.pattern, .mode = query.mode, .case_sensitive = query.case_sensitive};
     if (query.type_filter) last.type_filter.push_back(*query.type_filter);
     auto m = s.begin_mutation();
-    install_together(m, assign(s.search_results, std::make_shared<const std::vector<SearchResult>>(hits)),
-                     assign(s.last_search, std::make_shared<const LastSearch>(std::move(last))));
+    install_together(m, assign(s.search_results, hits), assign(s.last_search, std::make_shared<const LastSearch>(std::move(last))));
     return hits;
 }
 
@@ -93,20 +94,19 @@ void register_search_commands(CommandTable& table) {
 
     table.add("search_properties", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(SearchQuery query, query_args(call));
-        return reply(run_search(call.app_state(), query));
+        return reply(*run_search(call.app_state(), query));
     });
 
     table.add("search_properties_paginated", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(SearchQuery query, query_args(call));
         DELVA_TRY(std::uint64_t offset, call.arg<std::uint64_t>("offset"));
         DELVA_TRY(std::uint64_t limit, call.arg<std::uint64_t>("limit"));
-        std::vector<SearchResult> hits = run_search(call.app_state(), query);
-        const std::uint64_t total = hits.size();
+        const auto hits = run_search(call.app_state(), query);
+        const std::uint64_t total = hits->size();
         std::vector<SearchResult> page;
         if (offset < total) {
             const std::uint64_t end = offset + std::min(limit, total - offset);
-            page.assign(std::make_move_iterator(hits.begin() + static_cast<std::ptrdiff_t>(offset)),
-                        std::make_move_iterator(hits.begin() + static_cast<std::ptrdiff_t>(end)));
+            page.assign(hits->begin() + static_cast<std::ptrdiff_t>(offset), hits->begin() + static_cast<std::ptrdiff_t>(end));
         }
         return fmt::format("[{},{}]", json::to_compact(page), total);
     });

@@ -1,11 +1,15 @@
 #include "engine/search.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <iterator>
 
 #include <re2/re2.h>
 #include <utf8proc.h>
 
+#include "host/core/host.hpp"
 #include "util/lower_case.hpp"
+#include "util/work_queue.hpp"
 
 namespace delva {
 
@@ -134,28 +138,59 @@ std::optional<MatchSpan> MeaningMatcher::match_meaning(std::string_view meaning,
 }
 
 std::vector<SearchResult> search_property_list(const std::vector<Property>& properties, const ResolverContext& context,
-                                               const SearchQuery& query) {
+                                               const SearchQuery& query, std::size_t range) {
     const MeaningMatcher matcher(query, false);
-    std::vector<SearchResult> hits;
-    for (std::size_t i = 0; i < properties.size(); ++i) {
-        const Property& p = properties[i];
-        const std::optional<MatchSpan> span = matcher.match(p);
-        if (!span) continue;
-        SearchResult r{.index = i, .meaning = p.meaning, .property_type = p.type, .current_value = value_to_text(p.value),
-                       .match_start = span->start, .match_end = span->end};
-        if (auto g = context.granular.find(p.meaning); g != context.granular.end()) {
-            r.resolved_value = g->second->new_value;
-            r.resolution_source = g->second->source == ReplacementSource::Favorite ? ResolutionSource::GranularFavorite
-                                                                                   : ResolutionSource::GranularManual;
-        } else if (context.value_mappings != nullptr) {
-            auto mapped = lookup_value_mapping(*context.value_mappings, p.type, r.current_value);
-            if (mapped && *mapped != r.current_value) {
-                r.resolved_value = std::string(*mapped);
-                r.resolution_source = ResolutionSource::ValueMapping;
+    const auto search = [&](std::size_t begin, std::size_t end, std::vector<SearchResult>& hits) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const Property& p = properties[i];
+            const std::optional<MatchSpan> span = matcher.match(p);
+            if (!span) continue;
+            SearchResult r{.index = i, .meaning = p.meaning, .property_type = p.type, .current_value = value_to_text(p.value),
+                           .match_start = span->start, .match_end = span->end};
+            if (auto g = context.granular.find(p.meaning); g != context.granular.end()) {
+                r.resolved_value = g->second->new_value;
+                r.resolution_source = g->second->source == ReplacementSource::Favorite ? ResolutionSource::GranularFavorite
+                                                                                       : ResolutionSource::GranularManual;
+            } else if (context.value_mappings != nullptr) {
+                auto mapped = lookup_value_mapping(*context.value_mappings, p.type, r.current_value);
+                if (mapped && *mapped != r.current_value) {
+                    r.resolved_value = std::string(*mapped);
+                    r.resolution_source = ResolutionSource::ValueMapping;
+                }
             }
+            hits.push_back(std::move(r));
         }
-        hits.push_back(std::move(r));
+    };
+    range = std::max<std::size_t>(range, 1);
+    std::vector<SearchResult> hits;
+    if (properties.size() <= range) {
+        search(0, properties.size(), hits);
+        return hits;
     }
+    // A large library is searched in ranges on the workers and the hits joined in list order.
+    const std::size_t ranges = (properties.size() + range - 1) / range;
+    std::vector<std::vector<SearchResult>> parts(ranges);
+    std::vector<std::exception_ptr> thrown(ranges);
+    {
+        WorkQueue queue(static_cast<unsigned>(std::min<std::size_t>(host::default_worker_count(), ranges)));
+        for (std::size_t k = 0; k < ranges; ++k) {
+            queue.push([&, k] {
+                try {
+                    search(k * range, std::min((k + 1) * range, properties.size()), parts[k]);
+                } catch (...) {
+                    thrown[k] = std::current_exception();
+                }
+            });
+        }
+        queue.wait();
+    }
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < ranges; ++k) {
+        if (thrown[k]) std::rethrow_exception(thrown[k]);
+        total += parts[k].size();
+    }
+    hits.reserve(total);
+    for (auto& part : parts) std::move(part.begin(), part.end(), std::back_inserter(hits));
     return hits;
 }
 

@@ -3,6 +3,7 @@
 // Finding properties by their meaning: the modes of the search page, the byte offsets of each
 // hit in the meaning as given, and the hits with their effective values.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -64,11 +65,15 @@ private:
     bool nothing_ = false;           // an empty pattern or an invalid expression
 };
 
+// Properties a worker of the search takes at a time.
+inline constexpr std::size_t kSearchRange = 32768;
+
 // Every hit in list order, with its position in the whole list and its resolution: the
 // replacement of its meaning (even one equal to the value), else a value mapping that
-// changes the value text, else none.
+// changes the value text, else none. A list longer than one range is searched in ranges of
+// `range` properties on the workers.
 std::vector<SearchResult> search_property_list(const std::vector<Property>& properties, const ResolverContext& context,
-                                               const SearchQuery& query);
+                                               const SearchQuery& query, std::size_t range = kSearchRange);
 
 // The positions of the properties the replace finds.
 std::vector<std::size_t> replace_positions(const std::vector<Property>& properties, const SearchQuery& query);

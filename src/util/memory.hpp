@@ -10,7 +10,7 @@
 
 namespace delva::memory {
 
-// At most two arenas (unless MALLOC_ARENA_MAX says otherwise). Runs when the program is
+// At most eight arenas (unless MALLOC_ARENA_MAX says otherwise). Runs when the program is
 // loaded, before any thread exists: the limit only binds arenas not made yet. Calling it
 // again changes nothing.
 void limit_arenas();

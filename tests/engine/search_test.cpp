@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "engine/search.hpp"
@@ -92,6 +93,24 @@ TEST(Search, HitsCarryTheReplacementOrAChangingMapping) {
     EXPECT_EQ(hits[2].index, 3u);
     EXPECT_EQ(hits[2].resolved_value, "w");
     EXPECT_EQ(hits[2].resolution_source, ResolutionSource::ValueMapping);
+}
+
+TEST(Search, ALongListSearchedInRangesGivesTheHitsOfOneWalkInListOrder) {
+    // Ranges of 7 over 1,000 properties: hits fall at range edges and in ranges with none, and
+    // every hit keeps its place in the whole list and its resolution.
+    std::vector<Property> list;
+    for (int i = 0; i < 1000; ++i) list.push_back(prop(fmt::format("{}/{}", i % 3 == 0 ? "porta" : "janela", i)));
+    const std::vector<GranularReplacement> granular = {{"porta/999", "String", "x", ReplacementSource::Manual, false}};
+    const ValueMappingMap map;
+    const SearchQuery query{"PORTA/", SearchMode::Contains, false, std::nullopt};
+    const auto whole = search_property_list(list, resolver_context(granular, map), query, list.size());
+    ASSERT_EQ(whole.size(), 334u);
+    for (const std::size_t range : {1u, 7u, 333u, 999u}) {
+        EXPECT_EQ(search_property_list(list, resolver_context(granular, map), query, range), whole) << range;
+    }
+    EXPECT_EQ(whole.back().index, 999u);
+    EXPECT_EQ(whole.back().resolution_source, ResolutionSource::GranularManual);
+    EXPECT_TRUE(search_property_list(list, resolver_context(granular, map), {"nada", SearchMode::Contains, false, std::nullopt}, 7).empty());
 }
 
 }  // namespace
