@@ -8,72 +8,80 @@
 // It fails (exit status 1) when a step cannot be reached or a page reports an error, so that
 // CI notices when the guide no longer matches the program.
 
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
-import { fitsClass } from '../support/archicad_values.mjs';
 import { launchChromium, newContext, watchPageErrors } from '../support/browser.mjs';
-import { generatorBinary } from '../support/commands.mjs';
 import { startDelva } from '../support/delva.mjs';
 import { eventually, hooksOf } from '../support/hooks.mjs';
-import { parseWithSources, propertyObjects, writeJson } from '../support/json_source.mjs';
+import { generateLibrary, jobOf } from '../support/job.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '../..');
 
-export const LANGUAGES = [
-  { code: 'en', locale: 'en-GB' },
-  { code: 'pt', locale: 'pt-PT' },
+// The few texts the pictures' own actions look for (the job's steps know theirs), and the
+// project's file name in each language, as a user would name it.
+const LANGUAGES = [
+  {
+    code: 'en',
+    locale: 'en-GB',
+    texts: { onlyEdited: 'Edited only' },
+    project: ['Projects', 'office library.delva'],
+  },
+  {
+    code: 'pt',
+    locale: 'pt-PT',
+    texts: { onlyEdited: 'Só os alterados' },
+    project: ['Projectos', 'biblioteca do escritório.delva'],
+  },
 ];
 const VIEWPORT = { width: 1200, height: 800 };
 // A picture above this size is a sign that something unexpected fills the window.
 const MAX_BYTES = 400_000;
 
 /**
- * The generated small library with the files the guide loads: the attribute files as
- * generated, and the properties retyped where a value lies outside what Archicad accepts for
- * its type (the generator puts such values in on purpose; the processed export refuses them).
+ * Removes the stamp file of the new attributes' first zone category from the AddPars folder
+ * beside them, as when Archicad's export or a copy left it out: the export sheet then asks
+ * which zone to take the stamp from, the choice the guide shows. Answers that zone category.
  */
-function prepareLibrary(work) {
-  const library = join(work, 'library');
-  execFileSync(generatorBinary(), [`--out=${library}`, '--size=small']);
-  const document = parseWithSources(readFileSync(join(library, 'properties.json'), 'utf8'));
-  for (const o of propertyObjects(document)) if (!fitsClass(o)) o.set('type', 'Custom');
-  const properties = join(work, 'library.exportable.json');
-  writeFileSync(properties, writeJson(document));
-  return {
-    folder: library,
-    original: join(library, 'original', 'attributes.xml'),
-    new: join(library, 'new', 'attributes.xml'),
-    properties,
-    favorites: join(library, 'favorites'),
-  };
+function withoutFirstStamp(files) {
+  const xml = readFileSync(files.revised, 'utf8');
+  const first = /<RoomCategory Idx="\d+" Name="([^"]*)">[\s\S]*?<Location>([^<]*)<\/Location>/.exec(xml);
+  if (!first) throw new Error(`the library has no zone category with a stamp file: ${files.revised}`);
+  const [, name, location] = first;
+  rmSync(join(dirname(files.revised), ...location.split(/[\\/]/)));
+  return { name: name.replace(/&amp;/g, '&') };
 }
 
-/** Waits until no page shows its busy state, the toasts are closed and the fonts have settled. */
-async function settle(page, { keepToasts = false } = {}) {
+/** Waits until no page shows its busy state, closes the toasts and lets the window settle. */
+async function settle(page, job) {
   await page.waitForFunction(() => !document.querySelector('[aria-busy="true"]'));
-  if (!keepToasts) {
-    const close = page.getByTestId('toasts').locator('button[aria-label]');
-    while ((await close.count()) > 0) await close.first().click();
-  }
+  await job.quietToasts();
+  // The pointer rests on the status bar, where it highlights nothing.
+  await page.mouse.move(VIEWPORT.width / 2, VIEWPORT.height - 4);
   await page.evaluate(() => document.fonts.ready);
   // Toasts fade and transitions end within this time; a picture must not catch them halfway.
   await page.waitForTimeout(400);
 }
 
 /** One language's run: a fresh program and browser context, the steps in order. */
-async function runLanguage(browser, { code, locale }, files, out, work) {
+async function runLanguage(browser, { code, locale, texts, project }, { files, zone }, out, work) {
   const delva = await startDelva();
   const context = await newContext(browser, { locale, viewport: VIEWPORT, deviceScaleFactor: 1 });
   // The language as the user's own choice, so that the pictures never depend on the machine.
   await context.addInitScript((value) => localStorage.setItem('locale', value), code);
   const errors = [];
   const taken = [];
+  // Where this language's project and exports go (the dialogs are answered with paths in it).
+  const outputs = join(work, code);
+  mkdirSync(join(outputs, 'xml'), { recursive: true });
+  // The project goes where the Start page's recent list shows a path a user could have chosen,
+  // not the run's temporary folder; it is removed afterwards.
+  const projectPath = join(tmpdir(), 'Delva', ...project);
+  mkdirSync(dirname(projectPath), { recursive: true });
   try {
     const page = await context.newPage();
     page.setDefaultTimeout(20_000);
@@ -83,21 +91,23 @@ async function runLanguage(browser, { code, locale }, files, out, work) {
     const hooks = hooksOf(delva);
     await eventually(async () => (await hooks.windows()).some((w) => w.label === 'main' && w.connected), 'the stream');
 
-    const shot = async (name, { locator = null, keepToasts = false } = {}) => {
-      await settle(page, { keepToasts });
+    const job = jobOf(page, delva, { language: code });
+    const shot = async (name) => {
+      await settle(page, job);
       const path = join(out, `${name}-${code}.png`);
-      if (locator) await locator.screenshot({ path });
-      else await page.screenshot({ path });
+      await page.screenshot({ path });
       const bytes = statSync(path).size;
       if (bytes > MAX_BYTES) throw new Error(`${path} has ${bytes} bytes, more than ${MAX_BYTES}`);
       taken.push(path);
     };
-    const ctx = { page, delva, hooks, files, work, code, shot };
+    const ctx = { page, job, texts, files, zone, saved: outputs, project: projectPath, shot };
     for (const step of STEPS) {
       try {
         await step.run(ctx);
       } catch (error) {
-        await page.screenshot({ path: join(out, `failed-${step.name}-${code}.png`) }).catch(() => {});
+        // What the window showed, beside the other logs rather than among the guide's pictures.
+        mkdirSync(join(repo, 'build-logs'), { recursive: true });
+        await page.screenshot({ path: join(repo, 'build-logs', `guide-failed-${step.name}-${code}.png`) }).catch(() => {});
         throw new Error(`step "${step.name}" (${code}): ${error.message}`, { cause: error });
       }
     }
@@ -106,10 +116,13 @@ async function runLanguage(browser, { code, locale }, files, out, work) {
   } finally {
     await context.close();
     await delva.stop();
+    await rm(projectPath, { force: true });
   }
 }
 
 // --- The steps, in the order the guide tells them -------------------------------------------
+// Each brings the program into the state its paragraph describes, through the pages alone (the
+// job module's steps), and takes that step's picture.
 
 const STEPS = [
   {
@@ -121,23 +134,99 @@ const STEPS = [
   },
   {
     name: 'load',
-    async run({ page, hooks, files, shot }) {
-      await page.getByTestId('step-load').click();
-      await page.getByTestId('load-page').waitFor();
-      const panel = (name) => page.locator(`[data-drop-panel="${name}"]`);
-      const load = async (side, path, button, countId) => {
-        await hooks.answerDialogs([path]);
-        await panel(side).getByRole('button', { name: button }).click();
-        await page.waitForFunction(
-          (id) => Number(document.querySelector(`[data-testid="${id}"]`)?.textContent.replace(/\D/g, '') || 0) > 0,
-          countId,
-        );
-        await page.getByTestId('load-busy').waitFor({ state: 'detached' });
-      };
-      await load('original', files.original, /atributos originais \(XML\)|original attributes \(XML\)/i, 'count-original');
-      await load('new', files.new, /atributos novos \(XML\)|new attributes \(XML\)/i, 'count-new');
-      await load('properties', files.properties, /propriedades \(JSON\)|properties \(JSON\)/i, 'count-properties');
+    async run({ job, files, shot }) {
+      await job.loadFiles(files);
       await shot('02-load');
+    },
+  },
+  {
+    name: 'review',
+    async run({ page, job, texts, zone, shot }) {
+      // Two pens exchanged, one fill renumbered with one more use ticked, another duplicated.
+      await job.reviseAttributes();
+      // A zone category duplicated too, the one whose stamp file the library's AddPars lacks.
+      await page.locator('[data-family="ZoneCategories"]').click();
+      await page.getByTestId('attribute-row').first().click();
+      const detail = page.getByTestId('detail-panel');
+      await detail.filter({ hasText: zone.name }).waitFor();
+      await detail.getByRole('button', { name: job.texts.duplicate, exact: true }).click();
+      await job.untilToast(job.texts.duplicated);
+      await page.locator('[data-family="Fills"]').click();
+      // The family's changed rows only, the renumbered fill (with what it was) and the duplicate,
+      // and the renumbered one's fields beside them.
+      const onlyEdited = page.getByRole('switch', { name: texts.onlyEdited });
+      await onlyEdited.click();
+      await page.getByTestId('attribute-row').first().click();
+      await page.getByTestId('detail-panel').getByRole('checkbox').first().waitFor();
+      await shot('04-review-attributes');
+      await onlyEdited.click();
+      await page.locator('[data-family="pens"]').click();
+      await page.getByTestId('pen-moves').waitFor();
+      await shot('03-review-pens');
+    },
+  },
+  {
+    name: 'mapping',
+    async run({ page, job, shot }) {
+      await job.mapValues();
+      // The list as a user first sees it after generating, with the edited row among the fills.
+      await page.getByTestId('mapping-row').first().waitFor();
+      await shot('05-mapping');
+    },
+  },
+  {
+    name: 'favorites',
+    async run({ page, job, files, shot }) {
+      await job.applyFavourites(files.favorites);
+      // One favourite's preview beside the list, and the substitutions the favourites made.
+      const row = page.getByTestId('favorite-row').filter({ has: page.getByTestId('favorite-changes') }).first();
+      await row.getByTestId('favorite-name').click();
+      await page.getByTestId('favorite-preview').getByTestId('preview-matched').waitFor();
+      await shot('06-favorites');
+    },
+  },
+  {
+    name: 'search',
+    async run({ page, job, shot }) {
+      await job.replaceBySearch({ query: 'descricao', value: 'Vidro laminado 44.2' });
+      // The first hit replaced (its value now shown as a substitution), and the next two ticked
+      // with their new value typed, as they are just before a click on "Replace selected".
+      const rows = page.getByTestId('result-row');
+      await rows.nth(1).click();
+      await rows.nth(2).click();
+      await page.getByTestId('replace-value').fill('Vidro laminado 44.2');
+      await page.waitForFunction(() => /\(2\)/.test(document.querySelector('[data-testid="replace-selected"]')?.textContent ?? ''));
+      await shot('07-search');
+    },
+  },
+  {
+    name: 'export',
+    async run({ page, job, saved, shot }) {
+      await job.process();
+      await shot('08-export');
+      await job.exportJson(join(saved, 'propriedades-processadas.json'));
+      // The sheet as it opens, the duplicated zone category's stamp chosen as suggested; then
+      // written by the job's step.
+      await page.getByTestId('xml-open-button').click();
+      const sheet = page.getByTestId('xml-sheet');
+      await sheet.waitFor();
+      await page.waitForFunction(() => !document.querySelector('[data-testid="xml-save"]')?.disabled);
+      await sheet.getByTestId('zone-stamps').waitFor();
+      await shot('09-export-xml');
+      await page.keyboard.press('Escape');
+      await sheet.waitFor({ state: 'detached' });
+      await job.exportXml(join(saved, 'xml', 'atributos.xml'));
+    },
+  },
+  {
+    name: 'reopen',
+    async run({ page, job, project, shot }) {
+      await job.saveWithKeys(project);
+      await job.newProject();
+      await page.getByTestId('step-welcome').click();
+      await page.getByTestId('recent-item').first().waitFor();
+      await shot('10-reopen');
+      await job.openRecent();
     },
   },
 ];
@@ -149,10 +238,13 @@ async function main() {
   const work = await mkdtemp(join(tmpdir(), 'delva-guide-'));
   let browser;
   try {
-    const files = prepareLibrary(work);
+    // The small library, its properties retyped where a value lies outside what Archicad
+    // accepts for its type (the generator writes such values on purpose).
+    const files = await generateLibrary(work);
+    const zone = withoutFirstStamp(files);
     browser = await launchChromium();
     for (const language of LANGUAGES) {
-      const taken = await runLanguage(browser, language, files, out, work);
+      const taken = await runLanguage(browser, language, { files, zone }, out, work);
       for (const path of taken) console.log(`${path} (${Math.round(statSync(path).size / 1000)} kB)`);
     }
   } finally {
