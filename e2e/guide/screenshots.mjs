@@ -9,7 +9,7 @@
 // CI notices when the guide no longer matches the program.
 
 import { mkdirSync, readFileSync, rmSync, statSync } from 'node:fs';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdtemp, rm, rmdir } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -117,6 +117,8 @@ async function runLanguage(browser, { code, locale, texts, project }, { files, z
     await context.close();
     await delva.stop();
     await rm(projectPath, { force: true });
+    // Its folders too, unless something else lives in them.
+    for (const folder of [dirname(projectPath), dirname(dirname(projectPath))]) await rmdir(folder).catch(() => {});
   }
 }
 
