@@ -2,8 +2,9 @@
 # Installs what is missing, builds everything from scratch and runs every test suite:
 #   ctest of build/ (the C++ tests, command-level tests included), the front end's unit and
 #   component tests, type check and lint, the end-to-end suite, the user guide's pictures taken
-#   from the program (into build-logs/guide/), the desktop smoke test under Xvfb, the C++ tests built with AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz
-#   target for 20 s and each benchmark once at its smallest size.
+#   from the program (into build-logs/guide/), the desktop smoke test under Xvfb, the C++
+#   tests built with AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz target for
+#   20 s and each benchmark once at its smallest size.
 # Suites whose scripts or folders do not exist yet are reported as skipped. Logs go to
 # build-logs/; the summary ends with "N passed, N failed, N skipped". Exit status 1 when any
 # suite failed.
