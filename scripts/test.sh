@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything from scratch and runs every test suite:
 #   ctest of build/ (the C++ tests, command-level tests included), the front end's unit and
-#   component tests, type check and lint, the end-to-end suite, the desktop smoke test under
-#   Xvfb, the C++ tests built with AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz
-#   target for 20 s and each benchmark once at its smallest size.
+#   component tests, type check and lint, the end-to-end suite, the user guide's pictures taken
+#   from the program (into build-logs/guide/), the desktop smoke test under Xvfb, the C++
+#   tests built with AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz target for
+#   20 s and each benchmark once at its smallest size.
 # Suites whose scripts or folders do not exist yet are reported as skipped. Logs go to
 # build-logs/; the summary ends with "N passed, N failed, N skipped". Exit status 1 when any
 # suite failed.
@@ -118,9 +119,11 @@ after build gtk-smoke bash scripts/gtk-smoke.sh build
 after build bench-smoke bash bench/smoke.sh build
 wait
 
-# --- The desktop window driven through WebDriver (reuses the e2e suite's packages) ---------------
+# --- The desktop window driven through WebDriver, and the user guide's pictures taken from the
+# --- program (both reuse the packages the e2e suite installed) ----------------------------------
 
 after build e2e-desktop bash -c 'cd e2e && npm run test:desktop'
+after build guide bash -c 'cd e2e && npm run guide -- --out="$1"' guide "$LOGS/guide"
 
 # --- Fuzzing: every target at once, each for FUZZ_SECONDS ---------------------------------------
 
