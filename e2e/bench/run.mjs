@@ -41,9 +41,17 @@ function figureText(result, value) {
 function goalText(result) {
   const { goal } = result;
   if (!goal) return '—';
-  const wanted = goal.below !== undefined ? `< ${figureText(result, goal.below)}` : `≥ ${figureText(result, goal.atLeast)}`;
-  return `${wanted}: ${result.met ? 'met' : '**missed**'}`;
+  const wanted = [];
+  if (goal.below !== undefined) wanted.push(`< ${figureText(result, goal.below)}`);
+  if (goal.atLeast !== undefined) wanted.push(`≥ ${figureText(result, goal.atLeast)}`);
+  if (goal.longestBelow !== undefined) wanted.push(`longest task < ${ms(goal.longestBelow)}`);
+  return `${wanted.join(', ')}: ${result.met ? 'met' : '**missed**'}`;
 }
+
+const longestText = (result) =>
+  result.longestMax === 0
+    ? 'none ≥ 50 ms'
+    : `${result.longest === 0 ? '< 50 ms' : ms(result.longest)} (highest ${ms(result.longestMax)})`;
 
 function line(result) {
   if (result.error) return `| \`${result.row}\` | ${result.library} | ${result.what} | failed: ${result.error} | | | | |`;
@@ -52,17 +60,23 @@ function line(result) {
       ? ` (95th percentile of ${result.samples})`
       : result.figure === 'frames'
         ? ` of gaps ≤ ${SMOOTH_GAP} intervals (${ms(result.interval)})`
-        : '';
-  const longest =
-    result.longestMax === 0
-      ? 'none ≥ 50 ms'
-      : `${result.longest === 0 ? '< 50 ms' : ms(result.longest)} (highest ${ms(result.longestMax)})`;
+        : result.figure === 'sum'
+          ? ` (the ${result.steps.length} steps together)`
+          : '';
   const data = result.data ? `${result.library}: ${result.data}` : result.library;
-  return (
-    `| \`${result.row}\` | ${data} | ${result.what} | ${figureText(result, result.median)}${kind} | ` +
-    `${figureText(result, result.min)}–${figureText(result, result.max)} | ${goalText(result)} | ${longest} | ` +
-    `${result.load[0].toFixed(1)}–${result.load[1].toFixed(1)} |`
+  const load = `${result.load[0].toFixed(1)}–${result.load[1].toFixed(1)}`;
+  // A row of steps has one line more for each step, under the row's own.
+  const steps = (result.steps ?? []).map(
+    (s) =>
+      `| ↳ \`${result.row}\` | | ${s.label} | ${ms(s.median)} | ${ms(s.min)}–${ms(s.max)} | ${goalText({ ...s, figure: 'time' })} | ` +
+      `${longestText(s)} | |`,
   );
+  return [
+    `| \`${result.row}\` | ${data} | ${result.what} | ${figureText(result, result.median)}${kind} | ` +
+      `${figureText(result, result.min)}–${figureText(result, result.max)} | ${goalText(result)} | ${longestText(result)} | ` +
+      `${load} |`,
+    ...steps,
+  ].join('\n');
 }
 
 function table(results, chromium) {

@@ -21,9 +21,9 @@ export const RUNS = Number(process.env.DELVA_BENCH_RUNS ?? 5);
 /**
  * How a run's measures become its figure: `time` the longest of them (a run usually makes one),
  * `p95` their 95th percentile (a run of many keystrokes), `frames` the share of smooth frame gaps
- * of the run's scroll.
+ * of the run's scroll, `sum` their total (a run of the steps of one job, each also reported).
  */
-export const FIGURES = ['time', 'p95', 'frames'];
+export const FIGURES = ['time', 'p95', 'frames', 'sum'];
 
 const libraries = new Map();
 
@@ -87,6 +87,7 @@ export async function runRow(browser, row, { file = row.row } = {}) {
     await row.open?.({ page, native, delva });
 
     const runs = [];
+    const stepRuns = new Map(); // label → { goal, values: [], longest: [] }
     for (let index = 0; index <= RUNS; index += 1) {
       const durations = [];
       const windows = [];
@@ -127,7 +128,24 @@ export async function runRow(browser, row, { file = row.row } = {}) {
         shares.push(await page.evaluate(inPage, { ...arg, smoothGap: SMOOTH_GAP, name }));
         windows.push([start, await page.evaluate(() => performance.now())]);
       };
-      await row.run({ page, native, delva, measure, scroll, frames, index });
+      // One step of a longer run, timed in the page from the action to `action`'s end (the moment
+      // the result was seen on screen), with the longest task of its own stretch; `goal` holds
+      // `below` for its time and `longestBelow` for that task.
+      const steps = [];
+      const step = async (label, action, { goal } = {}) => {
+        const start = await page.evaluate(() => performance.now());
+        const answer = await action();
+        const end = await page.evaluate(([n, from, what]) => {
+          const now = performance.now();
+          performance.measure(n, { start: from, end: now, detail: { step: what } });
+          return now;
+        }, [name, start, label]);
+        durations.push(end - start);
+        windows.push([start, end]);
+        steps.push({ label, goal, duration: end - start, window: [start, end] });
+        return answer;
+      };
+      await row.run({ page, native, delva, measure, scroll, frames, step, index });
       if (figure === 'frames' ? shares.length === 0 : durations.length === 0)
         throw new Error(`${file}: run ${index} measured nothing (its run calls neither measure nor scroll)`);
       // A long task's entry reaches the observer after the task: let it arrive.
@@ -139,9 +157,19 @@ export async function runRow(browser, row, { file = row.row } = {}) {
           ? Math.min(...shares.map((s) => s.share))
           : figure === 'p95'
             ? percentile(durations, 0.95)
-            : Math.max(...durations);
+            : figure === 'sum'
+              ? durations.reduce((a, b) => a + b, 0)
+              : Math.max(...durations);
       // The warm-up run fills the browser's and the program's caches; it does not count.
-      if (index > 0) runs.push({ value, longest, samples: durations.length, frames: shares });
+      if (index > 0) {
+        runs.push({ value, longest, samples: durations.length, frames: shares });
+        for (const s of steps) {
+          if (!stepRuns.has(s.label)) stepRuns.set(s.label, { goal: s.goal ?? null, values: [], longest: [] });
+          const entry = stepRuns.get(s.label);
+          entry.values.push(s.duration);
+          entry.longest.push(await page.evaluate(longestTaskBetween, s.window));
+        }
+      }
     }
     if (errors.length) throw new Error(`the page reported errors: ${errors.join(' | ')}`);
     const values = runs.map((run) => run.value);
@@ -160,8 +188,22 @@ export async function runRow(browser, row, { file = row.row } = {}) {
       interval: figure === 'frames' ? median(runs.flatMap((run) => run.frames.map((s) => s.interval))) : null,
       goal: row.goal ?? null,
       load: [loadBefore, loadavg()[0]],
+      steps: [...stepRuns].map(([label, { goal, values, longest }]) => {
+        const s = {
+          label,
+          goal,
+          median: median(values),
+          min: Math.min(...values),
+          max: Math.max(...values),
+          longest: median(longest),
+          longestMax: Math.max(...longest),
+        };
+        s.met = judge(s);
+        return s;
+      }),
     };
-    result.met = judge(result);
+    const met = [judge(result), ...result.steps.map((s) => s.met)].filter((m) => m !== null);
+    result.met = met.length ? met.every(Boolean) : null;
     return result;
   } finally {
     await context?.close();
@@ -169,10 +211,16 @@ export async function runRow(browser, row, { file = row.row } = {}) {
   }
 }
 
-/** Whether the row's median meets its goal: null without one. */
-export function judge({ goal, median: value }) {
+/**
+ * Whether the median meets its goal (`below`, `atLeast`) and the highest of the runs' longest
+ * tasks stays under `longestBelow`: null without a goal.
+ */
+export function judge({ goal, median: value, longestMax }) {
   if (!goal) return null;
-  if (goal.below !== undefined) return value < goal.below;
-  if (goal.atLeast !== undefined) return value >= goal.atLeast;
-  throw new Error(`a goal names neither below nor atLeast: ${JSON.stringify(goal)}`);
+  const checks = [];
+  if (goal.below !== undefined) checks.push(value < goal.below);
+  if (goal.atLeast !== undefined) checks.push(value >= goal.atLeast);
+  if (goal.longestBelow !== undefined) checks.push(longestMax < goal.longestBelow);
+  if (!checks.length) throw new Error(`a goal names neither below, atLeast nor longestBelow: ${JSON.stringify(goal)}`);
+  return checks.every(Boolean);
 }

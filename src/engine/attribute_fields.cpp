@@ -571,8 +571,9 @@ std::vector<std::vector<std::string>> hatch_entry_groups(const FieldMap& fields)
 std::string format_number(double value) { return format_fixed_trimmed(value, 6); }
 
 std::vector<FieldDescriptor> read_attribute_fields(const AttributeKind& kind, std::string_view raw,
-                                                   const LayerNames& layer_names) {
-    const FieldMap fields = flatten_xml_fields(raw);
+                                                   const LayerNames& layer_names, std::span<const std::string> emptied) {
+    FieldMap fields = flatten_xml_fields(raw);
+    for (const std::string& key : emptied) fields.emplace(key, std::string());
     std::vector<FieldDescriptor> out = attribute_field_descriptors(kind, fields, layer_names);
     for (FieldDescriptor& d : out) d.value = display_value(d, fields);
     return out;

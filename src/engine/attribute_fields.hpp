@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -64,9 +65,12 @@ std::optional<HatchEntryKey> parse_hatch_entry_key(std::string_view path, std::s
 // Six digits after the point at most, trailing zeros dropped: 100, 0.25, 0.333333, 0.
 std::string format_number(double value);
 
-// The descriptors with their current values in display form.
+// The descriptors with their current values in display form. `emptied` names fields that an
+// edit emptied: such an element is written as a start and an end tag with nothing between,
+// which the walk does not list, yet it is still there, empty, and must stay editable.
 std::vector<FieldDescriptor> read_attribute_fields(const AttributeKind& kind, std::string_view raw,
-                                                   const LayerNames& layer_names);
+                                                   const LayerNames& layer_names,
+                                                   std::span<const std::string> emptied = {});
 
 // The accepted form of a typed value, or the message that refuses it.
 Result<std::string> check_field_value(const FieldType& type, std::string_view value);

@@ -411,8 +411,21 @@ Result<std::vector<FieldDescriptor>> revised_attribute_fields(const AppState& st
         if (!named) continue;
         const IndexMoves pen_moves = pen_position_moves({}, state.pen_revision.get()->slots);
         const auto moves = attribute_index_moves(file->attributes, {}, revision->edits);
+        std::vector<std::string> emptied;
+        if (origin.is_created()) {
+            for (const CreatedAttribute& c : revision->created) {
+                if (c.id != origin.created_id) continue;
+                for (const FieldValue& v : c.fields) {
+                    if (v.value.empty()) emptied.push_back(v.key);
+                }
+            }
+        } else {
+            for (const FieldEdit& e : revision->fields) {
+                if (e.kind == kind && e.original == *origin.original && e.value.empty()) emptied.push_back(e.key);
+            }
+        }
         std::vector<FieldDescriptor> fields = read_attribute_fields(
-            kind, in_revised_numbering(kind, a.raw, revised.revised_paths[i], pen_moves, moves), layer_names);
+            kind, in_revised_numbering(kind, a.raw, revised.revised_paths[i], pen_moves, moves), layer_names, emptied);
         key_layer_blocks_as_loaded(fields, revised.added_layer_blocks[i]);
         return fields;
     }

@@ -96,6 +96,27 @@ TEST_F(RevisionCommands, FieldsShowTheRevisedAttributeByItsIdentityAsTheFrontEnd
               (std::vector<std::string>{"Pens|-1|X", "Pens|0|X", "Pens|1|Preta", "Pens|3|Verde", "Pens|5|Azul"}));
 }
 
+TEST_F(RevisionCommands, AFieldAnEditEmptiedIsStillShownEmpty) {
+    // Betão's only use unticked, on the file's fill and on a copy of it: the element is written
+    // with nothing between its tags, and the fill's uses must still be there to tick again.
+    AttributeRevision r;
+    r.fields = {{AttributeKind::Fills, 2, "Flags#0", ""}};
+    r.created = {{AttributeKind::Fills, "c1", 2, 40, "Betão 2", "G-40", {{"Flags#0", ""}}}};
+    store(r);
+    load(fixture(kSample), false);
+    for (const auto& [original, id] : std::vector<std::pair<std::string, std::string>>{{"2", "null"}, {"null", R"("c1")"}}) {
+        auto shown = fields(R"("Fills")", original, id);
+        ASSERT_TRUE(shown.contains("Flags#0")) << original << " " << id;
+        EXPECT_EQ(shown["Flags#0"], "");
+    }
+    EXPECT_EQ(fields(R"("Fills")", "3")["Flags#0"], "ScaledFill");
+
+    // Ticked again, the value is written from the file's text.
+    r.fields = {{AttributeKind::Fills, 2, "Flags#0", "SectionFill"}};
+    store(r);
+    EXPECT_EQ(fields(R"("Fills")", "2")["Flags#0"], "SectionFill");
+}
+
 TEST_F(RevisionCommands, CombinationBlocksNameTheLayersAsTheRevisionMakesThem) {
     AttributeRevision r;
     r.edits = {{AttributeKind::Layers, 4, 8, "Paredes novas"}};
