@@ -163,7 +163,8 @@ describe('the favourites page', { timeout: 240_000 }, () => {
           const panel = page.getByTestId('active-substitutions');
           await untilText(page, 'substitutions-count', `(${summary.groups.length})`);
           await panel.getByTestId('substitutions-toggle').click();
-          // Drawn through the long list: the first groups, in the native order.
+          // Drawn through the long list once it has its size: the first groups, in the native order.
+          await panel.getByTestId('substitution-meaning').first().waitFor();
           const meanings = await panel.getByTestId('substitution-meaning').allTextContents();
           assert.ok(meanings.length > 0 && meanings.length <= summary.groups.length);
           assert.deepEqual(meanings, summary.groups.slice(0, meanings.length).map((g) => g.meaning));
