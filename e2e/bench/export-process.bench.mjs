@@ -2,7 +2,7 @@
 // statistics panel shows the counts and the by-type table. The page measures it itself
 // ("delva:export-process", pages/export/ExportPage.svelte).
 
-import { join } from 'node:path';
+import { loadGeneratedLibrary } from '../support/commands.mjs';
 import { exportableProperties } from './libraries.mjs';
 
 export default {
@@ -13,9 +13,7 @@ export default {
   // The page's preview of the XML changes on opening is refused (there are none).
   refused: ['preview_attribute_export'],
   async prepare({ native, folder }) {
-    await native.call('load_attributes', { path: join(folder, 'original', 'attributes.xml'), isOriginal: true });
-    await native.call('load_attributes', { path: join(folder, 'new', 'attributes.xml'), isOriginal: false });
-    const count = await native.call('load_properties', { path: exportableProperties(folder) });
+    const count = await loadGeneratedLibrary(native, folder, exportableProperties(folder));
     await native.call('generate_value_mappings');
     return `${count.toLocaleString('en')} properties`;
   },

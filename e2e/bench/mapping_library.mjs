@@ -1,13 +1,11 @@
 // What every mapping-page row starts from: the library's three files loaded and its value
 // mappings generated (about 103,000 at the large size), and the page opened at its step.
 
-import { join } from 'node:path';
+import { loadGeneratedLibrary } from '../support/commands.mjs';
 
 /** The rows' `prepare`: loads the library and generates its mappings; answers the row's data. */
 export async function loadWithMappings({ native, folder }) {
-  await native.call('load_attributes', { path: join(folder, 'original', 'attributes.xml'), isOriginal: true });
-  await native.call('load_attributes', { path: join(folder, 'new', 'attributes.xml'), isOriginal: false });
-  await native.call('load_properties', { path: join(folder, 'properties.json') });
+  await loadGeneratedLibrary(native, folder);
   const mappings = await native.call('generate_value_mappings');
   return `${mappings.length.toLocaleString('en')} value mappings`;
 }

@@ -8,8 +8,9 @@
 
 import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { jobOf, exportableJson } from '../support/job.mjs';
+import { jobOf, libraryFiles } from '../support/job.mjs';
 import { scaledFavorites } from './favorites_folder.mjs';
+import { exportableProperties } from './libraries.mjs';
 import { REPO } from './runner.mjs';
 
 const OUT = join(process.env.DELVA_BENCH_DATA ?? join(REPO, 'bench/data'), 'whole-job-out');
@@ -23,12 +24,8 @@ export default {
   library: 'large',
   figure: 'sum',
   async prepare({ folder }) {
-    files = {
-      original: join(folder, 'original', 'attributes.xml'),
-      revised: join(folder, 'new', 'attributes.xml'),
-      properties: await exportableJson(folder),
-      favorites: scaledFavorites(folder),
-    };
+    // The retyped properties come from the one writer the other rows and the native benchmark share.
+    files = libraryFiles(folder, { properties: exportableProperties(folder), favorites: scaledFavorites(folder) });
     return '542,888 properties, 2,000 favourites of 50 parameters';
   },
   async run({ page, native, delva, step, index }) {
