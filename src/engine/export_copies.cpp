@@ -189,6 +189,7 @@ std::string export_detail::not_saved(const fs::path& document, std::string_view 
 std::string export_detail::commit_failure(const files::BatchWriteFailure& failure,
                                           const std::vector<StagedCopy>& copies, std::size_t before,
                                           const fs::path& document) {
+    if (failure.index < before) return not_saved(document, failure.failure.message);
     return fmt::format("Erro ao copiar {}: {}", copies.at(failure.index - before).from.string(), failure.failure.message);
 }
 
