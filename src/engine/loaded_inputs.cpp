@@ -5,35 +5,13 @@
 #include <fmt/format.h>
 
 #include "engine/export_detail.hpp"
+#include "parsers/favorite_files.hpp"
 #include "state/app_state.hpp"
-#include "util/lower_case.hpp"
 
 namespace delva {
 
 namespace fs = std::filesystem;
 using namespace export_detail;
-
-namespace {
-
-// The favourites' files: those of the folder's "AddPars" (any spelling), else of the folder.
-std::vector<fs::path> favorite_files(const fs::path& folder) {
-    std::vector<fs::path> out;
-    fs::path listed = folder;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code dir_ec;
-        if (lower_case(it->path().filename().string()) == "addpars" && it->is_directory(dir_ec)) {
-            listed = it->path();
-            break;
-        }
-    }
-    for (fs::directory_iterator it(listed, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().extension() == ".xml") out.push_back(it->path());
-    }
-    return out;
-}
-
-}  // namespace
 
 LoadedInputs LoadedInputs::of(const AppState& state) {
     LoadedInputs out;
@@ -51,7 +29,7 @@ LoadedInputs LoadedInputs::of(const AppState& state) {
         for (const std::string& f : *favorites) add(f);
     }
     if (auto folder = state.favorites_folder_path.get(); folder && !folder->empty()) {
-        for (const fs::path& f : favorite_files(*folder)) add(f);
+        for (const fs::path& f : favorites_folder_files(*folder)) add(f);
     }
 
     const auto source = state.new_side.path.get();
@@ -74,6 +52,11 @@ Status LoadedInputs::refuse(const fs::path& output) const {
     return fail(fmt::format("O destino {} é o ficheiro carregado {}: escolha outro ficheiro", output.string(), it->second));
 }
 
-Status refuse_loaded_input(const AppState& state, const fs::path& output) { return LoadedInputs::of(state).refuse(output); }
+Status refuse_loaded_input(const AppState& state, const fs::path& output) {
+    // Most saves go to a new file or to the project's own: nothing there can be an input, and the
+    // inputs (every parameter file the new XML names among them) need not be listed.
+    if (!files::file_id(output)) return {};
+    return LoadedInputs::of(state).refuse(output);
+}
 
 }  // namespace delva

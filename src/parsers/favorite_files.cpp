@@ -314,6 +314,21 @@ std::map<std::string, std::string> read_favorite_names(const fs::path& folder) {
     return names;
 }
 
+std::vector<fs::path> favorites_folder_files(const fs::path& folder) {
+    std::vector<fs::path> out;
+    auto add_xml_of = [&out](const fs::path& listed) {
+        auto entries = list_folder(listed);
+        if (!entries.ok()) return;
+        for (const fs::path& p : entries.value()) {
+            if (has_xml_extension(p) && is_inside(listed, p)) out.push_back(p);
+        }
+    };
+    const std::optional<fs::path> add_pars = add_pars_folder(folder);
+    if (add_pars) add_xml_of(folder);
+    add_xml_of(add_pars.value_or(folder));
+    return out;
+}
+
 Result<std::vector<FavoriteFile>, AppError> scan_favorites_folder(const std::string& folder_path) {
     const fs::path folder(folder_path);
     if (!files::path_exists(folder)) return fail(AppError::file_not_found(folder_path));

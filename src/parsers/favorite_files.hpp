@@ -50,6 +50,11 @@ void read_favorite_names_text(std::string_view text, std::map<std::string, std::
 // The same from every list file of the folder, in listing order.
 std::map<std::string, std::string> read_favorite_names(const std::filesystem::path& folder);
 
+// Every file a scan of the folder reads: the favourites lists beside an "AddPars" folder and
+// the parameter files in it, or the folder's own XML files when it has none. Links that lead out
+// of their folder are left out, as the scan leaves them.
+std::vector<std::filesystem::path> favorites_folder_files(const std::filesystem::path& folder);
+
 // The parameter files of a favourites folder, sorted by display name ignoring case.
 // "Ficheiro não encontrado: {}" when the folder is not there; the parsing kind's
 // "Erro ao ler pasta {}: {}" when it cannot be listed.

@@ -25,9 +25,10 @@ protected:
         fs::create_directories(in_home("favoritos/AddPars"));
         favorite_ = write_file("favoritos/AddPars/Lib - Door.xml",
                                R"(<AddPar><Parameters><Length Name="A"><Value>2</Value></Length></Parameters></AddPar>)");
+        list_ = write_file("favoritos/Favoritos.xml", "<Favorites/>");
         ok("scan_favorites_folder_cmd", R"({"folderPath":)" + quote(in_home("favoritos").string()) + "}");
     }
-    fs::path source_, properties_, favorite_;
+    fs::path source_, properties_, favorite_, list_;
 };
 
 TEST_F(LoadedInputsTest, NoOutputIsWrittenOntoALoadedInput) {
@@ -55,6 +56,7 @@ TEST_F(LoadedInputsTest, NoOutputIsWrittenOntoALoadedInput) {
         {"a parameter file beside the source", source_ / "AddPars" / "Texture.jpg", source_ / "AddPars/Texture.jpg"},
         {"a zone file beside the source", source_ / "AddPars" / "Zone - Arrumos.xml", source_ / "AddPars/Zone - Arrumos.xml"},
         {"a favourite's file", favorite_, favorite_},
+        {"the favourites list beside AddPars", list_, list_},
     };
     for (const auto& input : inputs) {
         const std::string before = slurp(input.target);
