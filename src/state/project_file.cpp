@@ -345,7 +345,8 @@ public:
         }
         const std::string_view rest = std::string_view(pending_).substr(from_);
         if (runs_.empty()) {
-            whole = std::string(kItemsHead).append(rest);
+            // Nothing was cut into runs, so the buffer still holds the whole text from its head.
+            whole = std::move(pending_);
             return std::nullopt;
         }
         if (!rest.ends_with(kItemsTail)) {
@@ -559,21 +560,23 @@ Result<ProjectContents, std::string> read_contents(ArchiveReader& reader, const 
     // next ones inflate, and its text let go as soon as it is parsed. The first failure in
     // entry order is the one reported, as if they had been read one by one.
     std::vector<std::optional<Status>> outcome(jobs.size());
-    std::vector<std::optional<std::string>> read_failed(jobs.size());
+    std::optional<std::pair<std::size_t, std::string>> read_failed;  // the entry, its failure
     {
         WorkQueue queue(host::default_worker_count());
         for (std::size_t k = 0; k < jobs.size(); ++k) {
             if (jobs[k].optional && !reader.has(jobs[k].name)) continue;
             if (jobs[k].stream) {
-                read_failed[k] = jobs[k].stream(reader, queue, outcome[k]);
-                if (read_failed[k]) break;
+                if (auto failed = jobs[k].stream(reader, queue, outcome[k])) {
+                    read_failed.emplace(k, std::move(*failed));
+                    break;
+                }
                 continue;
             }
             const auto start = Clock::now();
             auto text = reader.read_text(jobs[k].name, queue);
             t_inflate_seconds += seconds_since(start);
             if (!text.ok()) {
-                read_failed[k] = std::move(text).error();
+                read_failed.emplace(k, std::move(text).error());
                 break;
             }
             auto shared = std::make_shared<std::string>(std::move(text).value());
@@ -589,7 +592,7 @@ Result<ProjectContents, std::string> read_contents(ArchiveReader& reader, const 
         queue.wait();
     }
     for (std::size_t k = 0; k < jobs.size(); ++k) {
-        if (read_failed[k]) return fail(*read_failed[k]);
+        if (read_failed && read_failed->first == k) return fail(std::move(read_failed->second));
         if (outcome[k] && !outcome[k]->ok()) return fail(outcome[k]->error());
         if (jobs[k].name == e::pen_revision) {
             c.pen_revision = pen ? std::move(*pen) : PenRevision{};

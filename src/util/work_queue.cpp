@@ -2,9 +2,9 @@
 
 namespace delva {
 
-WorkQueue::WorkQueue(unsigned workers) {
-    for (unsigned i = 1; i < workers; ++i) threads_.emplace_back([this] { work(); });
-}
+// The threads start with the first task: a queue made for work that turns out small (a short
+// entry, a file of one run) costs no threads.
+WorkQueue::WorkQueue(unsigned workers) : workers_(workers) {}
 
 WorkQueue::~WorkQueue() {
     wait();
@@ -20,6 +20,9 @@ void WorkQueue::push(std::function<void()> task) {
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(task));
+        if (threads_.empty()) {
+            for (unsigned i = 1; i < workers_; ++i) threads_.emplace_back([this] { work(); });
+        }
     }
     cv_.notify_one();
     idle_.notify_one();

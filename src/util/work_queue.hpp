@@ -40,7 +40,8 @@ private:
     std::deque<std::function<void()>> queue_;
     std::size_t running_ = 0;
     bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    const unsigned workers_;
+    std::vector<std::thread> threads_;  // started by the first push, under mutex_
 };
 
 }  // namespace delva
