@@ -11,6 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Builder } from 'selenium-webdriver';
 import { delvaBinary } from './delva.mjs';
+import { eventually as pollUntil } from './hooks.mjs';
 
 const DRIVER = process.env.DELVA_WEBDRIVER ?? '/usr/bin/WebKitWebDriver';
 
@@ -171,18 +172,10 @@ function xdotool(display, args) {
   if (run.status !== 0) throw new Error(`xdotool ${args.join(' ')} failed: ${run.stderr || run.error}`);
 }
 
-/** Polls `probe` (async, truthy when done) every 100 ms until `timeoutMs`. */
-export async function eventually(probe, what, timeoutMs = 15_000) {
-  const until = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    try {
-      last = await probe();
-      if (last) return last;
-    } catch (error) {
-      last = error;
-    }
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what} (last: ${last})`);
-    await new Promise((done) => setTimeout(done, 100));
-  }
+/**
+ * `eventually` of the web tests, with the driver's failures while the page changes (an element
+ * gone between finding and reading it) taken as "not yet".
+ */
+export function eventually(probe, what, timeoutMs = 15_000) {
+  return pollUntil(() => Promise.resolve().then(probe).catch(() => false), what, timeoutMs);
 }
