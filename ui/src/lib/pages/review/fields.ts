@@ -53,7 +53,7 @@ export function groupFields(fields: readonly FieldDescriptor[]): FieldGroup[] {
 
 /** A flags value with one option set or cleared, the options in their listed order. */
 export function toggleFlag(value: string, options: readonly string[], option: string, on: boolean): string {
-  const set = new Set(value.split(FLAG_SEPARATOR).filter((part) => part !== ''));
+  const set = flagSet(value);
   if (on) set.add(option);
   else set.delete(option);
   const listed = options.filter((o) => set.has(o));

@@ -4,8 +4,6 @@
 
 import type { Color, PenEdit, PenRevision, XmlPenTable } from '../../api/records';
 
-export { colorToHex, hexToColor } from '../../colors';
-
 export const PEN_COUNT = 255;
 export const GRID_COLUMNS = 20;
 export const GRID_ROWS = 13;
