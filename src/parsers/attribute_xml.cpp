@@ -1,6 +1,8 @@
 #include "parsers/attribute_xml.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "host/core/log.hpp"
 #include "parsers/xml_reader.hpp"
 #include "util/numbers.hpp"
+#include "util/work_queue.hpp"
 
 namespace delva {
 
@@ -64,34 +67,79 @@ bool is_attribute_element(const std::vector<std::string_view>& stack) {
     return stack.size() == 4 && stack[1] == "RegisteredAttributes" && stack[2] == "Attributes" && stack[3] != "RefID";
 }
 
+// What one part of a file read on its own gives, to be joined to the parts before it. Its
+// attributes up to its first group belong to the group open where the part begins.
+struct PartRead {
+    bool clean = false;  // read to its end, nothing refused, nothing to report
+    AttributeFile file;  // its attributes, pen tables and the groups it starts
+    std::vector<AttributeKind> carried_kinds;  // added to the group open at its start
+    std::optional<std::string> carried_ref_id;
+    bool platform_sign_seen = false;
+};
+
+// A file read in parts at once must give exactly what it gives read whole; the split points
+// are a guess, checked afterwards (see read_in_parts).
+struct PartSpan {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    const std::vector<std::string_view>* open = nullptr;  // what is open at `begin`
+};
+
 class AttributeXmlParser {
 public:
-    AttributeXmlParser(std::shared_ptr<const std::string> buffer, std::size_t offset)
+    AttributeXmlParser(std::shared_ptr<const std::string> buffer, std::size_t offset, xml::Utf8 utf8)
         : buffer_(std::move(buffer)), offset_(offset),
-          text_(std::string_view(*buffer_).substr(offset)), reader_(text_) {
+          text_(std::string_view(*buffer_).substr(offset)), reader_(text_, utf8) {
+        buf_.reserve(256);
+    }
+    // One part of the text: [span.begin, span.end) of the text after `offset`.
+    AttributeXmlParser(std::shared_ptr<const std::string> buffer, std::size_t offset, xml::Utf8 utf8,
+                       const PartSpan& span)
+        : buffer_(std::move(buffer)), offset_(offset), text_(std::string_view(*buffer_).substr(offset)),
+          reader_(text_, span.begin, span.end, span.open ? *span.open : std::vector<std::string_view>{}, utf8),
+          whole_(false), resumed_(span.begin > 0), root_seen_(resumed_) {
         buf_.reserve(256);
     }
 
     Result<AttributeFile, std::string> run();
+    // Reads the part; `closing` is what must be open at its end (the next part's `open`).
+    PartRead run_part(const std::vector<std::string_view>& closing);
 
 private:
+    std::optional<std::string> read_events();
     void start_tag(const xml::Event& ev);
     void end_tag(const xml::Event& ev);
     void finish_pen(AttributeDraft& a);
     void finish_attribute(const xml::Event& ev);
     Result<AttributeFile, std::string> finish();
     void read_header(const xml::Event& ev);
+    XmlGroup* open_group();
 
     std::shared_ptr<const std::string> buffer_;
     std::size_t offset_;
     std::string_view text_;
     xml::Reader reader_;
     std::string buf_;
+    // A part reports nothing itself: anything it cannot decide alone (an attribute to warn
+    // about, a problem, and after the first part a second root) makes it unclean, so that the
+    // file is read whole instead. A part after the first begins inside the root, in a group
+    // that a part before it began.
+    bool whole_ = true;
+    bool resumed_ = false;
+    bool clean_ = true;
     bool root_seen_ = false;
+    bool platform_sign_seen_ = false;
+    XmlGroup carried_;
+    std::optional<std::string> carried_ref_id_;
     std::optional<AttributeDraft> current_;
     Problems problems_;
     AttributeFile file_;
 };
+
+XmlGroup* AttributeXmlParser::open_group() {
+    if (!file_.groups.empty()) return &file_.groups.back();
+    return resumed_ ? &carried_ : nullptr;
+}
 
 void AttributeXmlParser::read_header(const xml::Event& ev) {
     xml::AttributeCursor cursor(ev);
@@ -131,10 +179,12 @@ void AttributeXmlParser::end_tag(const xml::Event& ev) {
     }
     if (stack.size() == 2 && ev.name == "PlatformSign") {
         file_.header.platform_sign = std::string(v);
+        platform_sign_seen_ = true;
         return;
     }
     if (stack.size() == 4 && stack[2] == "Attributes" && ev.name == "RefID") {
         if (!file_.groups.empty()) file_.groups.back().ref_id = std::string(v);
+        else if (resumed_) carried_ref_id_ = std::string(v);
         return;
     }
     if (!current_ || stack.size() < 5) return;
@@ -193,6 +243,10 @@ void AttributeXmlParser::finish_attribute(const xml::Event& ev) {
     AttributeDraft a = std::move(*current_);
     current_.reset();
     if (!a.index) {
+        if (!whole_) {
+            clean_ = false;  // the warning is the whole reader's, in its order
+            return;
+        }
         log::warn(kLogTarget, "Atributo <{}> «{}» sem índice: ignorado", a.element, a.name);
         return;
     }
@@ -205,8 +259,8 @@ void AttributeXmlParser::finish_attribute(const xml::Event& ev) {
         seen[pen.index] = true;
     }
     AttributeKind kind = attribute_kind_from_element(a.element);
-    if (!file_.groups.empty()) {
-        auto& kinds = file_.groups.back().kinds;
+    if (XmlGroup* group = open_group()) {
+        auto& kinds = group->kinds;
         bool held = false;
         for (const auto& k : kinds) held = held || k == kind;
         if (!held) kinds.push_back(kind);
@@ -223,6 +277,36 @@ void AttributeXmlParser::finish_attribute(const xml::Event& ev) {
     file_.attributes.push_back(std::move(attr));
 }
 
+// The checks over the whole file once every attribute is read, and the result.
+Result<AttributeFile, std::string> finish_file(AttributeFile file, Problems problems) {
+    std::unordered_map<KindIndex, std::size_t, KindIndexHash> last_seen;
+    last_seen.reserve(file.attributes.size());
+    for (std::size_t i = 0; i < file.attributes.size(); ++i) {
+        const XmlAttribute& a = file.attributes[i];
+        auto [it, inserted] = last_seen.try_emplace(KindIndex{&a.kind, a.index}, i);
+        if (!inserted) {
+            problems.add(fmt::format("{} com o índice {} repetido («{}» e «{}»)", attribute_kind_label(a.kind), a.index,
+                                     file.attributes[it->second].name, a.name));
+            it->second = i;
+        }
+    }
+
+    if (problems.count > 0) {
+        std::string joined;
+        for (std::size_t i = 0; i < problems.shown.size(); ++i) {
+            if (i) joined += "; ";
+            joined += problems.shown[i];
+        }
+        std::string suffix = problems.count > kShownProblems
+                                 ? fmt::format(" (e mais {})", problems.count - kShownProblems)
+                                 : std::string();
+        return fail(fmt::format("XML de atributos inválido: {}{}", joined, suffix));
+    }
+    log::info(kLogTarget, "XML de atributos: {} atributos, {} tabelas de canetas", file.attributes.size(),
+              file.pen_tables.size());
+    return file;
+}
+
 Result<AttributeFile, std::string> AttributeXmlParser::finish() {
     const auto& stack = reader_.open_elements();
     if (!stack.empty()) {
@@ -232,47 +316,44 @@ Result<AttributeFile, std::string> AttributeXmlParser::finish() {
     }
     if (!root_seen_) return fail("Ficheiro vazio: não tem o elemento <AttributeFile> do Gestor de Atributos");
     if (file_.attributes.empty()) return fail("O XML não tem atributos: exporte todos os atributos no Gestor de Atributos");
-
-    std::unordered_map<KindIndex, std::size_t, KindIndexHash> last_seen;
-    last_seen.reserve(file_.attributes.size());
-    for (std::size_t i = 0; i < file_.attributes.size(); ++i) {
-        const XmlAttribute& a = file_.attributes[i];
-        auto [it, inserted] = last_seen.try_emplace(KindIndex{&a.kind, a.index}, i);
-        if (!inserted) {
-            problems_.add(fmt::format("{} com o índice {} repetido («{}» e «{}»)", attribute_kind_label(a.kind), a.index,
-                                      file_.attributes[it->second].name, a.name));
-            it->second = i;
-        }
-    }
-
-    if (problems_.count > 0) {
-        std::string joined;
-        for (std::size_t i = 0; i < problems_.shown.size(); ++i) {
-            if (i) joined += "; ";
-            joined += problems_.shown[i];
-        }
-        std::string suffix = problems_.count > kShownProblems
-                                 ? fmt::format(" (e mais {})", problems_.count - kShownProblems)
-                                 : std::string();
-        return fail(fmt::format("XML de atributos inválido: {}{}", joined, suffix));
-    }
-    log::info(kLogTarget, "XML de atributos: {} atributos, {} tabelas de canetas", file_.attributes.size(),
-              file_.pen_tables.size());
-    return std::move(file_);
+    return finish_file(std::move(file_), std::move(problems_));
 }
 
 Result<AttributeFile, std::string> AttributeXmlParser::run() {
+    if (auto failure = read_events()) return fail(std::move(*failure));
+    return finish();
+}
+
+bool same_names(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+PartRead AttributeXmlParser::run_part(const std::vector<std::string_view>& closing) {
+    PartRead part;
+    const bool stopped = read_events().has_value();
+    part.clean = !stopped && clean_ && root_seen_ && problems_.count == 0 && !current_ &&
+                 same_names(reader_.open_elements(), closing);
+    if (!part.clean) return part;
+    part.file = std::move(file_);
+    part.carried_kinds = std::move(carried_.kinds);
+    part.carried_ref_id = std::move(carried_ref_id_);
+    part.platform_sign_seen = platform_sign_seen_;
+    return part;
+}
+
+std::optional<std::string> AttributeXmlParser::read_events() {
     for (;;) {
         const xml::Event& ev = reader_.next();
         switch (ev.kind) {
             case xml::EventKind::Error:
-                return fail(fmt::format("XML inválido (posição {}): {}", ev.begin, ev.text));
+                return fmt::format("XML inválido (posição {}): {}", ev.begin, ev.text);
             case xml::EventKind::End:
-                return finish();
+                return std::nullopt;
             case xml::EventKind::StartTag:
                 if (reader_.open_elements().size() == 1) {
+                    if (resumed_) return "";  // a second root: left to the whole reader
                     if (ev.name != "AttributeFile") {
-                        return fail(fmt::format("Não é um ficheiro do Gestor de Atributos do ArchiCAD (raiz <{}>)", ev.name));
+                        return fmt::format("Não é um ficheiro do Gestor de Atributos do ArchiCAD (raiz <{}>)", ev.name);
                     }
                     root_seen_ = true;
                     read_header(ev);
@@ -285,8 +366,9 @@ Result<AttributeFile, std::string> AttributeXmlParser::run() {
                 // Below the root an empty-element tag opens nothing, holds no text and makes
                 // no attribute, pen or value.
                 if (reader_.open_elements().empty()) {
+                    if (resumed_) return "";
                     if (ev.name != "AttributeFile") {
-                        return fail(fmt::format("Não é um ficheiro do Gestor de Atributos do ArchiCAD (raiz <{}>)", ev.name));
+                        return fmt::format("Não é um ficheiro do Gestor de Atributos do ArchiCAD (raiz <{}>)", ev.name);
                     }
                     root_seen_ = true;
                 }
@@ -308,23 +390,143 @@ Result<AttributeFile, std::string> AttributeXmlParser::run() {
     }
 }
 
-Result<AttributeFile, AppError> parse_buffer(std::shared_ptr<const std::string> buffer) {
+// Where the parts of `text` may begin: each before a start tag written on a line of its own
+// with the indentation of the file's first attribute, so at the depth of the attributes when
+// the file is laid out as Attribute Manager writes it. None for a file laid out otherwise.
+// `open` gets what a reader holds open before such a tag.
+std::vector<std::size_t> part_starts(std::string_view text, std::size_t parts, std::size_t min_part_bytes,
+                                     xml::Utf8 utf8, std::vector<std::string_view>& open) {
+    // The first attribute is looked for in the head only: a file whose first attribute comes
+    // later is read whole.
+    xml::Reader reader(text.substr(0, std::max<std::size_t>(min_part_bytes, 1 << 16)), utf8);
+    std::size_t first = std::string_view::npos;
+    for (;;) {
+        const xml::Event& ev = reader.next();
+        if (ev.kind == xml::EventKind::End || ev.kind == xml::EventKind::Error) return {};
+        if (ev.kind == xml::EventKind::StartTag && is_attribute_element(reader.open_elements())) {
+            open.assign(reader.open_elements().begin(), reader.open_elements().end() - 1);
+            first = ev.begin;
+            break;
+        }
+    }
+    const std::size_t line = text.rfind('\n', first);
+    if (line == std::string_view::npos) return {};
+    const std::string_view indent = text.substr(line + 1, first - line - 1);
+    if (indent.find_first_not_of(" \t") != std::string_view::npos) return {};
+    std::string marker(1, '\n');
+    marker.append(indent);
+    marker.push_back('<');
+
+    std::vector<std::size_t> starts;
+    std::size_t from = first;
+    for (std::size_t k = 1; k < parts; ++k) {
+        std::size_t at = std::max(from, text.size() / parts * k);
+        for (;;) {
+            at = text.find(marker, at);
+            if (at == std::string_view::npos) return starts;
+            at += marker.size() - 1;  // the '<'
+            const char next = at + 1 < text.size() ? text[at + 1] : '/';
+            if (next != '/' && next != '!' && next != '?') break;
+        }
+        starts.push_back(at);
+        from = at + min_part_bytes;
+    }
+    return starts;
+}
+
+// The file read in parts on several threads, or nothing when that does not give exactly what
+// reading it whole gives: each part is read as the whole reader would read it from there if
+// it held there what the part assumes, and a part that ends with the reader holding just that
+// at the next part's start (nothing refused, nothing left to report on the way) proves the
+// next part's assumption. Anything else (a file laid out otherwise, an error, a problem, a
+// warning) leaves the file to the whole reader, whose messages and order are the ones to give.
+std::optional<AttributeFile> read_in_parts(const std::shared_ptr<const std::string>& buffer, std::size_t offset,
+                                           const AttributeXmlOptions& options, std::size_t& parts_read) {
+    const std::string_view text = std::string_view(*buffer).substr(offset);
+    const std::size_t wanted = std::min<std::size_t>(options.workers, text.size() / std::max<std::size_t>(options.min_part_bytes, 1));
+    if (wanted < 2) return std::nullopt;
+    std::vector<std::string_view> open;
+    const xml::Utf8 utf8 = options.utf8_checked ? xml::Utf8::Checked : xml::Utf8::Check;
+    const std::vector<std::size_t> starts = part_starts(text, wanted, options.min_part_bytes, utf8, open);
+    if (starts.empty()) return std::nullopt;
+    const std::vector<std::string_view> none;
+    std::vector<PartRead> parts(starts.size() + 1);
+    auto read_part = [&](std::size_t i) {
+        PartSpan span;
+        span.begin = i == 0 ? 0 : starts[i - 1];
+        span.end = i < starts.size() ? starts[i] : text.size();
+        span.open = i == 0 ? &none : &open;
+        AttributeXmlParser parser(buffer, offset, utf8, span);
+        parts[i] = parser.run_part(i < starts.size() ? open : none);
+    };
+    {
+        WorkQueue queue(static_cast<unsigned>(std::min<std::size_t>(options.workers, parts.size())));
+        for (std::size_t i = 1; i < parts.size(); ++i) queue.push([&read_part, i] { read_part(i); });
+        read_part(0);
+        queue.wait();
+    }
+    for (const PartRead& part : parts) {
+        if (!part.clean) return std::nullopt;
+    }
+    parts_read = parts.size();
+
+    AttributeFile file = std::move(parts[0].file);
+    std::size_t attributes = 0, pen_tables = 0;
+    for (const PartRead& part : parts) {
+        attributes += part.file.attributes.size();
+        pen_tables += part.file.pen_tables.size();
+    }
+    file.attributes.reserve(attributes);
+    file.pen_tables.reserve(pen_tables);
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        PartRead& part = parts[i];
+        if (!file.groups.empty()) {
+            auto& kinds = file.groups.back().kinds;
+            for (AttributeKind& kind : part.carried_kinds) {
+                if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(std::move(kind));
+            }
+            if (part.carried_ref_id) file.groups.back().ref_id = std::move(*part.carried_ref_id);
+        }
+        if (part.platform_sign_seen) file.header.platform_sign = std::move(part.file.header.platform_sign);
+        std::move(part.file.attributes.begin(), part.file.attributes.end(), std::back_inserter(file.attributes));
+        std::move(part.file.pen_tables.begin(), part.file.pen_tables.end(), std::back_inserter(file.pen_tables));
+        std::move(part.file.groups.begin(), part.file.groups.end(), std::back_inserter(file.groups));
+        part = PartRead{};
+    }
+    return file;
+}
+
+Result<AttributeFile, AppError> parse_buffer(std::shared_ptr<const std::string> buffer, const AttributeXmlOptions& options) {
     std::size_t offset = std::string_view(*buffer).starts_with(kBom) ? kBom.size() : 0;
-    AttributeXmlParser parser(std::move(buffer), offset);
-    auto result = parser.run();
+    Result<AttributeFile, std::string> result = fail(std::string());
+    std::size_t parts_read = 1;
+    if (std::optional<AttributeFile> parts = read_in_parts(buffer, offset, options, parts_read)) {
+        // Every part ended where the next began, the last with nothing open, and the first
+        // saw the root: what is left of the whole reader's checks is the file's own.
+        if (parts->attributes.empty()) {
+            result = fail(std::string("O XML não tem atributos: exporte todos os atributos no Gestor de Atributos"));
+        } else {
+            result = finish_file(std::move(*parts), Problems{});
+        }
+    } else {
+        AttributeXmlParser parser(std::move(buffer), offset, options.utf8_checked ? xml::Utf8::Checked : xml::Utf8::Check);
+        result = parser.run();
+    }
+    if (options.parts_read) *options.parts_read = parts_read;
     if (!result) return fail(AppError::attributes(std::move(result).error()));
     return std::move(result).value();
 }
 
 }  // namespace
 
-Result<AttributeFile, AppError> parse_attribute_xml(std::string_view text) {
-    return parse_buffer(std::make_shared<const std::string>(text));
+Result<AttributeFile, AppError> parse_attribute_xml(std::string_view text, const AttributeXmlOptions& options) {
+    return parse_buffer(std::make_shared<const std::string>(text), options);
 }
 
-Result<AttributeFile, AppError> parse_attribute_xml(std::shared_ptr<const std::string> text) {
+Result<AttributeFile, AppError> parse_attribute_xml(std::shared_ptr<const std::string> text,
+                                                    const AttributeXmlOptions& options) {
     if (!text) text = std::make_shared<const std::string>();
-    return parse_buffer(std::move(text));
+    return parse_buffer(std::move(text), options);
 }
 
 }  // namespace delva

@@ -5,6 +5,7 @@
 // which the field model, the revisions and the export rewrite instead of re-serialising.
 // A pure function of its input: no state, no lock.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,7 +23,17 @@ namespace delva {
 // The raw texts of the result are slices of one shared copy of `text`. The overload taking
 // a shared buffer uses that buffer itself, so a loader that read the file can hand it over
 // without a second copy.
-Result<AttributeFile, AppError> parse_attribute_xml(std::string_view text);
-Result<AttributeFile, AppError> parse_attribute_xml(std::shared_ptr<const std::string> text);
+//
+// A large file is read in parts on several threads, with the same result and the same
+// failures as read whole.
+struct AttributeXmlOptions {
+    unsigned workers = 1;                       // threads reading parts of the file at once
+    std::size_t min_part_bytes = std::size_t{4} << 20;  // no part smaller than this
+    bool utf8_checked = false;                  // the caller has checked the whole text's UTF-8
+    std::size_t* parts_read = nullptr;          // when set, gets the parts it was read in (1: whole)
+};
+Result<AttributeFile, AppError> parse_attribute_xml(std::string_view text, const AttributeXmlOptions& options = {});
+Result<AttributeFile, AppError> parse_attribute_xml(std::shared_ptr<const std::string> text,
+                                                    const AttributeXmlOptions& options = {});
 
 }  // namespace delva

@@ -1,5 +1,6 @@
 #include "parsers/xml_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -241,8 +242,17 @@ std::optional<Attribute> AttributeCursor::next() {
     }
 }
 
-Reader::Reader(std::string_view input) : full_(input), in_(input.substr(0, first_invalid_utf8(input))) {
+Reader::Reader(std::string_view input, Utf8 utf8)
+    : full_(input), in_(utf8 == Utf8::Checked ? input : input.substr(0, first_invalid_utf8(input))) {
     open_.reserve(32);
+}
+
+Reader::Reader(std::string_view input, std::size_t begin, std::size_t end, const std::vector<std::string_view>& open,
+               Utf8 utf8)
+    : full_(input.substr(0, end)), pos_(std::min(begin, full_.size())) {
+    in_ = utf8 == Utf8::Checked ? full_ : full_.substr(0, pos_ + first_invalid_utf8(full_.substr(pos_)));
+    open_.reserve(std::max<std::size_t>(32, open.size()));
+    open_.assign(open.begin(), open.end());
 }
 
 const Event& Reader::emit_error(std::size_t at, std::string message) {

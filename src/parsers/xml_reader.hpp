@@ -77,9 +77,19 @@ struct Event {
     std::size_t attributes_begin = 0;
 };
 
+// Whether the reader checks the input's UTF-8 itself, or its caller has checked all of it.
+enum class Utf8 : std::uint8_t { Check, Checked };
+
 class Reader {
 public:
-    explicit Reader(std::string_view input);
+    explicit Reader(std::string_view input, Utf8 utf8 = Utf8::Check);
+    // Reads input[begin, end) alone, as the reader of the whole input would once its events
+    // before `begin` had left the elements `open` open (outermost first): the events keep
+    // their offsets in `input`, and the input ends at `end`. Used to read one large document
+    // in parts at once; a part is only as the whole reader would see it when `begin` is where
+    // one of that reader's events begins, which the caller must find out.
+    Reader(std::string_view input, std::size_t begin, std::size_t end, const std::vector<std::string_view>& open,
+           Utf8 utf8 = Utf8::Check);
     // Events may point into the reader itself (decoded references): it stays where it is.
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;

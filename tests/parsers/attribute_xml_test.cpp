@@ -428,5 +428,134 @@ TEST(AttributeXml, ReadsTheLayersOfTheRealExport) {
     EXPECT_EQ(f.groups[5].kinds, std::vector<AttributeKind>{AttributeKind::LayerCombinations});
 }
 
+// A file read in parts on several threads gives what it gives read whole: the same records,
+// raw texts at the very same bytes, the same failure, the same log.
+struct Outcome {
+    bool ok = false;
+    AttributeFile file;
+    std::string message;
+    std::string log;
+    std::size_t parts = 0;
+};
+
+Outcome read_with(const std::shared_ptr<const std::string>& buffer, unsigned workers) {
+    std::ostringstream out;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+    sink->set_pattern("%l|%v");
+    log::init(log::Filter::parse("delva_lib::parsers::attribute_xml=info"), sink);
+    Outcome o;
+    AttributeXmlOptions options;
+    options.workers = workers;
+    options.min_part_bytes = 1;
+    options.parts_read = &o.parts;
+    auto r = parse_attribute_xml(buffer, options);
+    log::init(log::Filter::errors_only(), nullptr);
+    sink->flush();
+    o.log = out.str();
+    o.ok = r.ok();
+    if (r.ok()) o.file = std::move(r).value();
+    else o.message = r.error().message();
+    return o;
+}
+
+void expect_read_alike(const std::string& name, const std::string& text, bool in_parts) {
+    const auto buffer = std::make_shared<const std::string>(text);
+    const Outcome whole = read_with(buffer, 1);
+    EXPECT_EQ(whole.parts, 1u) << name;
+    for (unsigned workers : {2u, 3u, 5u, 8u}) {
+        const Outcome parts = read_with(buffer, workers);
+        SCOPED_TRACE(name + " with " + std::to_string(workers) + " workers");
+        EXPECT_EQ(parts.ok, whole.ok);
+        EXPECT_EQ(parts.message, whole.message);
+        EXPECT_EQ(parts.log, whole.log);
+        EXPECT_EQ(parts.file, whole.file);
+        ASSERT_EQ(parts.file.attributes.size(), whole.file.attributes.size());
+        for (std::size_t i = 0; i < whole.file.attributes.size(); ++i) {
+            EXPECT_TRUE(parts.file.attributes[i].raw.shares_bytes_with(whole.file.attributes[i].raw)) << i;
+        }
+        if (in_parts) EXPECT_GT(parts.parts, 1u);
+    }
+}
+
+std::string layers(int from, int to) {
+    std::string out;
+    for (int i = from; i <= to; ++i) out += layer(std::to_string(i), "L" + std::to_string(i));
+    return out;
+}
+
+TEST(AttributeXml, ReadInPartsGivesWhatTheWholeReaderGives) {
+    const std::string three_groups =
+        doc_with_groups(group("Stifte", pen_table("1", "T", pen("1", "0.1") + pen("2", "0.2"))) + group("Ebenen", layers(1, 12)) +
+                        group("Linien", "\t\t\t<LineType><Index>3</Index><Name>Dash</Name></LineType>\n" +
+                                            std::string("\t\t\t<LineType><Index>4</Index><Name>Dot</Name></LineType>\n")));
+    const std::string late_ref_id = doc_with_groups(
+        group("Ebenen", layers(1, 6) + "\t\t\t<RefID>77</RefID>\n" + layers(7, 9)) + group("Füllungen", layers(20, 22)));
+    const std::string platform_at_end = [&] {
+        std::string t = doc(layers(1, 8));
+        t.insert(t.rfind("</AttributeFile>"), "\t<PlatformSign>1</PlatformSign>\n");
+        return t;
+    }();
+    const std::string spaces = [&] {
+        std::string t = doc(layers(1, 8)), out;
+        for (char c : t) out += c == '\t' ? std::string("  ") : std::string(1, c);
+        return out;
+    }();
+    const std::string one_line = [&] {
+        std::string t = doc(layers(1, 8));
+        std::erase(t, '\n');
+        return t;
+    }();
+    const std::string fake_lines = "\n\t\t\t<Layer Idx=\"90\"><Index>90</Index></Layer>\n\t\t\t<Layer>";
+    struct Case {
+        std::string name;
+        std::string text;
+        bool in_parts;
+    };
+    std::vector<Case> cases = {
+        {"three groups", three_groups, true},
+        {"a RefID after attributes", late_ref_id, true},
+        {"PlatformSign after the attributes", platform_at_end, true},
+        {"indented with spaces", spaces, true},
+        {"CRLF line ends", [&] {
+             std::string t = doc(layers(1, 8)), out;
+             for (char c : t) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+             return out;
+         }(), true},
+        {"byte-order mark", "\xEF\xBB\xBF" + doc(layers(1, 8)), true},
+        {"one line", one_line, false},
+        {"attribute lines inside a comment", doc(layers(1, 4) + "\t\t\t<!--" + fake_lines + "\n\t\t\t-->\n" + layers(5, 8)), false},
+        {"attribute lines inside CDATA", doc(layers(1, 4) + "\t\t\t<Layer><Index>50</Index><Name><![CDATA[" + fake_lines +
+                                             "]]></Name></Layer>\n" + layers(5, 8)), false},
+        {"attribute lines inside a quoted value", doc(layers(1, 4) + "\t\t\t<Layer Note=\"" + fake_lines + "\"><Index>51</Index></Layer>\n" +
+                                                  layers(5, 8)), false},
+        {"a second root", doc(layers(1, 4)) + doc(layers(5, 8)), false},
+        {"a wrong end tag at the end", [&] {
+             std::string t = doc(layers(1, 8));
+             t.replace(t.rfind("</Layer>"), 8, "</Layr>");
+             return t;
+         }(), false},
+        {"invalid UTF-8 at the end", doc(layers(1, 7) + layer("8", "\xC3(")), false},
+        {"a bare ampersand at the end", doc(layers(1, 7) + layer("8", "A & B")), false},
+        {"cut inside a group", [&] {
+             std::string t = doc(layers(1, 8));
+             return t.substr(0, t.rfind("\t\t</Attributes>"));
+         }(), false},
+        {"an attribute without index at the end", doc(layers(1, 7) + "\t\t\t<Layer><Name>Sem</Name></Layer>\n"), false},
+        {"pen problems at the end", doc_with_groups(group("Ebenen", layers(1, 8)) +
+                                                    group("Stifte", pen_table("1", "T", pen("300", "0.1") + pen("2", "x")))),
+         false},
+        {"the same index at both ends", doc(layers(1, 8) + layer("1", "again")), true},
+        {"empty text", "", false},
+        {"not an attribute file", "<Other>\n\t\t\t<Layer/>\n</Other>\n", false},
+    };
+    for (const char* file : {"layers-lux.xml", "linetypes-basic.xml", "pens-lux.xml"}) {
+        cases.push_back({file, read_file(std::string(DELVA_TEST_DATA_DIR) + "/attributes-real/" + file), true});
+    }
+    for (const char* file : {"every_kind.xml", "bom-crlf-comments-entities.xml", "three_pen_tables.xml"}) {
+        cases.push_back({file, read_file(std::string(DELVA_SOURCE_DIR) + "/tests/fixtures/attributes/" + file), false});
+    }
+    for (const Case& c : cases) expect_read_alike(c.name, c.text, c.in_parts);
+}
+
 }  // namespace
 }  // namespace delva
