@@ -7,6 +7,7 @@
 #include "engine/reload_follow_up.hpp"
 #include "engine/type_mappings.hpp"
 #include "host/core/log.hpp"
+#include "host/core/host.hpp"
 #include "models/json.hpp"
 #include "parsers/attribute_xml.hpp"
 #include "parsers/xml_reader.hpp"
@@ -29,7 +30,7 @@ constexpr std::string_view kTxtRefused =
 Result<std::shared_ptr<const AttributeFile>, std::string> read_attribute_xml_file(const std::string& path) {
     // Only a regular file: a named pipe would block the load until something writes to it,
     // and a device such as /dev/zero would never end.
-    auto read = files::read_regular_file(path, kMaxAttributeFileBytes);
+    auto read = files::read_regular_file(path, kMaxAttributeFileBytes, host::default_worker_count());
     if (!read.ok()) return fail(fmt::format("Erro ao ler {}: {}", path, read.error()));
     if (!json::is_valid_utf8(*read)) return fail(fmt::format("Erro ao ler {}: {}", path, kNotUtf8));
     auto buffer = std::make_shared<const std::string>(std::move(read).value());
@@ -42,7 +43,10 @@ Result<std::shared_ptr<const AttributeFile>, std::string> read_attribute_xml_fil
 
     // The reader skips the byte-order mark itself and keeps the raw texts as slices of this
     // very buffer, so the file's bytes are held once.
-    auto parsed = parse_attribute_xml(buffer);
+    AttributeXmlOptions options;
+    options.workers = host::default_worker_count();
+    options.utf8_checked = true;
+    auto parsed = parse_attribute_xml(buffer, options);
     if (!parsed.ok()) return fail(parsed.error().message());
     return std::make_shared<const AttributeFile>(std::move(parsed).value());
 }
@@ -117,7 +121,7 @@ ImportReport post_load_report(AppState& s, Mutation& m, std::vector<Attribute> r
     // Writers are serialised by the mutation mutex, so the list read here is the one merged.
     std::shared_ptr<const std::vector<Attribute>> stored = list.get();
     ImportReport report = compare_attribute_lists(*stored, rows);
-    list.set(m, merge_attribute_list(*stored, rows));
+    list.set(m, merge_attribute_list(*stored, std::move(rows)));
     mark_dirty(s, m);
 
     ConsistencyReport orphans = find_orphans(s);
@@ -143,7 +147,7 @@ void refresh_new_attribute_list(AppState& s, Mutation& m) {
     if (!file) return;
     std::vector<Attribute> rows = build_side_list(s, AttributeSide::New, file, s.new_side.pen_table.copy());
     std::shared_ptr<const std::vector<Attribute>> stored = s.new_side.attributes.get();
-    s.new_side.attributes.set(m, merge_attribute_list(*stored, rows));
+    s.new_side.attributes.set(m, merge_attribute_list(*stored, std::move(rows)));
 }
 
 }  // namespace delva

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "models/json.hpp"
+#include "util/memory.hpp"
 
 namespace delva::files {
 
@@ -220,10 +221,11 @@ Result<std::string, std::string> read_file(const fs::path& path) {
     return out;
 }
 
-Result<std::string, std::string> read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
+Result<std::string, std::string> read_regular_file(const fs::path& path, std::uint64_t max_bytes, unsigned workers) {
     DELVA_TRY(RegularFileReader file, RegularFileReader::open(path, max_bytes));
     std::string out;
     out.reserve(static_cast<std::size_t>(file.size()));
+    memory::prefault(out.data(), out.capacity(), workers);
     char buf[1 << 16];
     for (;;) {
         DELVA_TRY(std::size_t n, file.read(buf, sizeof buf));

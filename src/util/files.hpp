@@ -34,7 +34,9 @@ Result<std::string, std::string> read_file(const std::filesystem::path& path);
 // The whole content of a regular file of at most `max_bytes` bytes. Anything else fails
 // without being read: a folder, a device or a pipe (which could block the reader or never
 // end), and a file that holds or grows past the limit. Failure: the system's text.
-Result<std::string, std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+// `workers` threads may make a large file's buffer resident before it is read into.
+Result<std::string, std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                                   unsigned workers = 1);
 
 // A regular file read in parts, under the checks and limit of read_regular_file, for readers
 // that parse a large file as it arrives rather than holding it whole.

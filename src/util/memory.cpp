@@ -1,8 +1,15 @@
 #include "util/memory.hpp"
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 
 #include <cstdlib>
+
+#include "util/work_queue.hpp"
 
 namespace delva::memory {
 
@@ -25,6 +32,34 @@ void limit_arenas() {
 }
 
 void return_free_memory() { ::malloc_trim(0); }
+
+void prefault(void* data, std::size_t bytes, unsigned workers) {
+#ifdef MADV_POPULATE_WRITE
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto at = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (at + page - 1) / page * page;  // whole pages inside the buffer only
+    const std::uintptr_t end = (at + bytes) / page * page;
+    if (end <= begin) return;
+    // A share below a few megabytes is not worth a thread.
+    constexpr std::uintptr_t kShare = std::uintptr_t{4} << 20;
+    const std::uintptr_t shares = std::clamp<std::uintptr_t>((end - begin) / kShare, 1, std::max(workers, 1u));
+    const std::uintptr_t step = (end - begin) / shares / page * page;
+    auto populate = [](std::uintptr_t from, std::uintptr_t to) {
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);  // a failure only loses the gain
+    };
+    WorkQueue queue(static_cast<unsigned>(shares));
+    for (std::uintptr_t i = 1; i < shares; ++i) {
+        const std::uintptr_t from = begin + step * i, to = i + 1 == shares ? end : from + step;
+        queue.push([=] { populate(from, to); });
+    }
+    populate(begin, shares == 1 ? end : begin + step);
+    queue.wait();
+#else
+    (void)data;
+    (void)bytes;
+    (void)workers;
+#endif
+}
 
 std::unique_lock<std::mutex> large_load_turn() {
     static std::mutex turn;

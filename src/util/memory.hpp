@@ -6,6 +6,7 @@
 // one arena stays there, so after many concurrent commands the process holds gigabytes no
 // value uses any more.
 
+#include <cstddef>
 #include <mutex>
 
 namespace delva::memory {
@@ -22,5 +23,11 @@ void return_free_memory();
 // later one waits, so that concurrent loads do not each hold a whole document and its
 // parse at once.
 std::unique_lock<std::mutex> large_load_turn();
+
+// Makes the pages of a buffer about to be written whole (a large file read into it) resident
+// at once, `workers` threads each asking for a share, instead of taking a fault for each
+// page as it is first written. What the buffer holds is left as it is; where the system
+// cannot do it, the pages come one fault at a time as before.
+void prefault(void* data, std::size_t bytes, unsigned workers);
 
 }  // namespace delva::memory
