@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -91,15 +92,18 @@ std::vector<Attribute> attribute_list_from_file(const AttributeFile& file, std::
     return rows;
 }
 
-std::vector<Attribute> merge_attribute_list(const std::vector<Attribute>& stored, const std::vector<Attribute>& rows) {
+std::vector<Attribute> merge_attribute_list(const std::vector<Attribute>& stored, std::vector<Attribute> rows) {
     std::unordered_set<std::string_view> types;
     for (const Attribute& r : rows) types.insert(r.type);
+    std::size_t kept = 0;
+    for (const Attribute& s : stored) kept += types.contains(s.type) ? 0 : 1;
+    if (kept == 0) return rows;
     std::vector<Attribute> merged;
-    merged.reserve(stored.size() + rows.size());
+    merged.reserve(kept + rows.size());
     for (const Attribute& s : stored) {
         if (!types.contains(s.type)) merged.push_back(s);
     }
-    merged.insert(merged.end(), rows.begin(), rows.end());
+    merged.insert(merged.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     return merged;
 }
 

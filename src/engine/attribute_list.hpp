@@ -26,8 +26,8 @@ std::vector<Attribute> attribute_list_from_file(const AttributeFile& file, std::
 std::vector<Attribute> pen_rows_from_file(const AttributeFile& file, std::optional<std::uint32_t> pen_table);
 
 // The stored list without the rows of every type that `rows` has, then `rows`: rebuilding
-// only some types leaves the others alone.
-std::vector<Attribute> merge_attribute_list(const std::vector<Attribute>& stored, const std::vector<Attribute>& rows);
+// only some types leaves the others alone. `rows` itself when nothing stored is kept.
+std::vector<Attribute> merge_attribute_list(const std::vector<Attribute>& stored, std::vector<Attribute> rows);
 
 // The pen table a freshly installed file shows: the remembered one when the file has it,
 // else the file's first, else none.

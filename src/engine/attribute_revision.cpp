@@ -355,6 +355,12 @@ AttributeFile apply_attribute_revision(const AppState& state, const AttributeFil
 
 std::shared_ptr<const AttributeFile> revised_new_file(const AppState& state, std::shared_ptr<const AttributeFile> file) {
     if (!file) return file;
+    // Nothing revised: the file itself, not a copy of the whole library's attributes.
+    const std::shared_ptr<const AttributeRevision> revision = state.attribute_revision.get();
+    if (is_identity_pen_revision(*state.pen_revision.get()) && revision->edits.empty() && revision->fields.empty() &&
+        revision->created.empty()) {
+        return file;
+    }
     return std::make_shared<const AttributeFile>(apply_attribute_revision(state, *file));
 }
 
