@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench_app.hpp"
+#include "host/core/host.hpp"
 #include "operation.hpp"
 #include "parsers/attribute_xml.hpp"
 #include "parsers/xml_reader.hpp"
@@ -16,8 +17,8 @@
 namespace delva {
 namespace {
 
-// The new attribute file from disk through parse_attribute_xml: the work of load_attributes
-// up to the state (the file read included, as a user waits for it).
+// The new attribute file from disk through parse_attribute_xml on the workers: the work of
+// load_attributes up to the state (the file read included, as a user waits for it).
 class ParseAttributeXml final : public bench::Operation {
 public:
     explicit ParseAttributeXml(bool original = false) : original_(original) {}
@@ -30,7 +31,9 @@ public:
     Status run() override {
         auto text = files::read_file(path_);
         if (!text.ok()) return fail(text.error());
-        auto file = parse_attribute_xml(std::make_shared<const std::string>(std::move(*text)));
+        AttributeXmlOptions options;
+        options.workers = host::default_worker_count();
+        auto file = parse_attribute_xml(std::make_shared<const std::string>(std::move(*text)), options);
         if (!file.ok()) return fail(bench::error_text(file.error()));
         benchmark::DoNotOptimize(file->attributes.data());
         return {};
