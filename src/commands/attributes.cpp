@@ -53,6 +53,29 @@ Result<ImportReport, std::string> load_attributes(AppState& s, const std::string
 
 namespace delva::commands {
 
+namespace {
+
+// A first load's report names every row of the library as added: its answer is written into
+// room made for it at once (from the sizes of its texts and what JSON puts around each),
+// instead of growing by doubling and holding its earlier copies on the way.
+CommandResult reply_report(const ImportReport& r) {
+    std::size_t room = 512;
+    auto texts = [&room](const std::vector<std::string>& list) {
+        for (const std::string& t : list) room += t.size() + 3;
+    };
+    texts(r.types);
+    texts(r.orphaned_value_mapping_types);
+    for (const std::vector<AttributeSummary>* list : {&r.added, &r.removed}) {
+        for (const AttributeSummary& s : *list) room += s.type.size() + s.index.size() + s.description.size() + 40;
+    }
+    for (const AttributeChange& c : r.changed) {
+        room += c.type.size() + c.index.size() + c.old_description.size() + c.new_description.size() + 96;
+    }
+    return json::to_compact(r, room);
+}
+
+}  // namespace
+
 void register_attribute_commands(CommandTable& table) {
     table.add("get_pen_tables", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(bool is_original, call.arg<bool>("isOriginal"));
@@ -103,7 +126,7 @@ void register_attribute_commands(CommandTable& table) {
         DELVA_TRY(bool is_original, call.arg<bool>("isOriginal"));
         const auto turn = memory::large_load_turn();
         DELVA_TRY(ImportReport report, load_attributes(call.app_state(), path, side_of(is_original)));
-        return reply(report);
+        return reply_report(report);
     });
 
     table.add("select_pen_table", [](CommandCall& call) -> CommandResult {
@@ -112,7 +135,7 @@ void register_attribute_commands(CommandTable& table) {
         AppState& state = call.app_state();
         auto m = state.begin_mutation();
         DELVA_TRY(ImportReport report, select_pen_table(state, m, side_of(is_original), index));
-        return reply(report);
+        return reply_report(report);
     });
 
     table.add("restart_from_attributes", [](CommandCall& call) -> CommandResult {

@@ -133,12 +133,16 @@ ImportReport compare_attribute_lists(const std::vector<Attribute>& stored, const
         if (type_set.contains(s.type)) old_rows[key_of(s)].push_back(&s);
     }
 
+    // A first load of these types: every row is added and nothing can be removed, so the
+    // keys of the new rows are not needed.
+    const bool any_old = !old_rows.empty();
     std::unordered_set<RowKey, RowKeyHash> new_keys;
-    new_keys.reserve(rows.size());
+    if (any_old) new_keys.reserve(rows.size());
+    else report.added.reserve(rows.size());
     std::unordered_map<RowKey, std::size_t, RowKeyHash> occurrences;
     for (const Attribute& r : rows) {
         RowKey key = key_of(r);
-        new_keys.insert(key);
+        if (any_old) new_keys.insert(key);
         auto it = old_rows.find(key);
         if (it == old_rows.end()) {
             report.added.push_back(summary_of(r));

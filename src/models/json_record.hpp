@@ -90,6 +90,7 @@ public:
     void end_array();
 
     const std::string& text() const { return out_; }
+    void reserve(std::size_t bytes) { out_.reserve(bytes); }
     std::string take() { return std::move(out_); }
     // The text written so far, taken out; the writer goes on where it was, so that a long
     // document can leave in parts while it is written.
@@ -134,6 +135,10 @@ template <class T>
 Result<T, Error> from_text(std::string_view text);
 template <class T>
 std::string to_compact(const T& v);
+// The same, written into room for `room` bytes made at once: a long text whose size is known
+// about beforehand does not grow by doubling, holding its earlier copies on the way.
+template <class T>
+std::string to_compact(const T& v, std::size_t room);
 template <class T>
 std::string to_pretty(const T& v);
 template <class T>

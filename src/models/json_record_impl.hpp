@@ -547,6 +547,14 @@ std::string to_compact(const T& v) {
 }
 
 template <class T>
+std::string to_compact(const T& v, std::size_t room) {
+    Writer w(false);
+    w.reserve(room);
+    Codec<T>::write(w, v);
+    return w.take();
+}
+
+template <class T>
 std::string to_pretty(const T& v) {
     Writer w(true);
     Codec<T>::write(w, v);
