@@ -32,7 +32,9 @@ Result<std::shared_ptr<const AttributeFile>, std::string> read_attribute_xml_fil
     // and a device such as /dev/zero would never end.
     auto read = files::read_regular_file(path, kMaxAttributeFileBytes, host::default_worker_count());
     if (!read.ok()) return fail(fmt::format("Erro ao ler {}: {}", path, read.error()));
-    if (!json::is_valid_utf8(*read)) return fail(fmt::format("Erro ao ler {}: {}", path, kNotUtf8));
+    if (xml::first_invalid_utf8(*read, host::default_worker_count()) != read->size()) {
+        return fail(fmt::format("Erro ao ler {}: {}", path, kNotUtf8));
+    }
     auto buffer = std::make_shared<const std::string>(std::move(read).value());
 
     std::string_view text = *buffer;

@@ -35,6 +35,7 @@ void return_free_memory() { ::malloc_trim(0); }
 
 void prefault(void* data, std::size_t bytes, unsigned workers) {
 #ifdef MADV_POPULATE_WRITE
+    if (bytes < (std::size_t{1} << 20)) return;  // a few faults cost less than the request
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto at = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t begin = (at + page - 1) / page * page;  // whole pages inside the buffer only

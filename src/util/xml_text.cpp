@@ -1,8 +1,12 @@
 #include "util/xml_text.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <fmt/format.h>
+
+#include "util/work_queue.hpp"
 
 namespace delva::xml {
 
@@ -52,6 +56,37 @@ std::size_t first_invalid_utf8(std::string_view text) {
         i += len;
     }
     return n;
+}
+
+std::size_t first_invalid_utf8(std::string_view text, unsigned workers, std::size_t min_share) {
+    const std::size_t shares = std::min<std::size_t>(std::max(workers, 1u), text.size() / std::max<std::size_t>(min_share, 1));
+    if (shares < 2) return first_invalid_utf8(text);
+    // Each share begins where a sequence may begin: a byte that continues none, found within
+    // three bytes (no valid sequence has more continuation bytes). A share that begins inside
+    // an invalid run finds it there, and the first share that finds anything found what one
+    // pass over the whole text finds.
+    std::vector<std::size_t> starts{0};
+    for (std::size_t k = 1; k < shares; ++k) {
+        std::size_t at = std::max(starts.back(), text.size() / shares * k);
+        for (int step = 0; step < 3 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; ++step) ++at;
+        if (at > starts.back() && at < text.size()) starts.push_back(at);
+    }
+    std::vector<std::size_t> found(starts.size());
+    auto check = [&](std::size_t k) {
+        const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
+        found[k] = starts[k] + first_invalid_utf8(text.substr(starts[k], end - starts[k]));
+    };
+    {
+        WorkQueue queue(static_cast<unsigned>(starts.size()));
+        for (std::size_t k = 1; k < starts.size(); ++k) queue.push([&check, k] { check(k); });
+        check(0);
+        queue.wait();
+    }
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
+        if (found[k] != end) return found[k];
+    }
+    return text.size();
 }
 
 bool is_xml_text(std::string_view text) {

@@ -18,6 +18,9 @@ bool is_xml_char(std::uint32_t cp);
 // The offset of the first byte that does not belong to a valid UTF-8 sequence (overlong forms,
 // surrogates and code points above U+10FFFF refused), or text.size() when there is none.
 std::size_t first_invalid_utf8(std::string_view text);
+// The same offset, the text checked in shares of at least `min_share` bytes on up to `workers`
+// threads (a large file's whole text).
+std::size_t first_invalid_utf8(std::string_view text, unsigned workers, std::size_t min_share = std::size_t{4} << 20);
 
 // Valid UTF-8 made only of XML characters.
 bool is_xml_text(std::string_view text);
