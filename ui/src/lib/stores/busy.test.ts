@@ -1,8 +1,8 @@
-import { get } from 'svelte/store';
+import { get, writable } from 'svelte/store';
 import { describe, expect, test, vi } from 'vitest';
 import { translate } from '../i18n';
 import { isLoading } from './app';
-import { whileLoading } from './busy';
+import { runOnce, whileLoading } from './busy';
 import { errorToast, notifications } from './notifications';
 
 function pending() {
@@ -28,6 +28,27 @@ describe('busy flag', () => {
     second.finish();
     await b;
     expect(get(isLoading)).toBe(false);
+  });
+});
+
+describe('one operation at a time', () => {
+  test('a second start while one runs does nothing; a failure is shown and the flag cleared', async () => {
+    const console = vi.spyOn(globalThis.console, 'error').mockImplementation(() => {});
+    notifications.clear();
+    const running = writable(false);
+    const first = pending();
+    const work = vi.fn(() => first.promise);
+    const a = runOnce(running, work);
+    await runOnce(running, work);
+    expect(work).toHaveBeenCalledTimes(1);
+    expect(get(running)).toBe(true);
+    expect(get(isLoading)).toBe(true);
+    first.fail(new Error('Sem acesso'));
+    await a;
+    expect(get(running)).toBe(false);
+    expect(get(isLoading)).toBe(false);
+    expect(get(notifications).map((n) => n.message)).toEqual([`${translate('common.error')}: Sem acesso`]);
+    console.mockRestore();
   });
 });
 

@@ -20,8 +20,9 @@ import {
   notifications,
   processingStats,
   propertiesCount,
-  whileLoading,
+  runOnce,
 } from '../../stores';
+import { reviewCount } from '../favorites/substitutions';
 import { INITIAL_PREVIEW, defaultXmlName, runPreview, type PreviewState, type ZoneChoices } from './xml_plan';
 
 export const PROCESSED_FILE_NAME = 'propriedades-processadas.json';
@@ -35,9 +36,7 @@ export const exporting = writable(false);
 export function reviewCounts(mappings: readonly ValueMapping[], summary: GranularSummary | null) {
   let values = 0;
   for (const mapping of mappings) if (mapping.needsReview) values += 1;
-  let replacements = 0;
-  for (const group of summary?.groups ?? []) if (group.needsReview) replacements += 1;
-  return { values, replacements };
+  return { values, replacements: summary ? reviewCount(summary) : 0 };
 }
 
 /** Counts what the mappings and replacements change; the statistics panel shows the answer. */
@@ -47,18 +46,11 @@ export async function processProperties(): Promise<void> {
     notifications.warning(translate('export.noProperties'));
     return;
   }
-  processing.set(true);
-  try {
-    await whileLoading(async () => {
-      processingStats.set(await processMappings());
-      comparisonStats.set(await getComparisonStats());
-    });
+  await runOnce(processing, async () => {
+    processingStats.set(await processMappings());
+    comparisonStats.set(await getComparisonStats());
     notifications.success(translate('export.processed'));
-  } catch (error) {
-    errorToast(error);
-  } finally {
-    processing.set(false);
-  }
+  });
 }
 
 /** Writes the processed properties where the user chooses; asks for processing first. */
@@ -68,18 +60,12 @@ export async function exportProperties(): Promise<void> {
     notifications.warning(translate('export.processFirst'));
     return;
   }
-  exporting.set(true);
-  try {
-    const written = await whileLoading(async () => {
-      const path = await saveJsonFile(PROCESSED_FILE_NAME);
-      return path === null ? null : await saveProcessedProperties(path);
-    });
-    if (written !== null) notifications.success(`${translate('export.exported')} (${written})`);
-  } catch (error) {
-    errorToast(error);
-  } finally {
-    exporting.set(false);
-  }
+  await runOnce(exporting, async () => {
+    const path = await saveJsonFile(PROCESSED_FILE_NAME);
+    if (path === null) return;
+    const written = await saveProcessedProperties(path);
+    notifications.success(`${translate('export.exported')} (${written})`);
+  });
 }
 
 // ---- Attribute XML ---------------------------------------------------------------------------

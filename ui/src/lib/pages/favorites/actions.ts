@@ -12,7 +12,7 @@ import {
 } from '../../api/commands';
 import type { FavoritePreview } from '../../api/records';
 import { translate } from '../../i18n';
-import { whileLoading } from '../../stores/busy';
+import { runOnce, whileLoading } from '../../stores/busy';
 import { favoritesFolderPath, propertiesCount } from '../../stores/data';
 import { saveCheckpoint } from '../../stores/history';
 import { errorToast, notifications } from '../../stores/notifications';
@@ -25,7 +25,8 @@ import {
 } from '../../stores/page_state';
 import { frameBatch, type Schedule } from './frames';
 import { forEachAtMost } from './pool';
-import { conflictingPaths, pathsToApply, selectAllPaths, toggled } from './rules';
+import { toggled } from '../../sets';
+import { conflictingPaths, pathsToApply, selectAllPaths } from './rules';
 
 /** A scan is running: the select-folder button spins and the previews are being asked. */
 export const scanning = writable(false);
@@ -132,25 +133,18 @@ export async function chooseFolder(): Promise<void> {
 export async function applySelected(afterApply: () => Promise<void>): Promise<void> {
   const selected = get(selectedFavoritesStore);
   const paths = pathsToApply(selected, conflictingPaths(get(favoritesWithMatches), selected));
-  if (paths.length === 0 || get(applying)) return;
-  applying.set(true);
-  try {
-    await whileLoading(async () => {
-      await saveCheckpoint('history.applyFavorites');
-      const results = await applyMultipleFavorites(paths);
-      const count = results.reduce((sum, result) => sum + result.changes_count, 0);
-      notifications.success(translate('importFavorites.propertiesChanged', { count }));
-      const discarded = selected.size - paths.length;
-      if (discarded > 0)
-        notifications.warning(translate('importFavorites.conflictsDetected', { count: discarded }));
-      selectedFavoritesStore.set(new Set());
-      await afterApply();
-    });
-  } catch (error) {
-    errorToast(error);
-  } finally {
-    applying.set(false);
-  }
+  if (paths.length === 0) return;
+  await runOnce(applying, async () => {
+    await saveCheckpoint('history.applyFavorites');
+    const results = await applyMultipleFavorites(paths);
+    const count = results.reduce((sum, result) => sum + result.changes_count, 0);
+    notifications.success(translate('importFavorites.propertiesChanged', { count }));
+    const discarded = selected.size - paths.length;
+    if (discarded > 0)
+      notifications.warning(translate('importFavorites.conflictsDetected', { count: discarded }));
+    selectedFavoritesStore.set(new Set());
+    await afterApply();
+  });
 }
 
 export function selectAll(): void {

@@ -8,7 +8,6 @@ import {
   pathsToApply,
   previewSections,
   selectAllPaths,
-  toggled,
   type PreviewedEntry,
 } from './rules';
 
@@ -156,11 +155,6 @@ describe('the counts of the stats bar', () => {
     const stats = favoriteStats([one, other], new Set(['1', '2']));
     expect(stats.conflicting.size).toBe(0);
     expect(stats.totalChanges).toBe(2);
-  });
-
-  it('toggles one path and keeps the order of the others', () => {
-    expect([...toggled(new Set(['a', 'b']), 'c')]).toEqual(['a', 'b', 'c']);
-    expect([...toggled(new Set(['a', 'b', 'c']), 'b')]).toEqual(['a', 'c']);
   });
 });
 

@@ -147,13 +147,6 @@ export function pathsToApply(selected: ReadonlySet<string>, conflicting: Readonl
   return [...selected].filter((path) => !conflicting.has(path));
 }
 
-/** The selection with one path added or taken away; a new set, so that its readers see the change. */
-export function toggled(selected: ReadonlySet<string>, path: string): Set<string> {
-  const next = new Set(selected);
-  if (!next.delete(path)) next.add(path);
-  return next;
-}
-
 export interface PreviewSections {
   matched: FavoriteMatch[];
   noChange: FavoriteMatch[];

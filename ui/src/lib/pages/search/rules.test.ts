@@ -14,7 +14,6 @@ import {
   replaceOptions,
   selectionFacts,
   toggleAll,
-  toggleSelection,
   totalPages,
   valueCell,
 } from './rules';
@@ -176,13 +175,6 @@ describe('paging', () => {
 
 describe('the selection', () => {
   const rows = [result(4, 'PenColor'), result(9, 'String'), result(12, 'PenColor')];
-
-  it('toggles rows in the order they were chosen', () => {
-    let selected = toggleSelection(new Set(), 12);
-    selected = toggleSelection(selected, 4);
-    expect([...selected]).toEqual([12, 4]);
-    expect([...toggleSelection(selected, 12)]).toEqual([4]);
-  });
 
   it('shows the select-all box checked, half-checked or empty', () => {
     expect(allBoxState(rows, new Set())).toBe('none');

@@ -114,12 +114,6 @@ export function pageFieldText(page: number): string {
 // ---- Selection ------------------------------------------------------------------------------
 
 /** The selection with the index toggled; a new set, kept in the order the rows were chosen. */
-export function toggleSelection(selected: ReadonlySet<number>, index: number): Set<number> {
-  const next = new Set(selected);
-  if (next.has(index)) next.delete(index);
-  else next.add(index);
-  return next;
-}
 
 export type AllBoxState = 'none' | 'some' | 'all';
 

@@ -18,6 +18,7 @@ import {
   dataVersion,
   errorToast,
   notifications,
+  runOnce,
   saveCheckpoint,
   searchHasMixedTypes,
   searchPage,
@@ -29,7 +30,6 @@ import {
   searchSelectedResultsType,
   searchTotalResults,
   searchTypeFilter,
-  whileLoading,
 } from '../../stores';
 import { PAGE_SIZE, isPage, pageFieldText, pageFromField, selectionFacts } from './rules';
 
@@ -129,16 +129,8 @@ export function setSelection(selected: Set<number>): void {
 // ---- Replacing -------------------------------------------------------------------------------
 
 /** Runs a change of the values with the loading flag, one at a time. */
-async function whileReplacing(body: () => Promise<void>): Promise<void> {
-  if (get(replacing)) return;
-  replacing.set(true);
-  try {
-    await whileLoading(body);
-  } catch (error) {
-    errorToast(error);
-  } finally {
-    replacing.set(false);
-  }
+function whileReplacing(body: () => Promise<void>): Promise<void> {
+  return runOnce(replacing, body);
 }
 
 /** A replace: an undo point, the command, its count shown, the rows searched again and the panel refreshed. */
