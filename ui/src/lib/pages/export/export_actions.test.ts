@@ -159,6 +159,19 @@ describe('the XML sheet', () => {
     expect(toasts()).toEqual([]);
   });
 
+  it('shows the preview already running when opened, without asking for the plan again', async () => {
+    previews({ changes: plan(2) });
+    const xml = actions.createXmlExport();
+    const pageOwn = xml.refresh();
+    await xml.openSheet();
+    await pageOwn;
+    expect(get(xml.sheetOpen)).toBe(true);
+    expect(commands.previewAttributeExport).toHaveBeenCalledTimes(1);
+    // Once it has ended, a later opening asks again.
+    await xml.openSheet();
+    expect(commands.previewAttributeExport).toHaveBeenCalledTimes(2);
+  });
+
   it('keeps the plan when another scope cannot be previewed', async () => {
     previews({ changes: plan(2) });
     const xml = actions.createXmlExport();

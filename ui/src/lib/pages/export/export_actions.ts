@@ -91,12 +91,18 @@ export function createXmlExport(): XmlExport {
   // A preview that started before another one must not overwrite the later answer.
   let generation = 0;
   let latest: Promise<void> = Promise.resolve();
+  let running = 0;
 
   function refresh(): Promise<void> {
     const mine = ++generation;
-    latest = runPreview(get(state), previewAttributeExport).then((next) => {
-      if (mine === generation) state.set(next);
-    });
+    running += 1;
+    latest = runPreview(get(state), previewAttributeExport)
+      .then((next) => {
+        if (mine === generation) state.set(next);
+      })
+      .finally(() => {
+        running -= 1;
+      });
     return latest;
   }
 
@@ -115,8 +121,10 @@ export function createXmlExport(): XmlExport {
     saving,
     refresh,
     async openSheet() {
-      // The page's own preview when it opens may start after this one: the sheet shows the last.
-      await refresh();
+      // A preview still running (the page's own, as it opens) is the one the sheet shows; else
+      // the plan is asked again, the files beside the library may have changed since. The
+      // page's preview may also start after this one: the sheet shows the last.
+      if (running === 0) await refresh();
       await settled();
       const now = get(state);
       if (now.plan) sheetOpen.set(true);
