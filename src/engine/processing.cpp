@@ -117,6 +117,13 @@ void write_plain_array(const std::vector<Property>& loaded, const ValueChanges& 
     drain(w.take());
 }
 
+// What a property holding `value` breaks of the schema Archicad reads, if anything.
+std::optional<SchemaFailure> failure_of(const Property& p, const PropertyValue& value) {
+    const auto label = value_failure_label(p.type, value);
+    if (!label) return std::nullopt;
+    return SchemaFailure{p.meaning, p.type, value_to_text(value), *label};
+}
+
 }  // namespace
 
 ProcessingStats count_processing(const std::vector<Property>& properties, const GranularKeyMap& granular,
@@ -181,7 +188,7 @@ std::optional<std::string_view> schema_failure_label(const Property& p) { return
 std::vector<SchemaFailure> schema_failures(const std::vector<Property>& processed) {
     std::vector<SchemaFailure> failures;
     for (const Property& p : processed) {
-        if (const auto label = schema_failure_label(p)) failures.push_back({p.meaning, p.type, value_to_text(p.value), *label});
+        if (auto failure = failure_of(p, p.value)) failures.push_back(std::move(*failure));
     }
     return failures;
 }
@@ -216,11 +223,7 @@ Result<std::uint64_t, std::string> save_processed_properties(const std::vector<P
 
     std::vector<SchemaFailure> failures;
     for (std::size_t i = 0; i < properties.size(); ++i) {
-        const Property& p = properties[i];
-        const PropertyValue& value = processed_at(properties, changes, i);
-        if (const auto label = value_failure_label(p.type, value)) {
-            failures.push_back({p.meaning, p.type, value_to_text(value), *label});
-        }
+        if (auto failure = failure_of(properties[i], processed_at(properties, changes, i))) failures.push_back(std::move(*failure));
     }
     if (!failures.empty()) {
         std::string message = blocked_export_message(failures);

@@ -174,6 +174,16 @@ void for_each_property_object(json::FreeNode root, const std::function<void(json
 
 namespace {
 
+// Whether an object gets the processed value: not when it still holds the value it was loaded
+// with and processing left that value as it was. `stale` counts the objects whose value is no
+// longer the loaded one. An absent "value" is added, as everywhere else.
+bool writes_value(json::FreeNode object, const PropertyValue& before, const PropertyValue& value, std::size_t& stale) {
+    const std::optional<json::FreeNode> current = object.find("value");
+    const bool still_loaded = value_of(current) == before;
+    stale += still_loaded ? 0 : 1;
+    return !(current && still_loaded && value == before);
+}
+
 // `loaded`: see the export's form in the header; without it every value is written.
 std::size_t write_back(json::FreeDocument& document, const std::vector<Property>& processed, std::size_t& counter,
                        const std::vector<Property>* loaded) {
@@ -186,16 +196,8 @@ std::size_t write_back(json::FreeDocument& document, const std::vector<Property>
     for (json::FreeNode object : objects) {
         if (counter < processed.size()) {
             const PropertyValue& value = processed[counter].value;
-            bool keep = false;
-            if (loaded && counter < loaded->size()) {
-                const PropertyValue& before = (*loaded)[counter].value;
-                const std::optional<json::FreeNode> current = object.find("value");
-                const bool still_loaded = value_of(current) == before;
-                stale += still_loaded ? 0 : 1;
-                // An absent "value" is added, as everywhere else.
-                keep = current && still_loaded && value == before;
-            }
-            if (!keep) document.set_member(object, "value", property_value_to_json(value));
+            const bool write = !loaded || counter >= loaded->size() || writes_value(object, (*loaded)[counter].value, value, stale);
+            if (write) document.set_member(object, "value", property_value_to_json(value));
         }
         ++counter;
     }
@@ -225,12 +227,7 @@ std::size_t write_processed_document(const json::FreeDocument& document, const s
         const std::size_t n = counter++;
         if (n >= loaded.size()) return;
         const PropertyValue& value = processed(n);
-        const PropertyValue& before = loaded[n].value;
-        const std::optional<json::FreeNode> current = object.find("value");
-        const bool still_loaded = value_of(current) == before;
-        stale += still_loaded ? 0 : 1;
-        // As write_processed_values: an absent "value" is added, as everywhere else.
-        if (!(current && still_loaded && value == before)) edits.values.emplace(object.id(), property_value_to_json(value));
+        if (writes_value(object, loaded[n].value, value, stale)) edits.values.emplace(object.id(), property_value_to_json(value));
     };
     walk_properties(document.root(), edit);
     document.write_pretty_in_parts(&edits, part_bytes, drain);
