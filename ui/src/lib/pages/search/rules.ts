@@ -24,8 +24,13 @@ export function attributeKindOf(type: string, mappings: readonly TypeMapping[]):
   return mapping && mapping.tipoAtributo !== '' ? mapping.tipoAtributo : null;
 }
 
+/** The family whose attributes a value of the type is replaced by; null when it takes a typed value. */
+function pickerKind(type: string | null, mappings: readonly TypeMapping[]): string | null {
+  return type !== null && isMappableType(type) ? attributeKindOf(type, mappings) : null;
+}
+
 export function needsAttributePicker(type: string | null, mappings: readonly TypeMapping[]): boolean {
-  return type !== null && isMappableType(type) && attributeKindOf(type, mappings) !== null;
+  return pickerKind(type, mappings) !== null;
 }
 
 /** The new attributes a value of the type may be replaced by; null when the type takes a typed value. */
@@ -34,9 +39,8 @@ export function replaceOptions(
   mappings: readonly TypeMapping[],
   attributes: readonly Attribute[],
 ): Attribute[] | null {
-  if (type === null || !needsAttributePicker(type, mappings)) return null;
-  const kind = attributeKindOf(type, mappings);
-  return attributes.filter((row) => row.type === kind);
+  const kind = pickerKind(type, mappings);
+  return kind === null ? null : attributes.filter((row) => row.type === kind);
 }
 
 export type ReplaceInput = 'mixedTypes' | 'mappingRequired' | 'attribute' | 'boolean' | 'text';
