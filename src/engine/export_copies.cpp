@@ -122,8 +122,12 @@ Status MadeFolders::make(const fs::path& folder) {
         if (at == at.parent_path()) break;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) return fail(files::system_error_text(errno));
-        made_.push_back(*it);
+        // A folder someone else made meanwhile is theirs: only those made here go again.
+        if (::mkdir(it->c_str(), 0777) == 0) {
+            made_.push_back(*it);
+        } else if (errno != EEXIST) {
+            return fail(files::system_error_text(errno));
+        }
     }
     return {};
 }

@@ -456,8 +456,14 @@ std::optional<AttributeFile> read_in_parts(const std::shared_ptr<const std::stri
         span.begin = i == 0 ? 0 : starts[i - 1];
         span.end = i < starts.size() ? starts[i] : text.size();
         span.open = i == 0 ? &none : &open;
-        AttributeXmlParser parser(buffer, offset, utf8, span);
-        parts[i] = parser.run_part(i < starts.size() ? open : none);
+        // A task must not throw (memory running out, above all): the part is left unclean, and
+        // the whole reader, on the calling thread, meets the failure as it always did.
+        try {
+            AttributeXmlParser parser(buffer, offset, utf8, span);
+            parts[i] = parser.run_part(i < starts.size() ? open : none);
+        } catch (...) {
+            parts[i] = PartRead{};
+        }
     };
     {
         WorkQueue queue(static_cast<unsigned>(std::min<std::size_t>(options.workers, parts.size())));
@@ -502,12 +508,9 @@ Result<AttributeFile, AppError> parse_buffer(std::shared_ptr<const std::string> 
     std::size_t parts_read = 1;
     if (std::optional<AttributeFile> parts = read_in_parts(buffer, offset, options, parts_read)) {
         // Every part ended where the next began, the last with nothing open, and the first
-        // saw the root: what is left of the whole reader's checks is the file's own.
-        if (parts->attributes.empty()) {
-            result = fail(std::string("O XML não tem atributos: exporte todos os atributos no Gestor de Atributos"));
-        } else {
-            result = finish_file(std::move(*parts), Problems{});
-        }
+        // saw the root and holds the first attribute: what is left of the whole reader's
+        // checks is the file's own.
+        result = finish_file(std::move(*parts), Problems{});
     } else {
         AttributeXmlParser parser(std::move(buffer), offset, options.utf8_checked ? xml::Utf8::Checked : xml::Utf8::Check);
         result = parser.run();
