@@ -124,8 +124,9 @@ void register_attribute_commands(CommandTable& table) {
     table.add("load_attributes", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(std::string path, call.path("path"));
         DELVA_TRY(bool is_original, call.arg<bool>("isOriginal"));
-        const auto turn = memory::large_load_turn();
+        auto turn = memory::large_load_turn();
         DELVA_TRY(ImportReport report, load_attributes(call.app_state(), path, side_of(is_original)));
+        turn.unlock();  // the next large load need not wait for this answer's text
         return reply_report(report);
     });
 

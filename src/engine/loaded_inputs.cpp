@@ -13,23 +13,29 @@ namespace delva {
 namespace fs = std::filesystem;
 using namespace export_detail;
 
-LoadedInputs LoadedInputs::of(const AppState& state) {
+void LoadedInputs::add(const fs::path& path) {
+    if (path.empty()) return;
+    if (auto id = files::file_id(path)) files_.emplace_back(*id, path.string());
+}
+
+LoadedInputs LoadedInputs::chosen(const AppState& state) {
     LoadedInputs out;
-    auto add = [&out](const fs::path& path) {
-        if (path.empty()) return;
-        if (auto id = files::file_id(path)) out.files_.emplace_back(*id, path.string());
-    };
-    auto add_recorded = [&add](const std::shared_ptr<const std::string>& path) {
-        if (path) add(*path);
+    auto add_recorded = [&out](const std::shared_ptr<const std::string>& path) {
+        if (path) out.add(*path);
     };
     add_recorded(state.original_side.path.get());
     add_recorded(state.new_side.path.get());
     add_recorded(state.properties_file_path.get());
     if (const auto favorites = state.applied_favorites.get()) {
-        for (const std::string& f : *favorites) add(f);
+        for (const std::string& f : *favorites) out.add(f);
     }
+    return out;
+}
+
+LoadedInputs LoadedInputs::of(const AppState& state) {
+    LoadedInputs out = chosen(state);
     if (auto folder = state.favorites_folder_path.get(); folder && !folder->empty()) {
-        for (const fs::path& f : favorites_folder_files(*folder)) add(f);
+        for (const fs::path& f : favorites_folder_files(*folder)) out.add(f);
     }
 
     const auto source = state.new_side.path.get();
@@ -38,8 +44,8 @@ LoadedInputs LoadedInputs::of(const AppState& state) {
     if (const auto file = state.new_side.file.get(); file && source_folder) {
         std::vector<std::string> locations;
         for (const XmlAttribute& a : file->attributes) add_locations(a.raw, locations);
-        for (const std::string& location : sorted_locations(std::move(locations))) add(*source_folder / location);
-        for (const ZoneStampCandidate& c : zone_addpars_entries(source_folder)) add(*source_folder / c.file);
+        for (const std::string& location : sorted_locations(std::move(locations))) out.add(*source_folder / location);
+        for (const ZoneStampCandidate& c : zone_addpars_entries(source_folder)) out.add(*source_folder / c.file);
     }
     return out;
 }
@@ -53,9 +59,14 @@ Status LoadedInputs::refuse(const fs::path& output) const {
 }
 
 Status refuse_loaded_input(const AppState& state, const fs::path& output) {
-    // Most saves go to a new file or to the project's own: nothing there can be an input, and the
-    // inputs (every parameter file the new XML names among them) need not be listed.
-    if (!files::file_id(output)) return {};
+    // Most saves go to a new file or to the project's own. A new file cannot be an input; the
+    // project's own can only be one the user chose under its name, never a parameter file or a
+    // favourite listed from a folder, so the library's inputs need not be listed for it.
+    const std::optional<files::FileId> target = files::file_id(output);
+    if (!target) return {};
+    if (const auto project = state.project_path.get(); project && files::file_id(*project) == target) {
+        return LoadedInputs::chosen(state).refuse(output);
+    }
     return LoadedInputs::of(state).refuse(output);
 }
 

@@ -25,6 +25,9 @@ class LoadedInputs {
 public:
     // Read from the state as it is now; files that are not there are left out.
     static LoadedInputs of(const AppState& state);
+    // Only the files the user chose (the three loaded files and the applied favourites), not
+    // those listed from the folders beside them: what the project's own file could be.
+    static LoadedInputs chosen(const AppState& state);
 
     // "O destino {} é o ficheiro carregado {}: escolha outro ficheiro" when `output` leads to
     // one of them (the second path as the program recorded it); success otherwise, also when
@@ -32,10 +35,12 @@ public:
     Status refuse(const std::filesystem::path& output) const;
 
 private:
+    void add(const std::filesystem::path& path);
+
     std::vector<std::pair<files::FileId, std::string>> files_;
 };
 
-// LoadedInputs::of(state).refuse(output).
+// LoadedInputs::of(state).refuse(output); for the project's own file, the chosen files only.
 Status refuse_loaded_input(const AppState& state, const std::filesystem::path& output);
 
 }  // namespace delva
