@@ -30,7 +30,9 @@ export default {
   },
   async run({ page, native, delva, step, index }) {
     const job = jobOf(page, delva, { timeout: 120_000 });
-    const out = join(OUT, String(index));
+    // One folder for every run's exports, emptied first: the last run's files (twice 90 MB of
+    // JSON, the XML with its stamps) are there to look at after the row, never kept six times.
+    const out = join(OUT, 'run');
     rmSync(out, { recursive: true, force: true });
     mkdirSync(join(out, 'xml'), { recursive: true });
     // Every run starts from a new project (the last run's was saved and opened again).

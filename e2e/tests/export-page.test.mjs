@@ -4,18 +4,17 @@
 // and parameter files (the hand-worked fixture of tests/fixtures/export).
 
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { copyFile, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { fitsClass } from '../support/archicad_values.mjs';
 import { launchChromium } from '../support/browser.mjs';
-import { generatorBinary, loadGeneratedLibrary } from '../support/commands.mjs';
+import { loadGeneratedLibrary } from '../support/commands.mjs';
 import { EXPECTED, SOURCE, filesBelow, openWithRevision } from '../support/export_fixture.mjs';
 import { eventually, hooksOf } from '../support/hooks.mjs';
-import { parseWithSources, propertyObjects, writeJson } from '../support/json_source.mjs';
+import { generateLibrary } from '../support/job.mjs';
+import { parseWithSources, propertyObjects } from '../support/json_source.mjs';
 import { untilText, withMainPage } from '../support/main_page.mjs';
 
 const NO_CHANGES = ['preview_attribute_export'];
@@ -43,13 +42,8 @@ describe('the export page', { timeout: 240_000 }, () => {
 
   before(async () => {
     work = await mkdtemp(join(tmpdir(), 'delva-e2e-export-page-'));
-    library = join(work, 'library');
-    execFileSync(generatorBinary(), [`--out=${library}`, '--size=small']);
     // The generated values Archicad would refuse go under a type it does not check.
-    const document = parseWithSources(await readFile(join(library, 'properties.json'), 'utf8'));
-    for (const o of propertyObjects(document)) if (!fitsClass(o)) o.set('type', 'Custom');
-    exportable = join(work, 'library.exportable.json');
-    await writeFile(exportable, writeJson(document));
+    ({ folder: library, properties: exportable } = await generateLibrary(work));
     browser = await launchChromium();
   });
   after(async () => {

@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { launchChromium } from '../support/browser.mjs';
-import { generatorBinary } from '../support/commands.mjs';
+import { generatorBinary, loadGeneratedLibrary } from '../support/commands.mjs';
 import { eventually, hooksOf } from '../support/hooks.mjs';
 import { untilText, withMainPage } from '../support/main_page.mjs';
 
@@ -45,9 +45,7 @@ describe('the search page', { timeout: 180_000 }, () => {
   const prepare =
     (more = async () => {}) =>
     async (native) => {
-      await native.call('load_attributes', { path: join(library, 'original', 'attributes.xml'), isOriginal: true });
-      await native.call('load_attributes', { path: join(library, 'new', 'attributes.xml'), isOriginal: false });
-      assert.equal(await native.call('load_properties', { path: properties }), PROPERTIES.length);
+      assert.equal(await loadGeneratedLibrary(native, library, properties), PROPERTIES.length);
       await more(native);
     };
 
