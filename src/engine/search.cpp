@@ -1,7 +1,6 @@
 #include "engine/search.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <iterator>
 
 #include <re2/re2.h>
@@ -170,25 +169,10 @@ std::vector<SearchResult> search_property_list(const std::vector<Property>& prop
     // A large library is searched in ranges on the workers and the hits joined in list order.
     const std::size_t ranges = (properties.size() + range - 1) / range;
     std::vector<std::vector<SearchResult>> parts(ranges);
-    std::vector<std::exception_ptr> thrown(ranges);
-    {
-        WorkQueue queue(static_cast<unsigned>(std::min<std::size_t>(host::default_worker_count(), ranges)));
-        for (std::size_t k = 0; k < ranges; ++k) {
-            queue.push([&, k] {
-                try {
-                    search(k * range, std::min((k + 1) * range, properties.size()), parts[k]);
-                } catch (...) {
-                    thrown[k] = std::current_exception();
-                }
-            });
-        }
-        queue.wait();
-    }
+    run_each(host::default_worker_count(), ranges,
+             [&](std::size_t k) { search(k * range, std::min((k + 1) * range, properties.size()), parts[k]); });
     std::size_t total = 0;
-    for (std::size_t k = 0; k < ranges; ++k) {
-        if (thrown[k]) std::rethrow_exception(thrown[k]);
-        total += parts[k].size();
-    }
+    for (const auto& part : parts) total += part.size();
     hits.reserve(total);
     for (auto& part : parts) std::move(part.begin(), part.end(), std::back_inserter(hits));
     return hits;

@@ -456,21 +456,10 @@ std::optional<AttributeFile> read_in_parts(const std::shared_ptr<const std::stri
         span.begin = i == 0 ? 0 : starts[i - 1];
         span.end = i < starts.size() ? starts[i] : text.size();
         span.open = i == 0 ? &none : &open;
-        // A task must not throw (memory running out, above all): the part is left unclean, and
-        // the whole reader, on the calling thread, meets the failure as it always did.
-        try {
-            AttributeXmlParser parser(buffer, offset, utf8, span);
-            parts[i] = parser.run_part(i < starts.size() ? open : none);
-        } catch (...) {
-            parts[i] = PartRead{};
-        }
+        AttributeXmlParser parser(buffer, offset, utf8, span);
+        parts[i] = parser.run_part(i < starts.size() ? open : none);
     };
-    {
-        WorkQueue queue(static_cast<unsigned>(std::min<std::size_t>(options.workers, parts.size())));
-        for (std::size_t i = 1; i < parts.size(); ++i) queue.push([&read_part, i] { read_part(i); });
-        read_part(0);
-        queue.wait();
-    }
+    run_each(options.workers, parts.size(), read_part);
     for (const PartRead& part : parts) {
         if (!part.clean) return std::nullopt;
     }

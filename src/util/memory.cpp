@@ -45,16 +45,10 @@ void prefault(void* data, std::size_t bytes, unsigned workers) {
     constexpr std::uintptr_t kShare = std::uintptr_t{4} << 20;
     const std::uintptr_t shares = std::clamp<std::uintptr_t>((end - begin) / kShare, 1, std::max(workers, 1u));
     const std::uintptr_t step = (end - begin) / shares / page * page;
-    auto populate = [](std::uintptr_t from, std::uintptr_t to) {
-        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);  // a failure only loses the gain
-    };
-    WorkQueue queue(static_cast<unsigned>(shares));
-    for (std::uintptr_t i = 1; i < shares; ++i) {
+    run_each(static_cast<unsigned>(shares), shares, [&](std::size_t i) {
         const std::uintptr_t from = begin + step * i, to = i + 1 == shares ? end : from + step;
-        queue.push([=] { populate(from, to); });
-    }
-    populate(begin, shares == 1 ? end : begin + step);
-    queue.wait();
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);  // a failure only loses the gain
+    });
 #else
     (void)data;
     (void)bytes;

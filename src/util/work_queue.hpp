@@ -5,9 +5,11 @@
 // or by another task, has run. The calling thread works too, so one worker means no extra
 // thread at all.
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -43,5 +45,30 @@ private:
     const unsigned workers_;
     std::vector<std::thread> threads_;  // started by the first push, under mutex_
 };
+
+// Runs `task(i)` for every i in [0, count) on up to `workers` threads, this one among them
+// (task 0 runs here), and returns once all have ended. The first exception of a task, in the
+// order of i, is thrown here then: a task may fail as it would on one thread.
+template <class Task>
+void run_each(unsigned workers, std::size_t count, const Task& task) {
+    if (count == 0) return;
+    std::vector<std::exception_ptr> thrown(count);
+    auto guarded = [&](std::size_t i) {
+        try {
+            task(i);
+        } catch (...) {
+            thrown[i] = std::current_exception();
+        }
+    };
+    {
+        WorkQueue queue(static_cast<unsigned>(std::min<std::size_t>(std::max(workers, 1u), count)));
+        for (std::size_t i = 1; i < count; ++i) queue.push([&guarded, i] { guarded(i); });
+        guarded(0);
+        queue.wait();
+    }
+    for (const std::exception_ptr& e : thrown) {
+        if (e) std::rethrow_exception(e);
+    }
+}
 
 }  // namespace delva

@@ -76,12 +76,7 @@ std::size_t first_invalid_utf8(std::string_view text, unsigned workers, std::siz
         const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
         found[k] = starts[k] + first_invalid_utf8(text.substr(starts[k], end - starts[k]));
     };
-    {
-        WorkQueue queue(static_cast<unsigned>(starts.size()));
-        for (std::size_t k = 1; k < starts.size(); ++k) queue.push([&check, k] { check(k); });
-        check(0);
-        queue.wait();
-    }
+    run_each(static_cast<unsigned>(starts.size()), starts.size(), check);
     for (std::size_t k = 0; k < starts.size(); ++k) {
         const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
         if (found[k] != end) return found[k];
