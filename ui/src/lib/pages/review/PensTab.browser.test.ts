@@ -26,8 +26,8 @@ const file: AttributeFile = {
   groups: [],
 };
 
-// The tab with a native side that stores whatever the tab builds.
-function setup() {
+// The tab with a native side that stores whatever the tab builds, or that refuses everything.
+function setup(refuse = false) {
   let revision: PenRevision = { slots: [], edits: [] };
   const stored: PenRevision[] = [];
   const view = render(PensTab, {
@@ -38,7 +38,7 @@ function setup() {
     canRedo: false,
     onchange: async (build: Build<PenRevision>) => {
       const next = build(revision);
-      if (next === null) return false;
+      if (next === null || refuse) return false;
       revision = next;
       stored.push(next);
       await view.rerender({ revision });
@@ -154,5 +154,32 @@ describe('the pen grid', () => {
     pointer('pointerup', centre(40));
     await expect.element(page.getByTestId('pen-message')).toHaveTextContent('O bloco sairia da grelha');
     expect(s.stored).toHaveLength(1);
+  });
+});
+
+describe('a refused pen change', () => {
+  test('shows the stored width and description again, and no applied list', async () => {
+    const s = setup(true);
+    await userEvent.click(cell(5));
+    const width = page.getByRole('spinbutton', { name: 'Espessura (mm)' });
+    await userEvent.fill(width, '0.7');
+    await userEvent.keyboard('{Enter}');
+    await expect.element(width).toHaveValue(0.05);
+    const description = page.getByRole('textbox', { name: 'Descrição' });
+    await userEvent.fill(description, 'Outra');
+    await userEvent.keyboard('{Enter}');
+    await expect.element(description).toHaveValue('Caneta 5');
+
+    await userEvent.fill(page.getByLabelText('Lista de movimentos'), '7 → 23');
+    await userEvent.click(page.getByRole('button', { name: 'Aplicar lista' }));
+    await expect.element(page.getByTestId('pen-message')).toHaveTextContent('');
+    expect(s.stored).toEqual([]);
+  });
+
+  test('tells of an applied list once it is stored', async () => {
+    setup();
+    await userEvent.fill(page.getByLabelText('Lista de movimentos'), '7 → 23');
+    await userEvent.click(page.getByRole('button', { name: 'Aplicar lista' }));
+    await expect.element(page.getByTestId('pen-message')).toHaveTextContent('1 movimentos aplicados');
   });
 });

@@ -109,4 +109,25 @@ describe('the review page', () => {
     await expect.element(rows().nth(1).getByRole('textbox')).toHaveValue('Tijolo');
     expect(fake.argsOf('set_attribute_revision')).toEqual([]);
   });
+
+  test('shows the propagation switch as it was when the native side refuses the change', async () => {
+    const fake = native();
+    fake.handle('set_revision_propagation', () => null);
+    fake.failing.set('set_revision_propagation', 'sem acesso');
+    render(ReviewPage);
+    const toggle = page.getByRole('switch', { name: 'Levar as mudanças de índice aos passos seguintes' });
+    await expect.element(toggle).toHaveAttribute('aria-checked', 'true');
+    await userEvent.click(toggle);
+    await expect.poll(toasts).toEqual(['Erro: sem acesso']);
+    await expect.element(toggle).toHaveAttribute('aria-checked', 'true');
+  });
+
+  test('tells of a failure to read the fields of the attribute chosen', async () => {
+    const fake = native();
+    fake.failing.set('get_attribute_fields', 'ficheiro fechado');
+    render(ReviewPage);
+    await userEvent.click(page.getByRole('button', { name: /^Tramas/ }));
+    await userEvent.click(rows().nth(0));
+    await expect.poll(toasts).toEqual(['Erro: ficheiro fechado']);
+  });
 });

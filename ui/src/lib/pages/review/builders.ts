@@ -16,7 +16,7 @@ const nameKey = (name: string) => name.trim().toLowerCase();
  * the file's, in row order, and each created attribute with its row's index and name. An edit
  * brought back to the file's index and name disappears.
  */
-export function rebuildKindEdits(
+function rebuildKindEdits(
   revision: AttributeRevision,
   kind: AttributeKind,
   rows: readonly AttributeRow[],

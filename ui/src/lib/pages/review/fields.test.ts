@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { FieldDescriptor, FieldType, TypeMapping } from '../../api/records';
-import { groupFields, toggleFlag, unknownTypeMappings } from './fields';
+import type { Attribute, FieldDescriptor, FieldType, TypeMapping } from '../../api/records';
+import { groupFields, pensByIndex, toggleFlag, unknownTypeMappings } from './fields';
 
 const field = (
   key: string,
@@ -102,5 +102,27 @@ describe('property types without an automatic family', () => {
       'Composite',
       'Estilo',
     ]);
+  });
+});
+
+describe('the pens by number', () => {
+  const row = (id: string, type: string, index: string): Attribute => ({
+    id,
+    type,
+    index,
+    description: id,
+    color: { r: 0, g: 0, b: 0 },
+    in_use: false,
+  });
+  it('keeps only the pens, and the first row of a number that comes twice', () => {
+    const pens = pensByIndex([
+      row('a', 'Pens', '3'),
+      row('b', 'Layer', '4'),
+      row('c', 'Pens', '3'),
+      row('d', 'Pens', '4'),
+    ]);
+    expect([...pens.keys()]).toEqual([3, 4]);
+    expect(pens.get(3)?.id).toBe('a');
+    expect(pens.get(4)?.id).toBe('d');
   });
 });

@@ -65,10 +65,13 @@ export function flagSet(value: string): Set<string> {
   return new Set(value.split(FLAG_SEPARATOR).filter((part) => part !== ''));
 }
 
-/** The pen rows of the new list by number, for the swatches of pen fields. */
+/** The pen rows of the new list by number, for the swatches of pen fields; the first row of a number wins. */
 export function pensByIndex(attributes: readonly Attribute[]): Map<number, Attribute> {
   const out = new Map<number, Attribute>();
-  for (const row of attributes) if (row.type === 'Pens') out.set(Number(row.index), row);
+  for (const row of attributes) {
+    const index = Number(row.index);
+    if (row.type === 'Pens' && !out.has(index)) out.set(index, row);
+  }
   return out;
 }
 
