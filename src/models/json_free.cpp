@@ -630,8 +630,33 @@ void write_node(WriteTarget& t, FreeNode n, bool pretty, int level) {
 }
 
 // An edit's value as the document would write it had it been set into it (objects with their
-// members in key order).
+// members in key order). A processed export writes one for each changed property: a scalar,
+// the usual case, is written as write_node writes it, without a document of its own.
 void append_edit(std::string& out, const Value& v, bool pretty, int level) {
+    char buf[32];
+    switch (v.type()) {
+        case Type::Null: out += "null"; return;
+        case Type::Bool: out += v.as_bool() ? "true" : "false"; return;
+        case Type::Int: {
+            auto r = std::to_chars(buf, buf + sizeof buf, v.as_int());
+            out.append(buf, r.ptr);
+            return;
+        }
+        case Type::UInt: {
+            auto r = std::to_chars(buf, buf + sizeof buf, v.as_uint());
+            out.append(buf, r.ptr);
+            return;
+        }
+        case Type::Float: {
+            const std::string_view source = v.number_source();
+            if (!source.empty()) out += source;
+            else append_float(out, v.as_float());
+            return;
+        }
+        case Type::String: append_quoted(out, v.as_string()); return;
+        case Type::Array:
+        case Type::Object: break;
+    }
     FreeDocument one;
     one.storage().add_value(v);
     WriteTarget t{out};
