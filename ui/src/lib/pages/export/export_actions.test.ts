@@ -173,10 +173,13 @@ describe('the XML sheet', () => {
   });
 
   it('keeps the plan when another scope cannot be previewed', async () => {
-    previews({ changes: plan(2) });
+    previews({ changes: plan(1), all: plan(2) });
     const xml = actions.createXmlExport();
     await xml.refresh();
     await xml.changeScope('all');
+    // The changes can no longer be previewed: going back to them keeps every attribute shown.
+    previews({ all: plan(2) });
+    await xml.changeScope('changes');
     expect(get(xml.state).plan).toEqual(plan(2));
     expect(get(xml.state).scope).toBe('all');
     expect(toasts()).toEqual([['error', 'Erro: no answer']]);

@@ -47,8 +47,10 @@ export async function processProperties(): Promise<void> {
     return;
   }
   await runOnce(processing, async () => {
-    processingStats.set(await processMappings());
-    comparisonStats.set(await getComparisonStats());
+    const processed = await processMappings();
+    const comparison = await getComparisonStats();
+    processingStats.set(processed);
+    comparisonStats.set(comparison);
     notifications.success(translate('export.processed'));
   });
 }
@@ -135,10 +137,9 @@ export function createXmlExport(): XmlExport {
     },
     async changeScope(scope) {
       const mine = ++generation;
-      state.update((s) => ({ ...s, scope }));
       try {
         const plan = await previewAttributeExport(scope);
-        if (mine === generation) state.update((s) => ({ ...s, plan }));
+        if (mine === generation) state.update((s) => ({ ...s, scope, plan }));
       } catch (error) {
         if (mine === generation) errorToast(error);
       }

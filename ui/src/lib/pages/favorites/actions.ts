@@ -33,8 +33,8 @@ export const scanning = writable(false);
 export const applying = writable(false);
 
 /** The page's measures, read by the benchmark rows of a large favourites folder. */
-export const SCAN_MEASURE = 'delva:favorites-scan';
-export const TOGGLE_MEASURE = 'delva:favorites-toggle';
+const SCAN_MEASURE = 'delva:favorites-scan';
+const TOGGLE_MEASURE = 'delva:favorites-toggle';
 
 interface Answer {
   path: string;
@@ -71,6 +71,9 @@ export async function scanFolder(folder: string, schedule?: Schedule): Promise<v
     await whileLoading(async () => {
       const files = await scanFavoritesFolder(folder);
       if (id !== scanId) return;
+      favoritesFolderPath.set(folder);
+      selectedFavoritesStore.set(new Set());
+      selectedFavoritePreview.set(null);
       const positions = new Map(files.map((file, at) => [file.path, at]));
       favoritesWithMatches.set(
         files.map((info): FavoriteEntry => ({
@@ -112,13 +115,9 @@ export async function chooseFolder(): Promise<void> {
     return;
   }
   try {
-    const paths = await getImportPaths();
-    const folder = await openFavoritesFolder(get(favoritesFolderPath) ?? paths.favoritesFolder);
+    const start = get(favoritesFolderPath) ?? (await getImportPaths()).favoritesFolder;
+    const folder = await openFavoritesFolder(start);
     if (!folder) return;
-    favoritesFolderPath.set(folder);
-    favoritesWithMatches.set([]);
-    selectedFavoritesStore.set(new Set());
-    selectedFavoritePreview.set(null);
     await scanFolder(folder);
   } catch (error) {
     errorToast(error);

@@ -88,15 +88,9 @@ export function createLoadPageState(): LoadPageState {
   };
 }
 
-/** The error toast of a failed action, with the console line the failure's reader looks for. */
-function failed(key: TextKey, error: unknown, log?: string): void {
-  errorToast(error, key);
-  if (log) console.error(log, error);
-}
-
 function undoToast(key: TextKey): void {
   notifications.undoable(translate(key), translate('history.undo'), () =>
-    undo().catch((error: unknown) => failed('common.error', error)),
+    undo().catch((error: unknown) => errorToast(error)),
   );
 }
 
@@ -137,7 +131,7 @@ export function createLoadActions(state: LoadPageState) {
         state.report.set(reportToShow(report));
         void measureAfterPaint(LOAD_MEASURES.attributes, answered);
       } catch (error) {
-        failed('notifications.errorLoading', error, 'Erro ao carregar atributos:');
+        errorToast(error, 'notifications.errorLoading');
         return;
       }
       notifications.success(translate('notifications.fileLoaded'));
@@ -154,7 +148,7 @@ export function createLoadActions(state: LoadPageState) {
         isOriginal ? paths.originalAttributes : paths.newAttributes,
       );
     } catch (error) {
-      failed('common.error', error);
+      errorToast(error);
       return;
     }
     if (path) await loadAttributeFile(path, isOriginal);
@@ -169,7 +163,7 @@ export function createLoadActions(state: LoadPageState) {
       await refreshSide(isOriginal);
       state.report.set(reportToShow(report));
     } catch (error) {
-      failed('common.error', error, 'Erro ao escolher a tabela de canetas:');
+      errorToast(error);
       return;
     }
     notifications.success(translate('load.penTableSelected', { name: penTableName(tables, index) }));
@@ -182,7 +176,7 @@ export function createLoadActions(state: LoadPageState) {
       await restartFromAttributes();
       await reloadAll();
     } catch (error) {
-      failed('common.error', error);
+      errorToast(error);
       return;
     }
     state.report.set(null);
@@ -193,13 +187,13 @@ export function createLoadActions(state: LoadPageState) {
   async function clearPanel(isOriginal: boolean): Promise<void> {
     await saveCheckpoint('history.clearAttributes');
     try {
-      sideList(isOriginal).set([]);
       if (get(sideList(!isOriginal)).length === 0) {
         await clearAttributes();
         selectedAttributeType.set('');
       }
+      sideList(isOriginal).set([]);
     } catch (error) {
-      failed('common.error', error);
+      errorToast(error);
       return;
     }
     notifications.info(translate('load.clearedAttributes'));
@@ -223,7 +217,7 @@ export function createLoadActions(state: LoadPageState) {
       notifications.info(translate('load.clearedAttributes'));
       await clearPropertiesData();
     } catch (error) {
-      failed('common.error', error);
+      errorToast(error);
       return;
     }
     undoToast('load.clearedAll');
@@ -245,7 +239,7 @@ export function createLoadActions(state: LoadPageState) {
         valueMappings.set(await getValueMappings());
         void measureAfterPaint(LOAD_MEASURES.properties, started);
       } catch (error) {
-        failed('notifications.errorLoading', error, 'Erro ao carregar propriedades:');
+        errorToast(error, 'notifications.errorLoading');
         return;
       }
       if (hadMappings) notifications.info(translate('load.defaults.valuesReprocessed'));
@@ -259,7 +253,7 @@ export function createLoadActions(state: LoadPageState) {
     try {
       path = await openJsonFile(get(propertiesFilePath));
     } catch (error) {
-      failed('common.error', error);
+      errorToast(error);
       return;
     }
     if (path) await loadPropertiesFile(path);
@@ -270,7 +264,7 @@ export function createLoadActions(state: LoadPageState) {
     try {
       await clearPropertiesData();
     } catch (error) {
-      failed('common.error', error);
+      errorToast(error);
     }
   }
 
@@ -278,7 +272,7 @@ export function createLoadActions(state: LoadPageState) {
     try {
       originalDefaults.set(await saveOriginalDefaults());
     } catch (error) {
-      failed('common.error', error);
+      errorToast(error);
       return;
     }
     notifications.success(translate('load.defaults.saved'));
@@ -290,7 +284,7 @@ export function createLoadActions(state: LoadPageState) {
       try {
         loaded = await loadSavedDefaults(false);
       } catch (error) {
-        failed('common.error', error);
+        errorToast(error);
         return;
       }
       if (!loaded) return;
@@ -303,7 +297,7 @@ export function createLoadActions(state: LoadPageState) {
     try {
       await clearOriginalDefaults();
     } catch (error) {
-      failed('common.error', error);
+      errorToast(error);
       return;
     }
     originalDefaults.set(null);
@@ -316,7 +310,7 @@ export function createLoadActions(state: LoadPageState) {
       state.consistency.set(await cleanupOrphanedState());
       notifications.success(translate('validation.cleanupSuccess'));
     } catch (error) {
-      failed('common.error', error, 'Erro ao limpar órfãos:');
+      errorToast(error);
     } finally {
       state.cleanupBusy.set(false);
     }

@@ -55,7 +55,7 @@ export function removedLine(row: AttributeSummary): string {
 }
 
 /** The panel a drop names by its marked element, or null. */
-export function panelOf(element: Element | null): PanelId | null {
+function panelOf(element: Element | null): PanelId | null {
   const value = element?.closest(`[${PANEL_ATTRIBUTE}]`)?.getAttribute(PANEL_ATTRIBUTE);
   return value && PANELS.includes(value) ? (value as PanelId) : null;
 }
@@ -74,7 +74,7 @@ export function findDropPanel(
   return panelOf(elementAt(x, y)) ?? panelOf(elementAt(x / r, y / r));
 }
 
-export function hasExtension(path: string, extension: string): boolean {
+function hasExtension(path: string, extension: string): boolean {
   return path.toLowerCase().endsWith(extension);
 }
 

@@ -4,6 +4,7 @@
 
 import type { Attribute, TypeMapping, ValueMapping } from '$lib/api/records';
 import { isAttributeValuedType } from '$lib/property_types';
+import { distinctSorted } from '$lib/stores/format';
 
 /** A mapping waits for the user when its type names attributes and it has no value, or a reload flagged it. */
 export function isPending(mapping: ValueMapping): boolean {
@@ -129,8 +130,7 @@ export function choiceOptions(
   const options: ChoiceOption[] = [{ value: '', label: texts.selectValue }];
   if (valorNovo !== '' && !choices.some((choice) => choice.index === valorNovo))
     options.push({ value: valorNovo, label: texts.missingValue(valorNovo), missing: true });
-  for (const choice of choices)
-    options.push({ value: choice.index, label: `${choice.index} | ${choice.description}` });
+  for (const choice of choices) options.push(attributeOption(choice));
   return options;
 }
 
@@ -270,9 +270,7 @@ export function makeTextsWhileIdle(
 
 /** The types of the filter: the distinct types of the mappings, sorted by code units. */
 export function filterTypes(mappings: readonly ValueMapping[]): string[] {
-  const types = new Set<string>();
-  for (const mapping of mappings) types.add(mapping.tipoPropriedade);
-  return [...types].sort();
+  return distinctSorted(mappings.map((mapping) => mapping.tipoPropriedade));
 }
 
 /** The list after one mapping's value was stored: that mapping with the value and no review flag. */

@@ -56,9 +56,8 @@ export interface ReplaceFacts {
 export function replaceInput(facts: ReplaceFacts): ReplaceInput {
   if (facts.typeFilter === '' && facts.mixed) return 'mixedTypes';
   const type = effectiveReplaceType(facts.typeFilter, facts.selectedType);
-  if (type !== null && isMappableType(type) && attributeKindOf(type, facts.mappings) === null)
-    return 'mappingRequired';
-  if (needsAttributePicker(type, facts.mappings)) return 'attribute';
+  if (type !== null && isMappableType(type))
+    return attributeKindOf(type, facts.mappings) === null ? 'mappingRequired' : 'attribute';
   if (type !== null && BOOLEAN_TYPES.has(type)) return 'boolean';
   return 'text';
 }
@@ -116,8 +115,6 @@ export function pageFieldText(page: number): string {
 }
 
 // ---- Selection ------------------------------------------------------------------------------
-
-/** The selection with the index toggled; a new set, kept in the order the rows were chosen. */
 
 export type AllBoxState = 'none' | 'some' | 'all';
 
@@ -193,9 +190,7 @@ export function valueCell(
   const resolved = row.resolved_value !== undefined;
   const shown = resolved ? (row.resolved_value as string) : row.current_value;
   const tone = row.resolution_source ? (TONES[row.resolution_source] ?? 'own') : 'own';
-  const kind = needsAttributePicker(row.property_type, mappings)
-    ? attributeKindOf(row.property_type, mappings)
-    : null;
+  const kind = pickerKind(row.property_type, mappings);
   const attribute = kind === null ? undefined : lookup.get(lookupKey(kind, shown));
   if (attribute) {
     const described = ` | ${attribute.description}`;

@@ -37,7 +37,7 @@ import { PAGE_SIZE, isPage, pageFieldText, pageFromField, selectionFacts } from 
 const MODE = 'contains';
 const CASE_SENSITIVE = false;
 
-export const REPLACEMENTS_FILE_NAME = 'substituicoes.json';
+const REPLACEMENTS_FILE_NAME = 'substituicoes.json';
 
 /** A search is running. */
 export const searching = writable(false);
@@ -74,8 +74,7 @@ export async function runSearch(page: number = get(searchPage)): Promise<void> {
     return;
   }
   searching.set(true);
-  searchPage.set(page);
-  searchedVersion = get(dataVersion);
+  const version = get(dataVersion);
   try {
     const [rows, total] = await searchPropertiesPaginated(
       query,
@@ -86,6 +85,8 @@ export async function runSearch(page: number = get(searchPage)): Promise<void> {
       PAGE_SIZE,
     );
     if (mine !== generation) return;
+    searchPage.set(page);
+    searchedVersion = version;
     searchResults.set(rows);
     searchTotalResults.set(total);
     setSelection(new Set());
