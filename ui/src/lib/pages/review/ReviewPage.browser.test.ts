@@ -122,6 +122,46 @@ describe('the review page', () => {
     await expect.element(toggle).toHaveAttribute('aria-checked', 'true');
   });
 
+  test('keeps the field editors of the attribute chosen while its fields are read again after an edit', async () => {
+    const fake = native();
+    // The description as the stored revision has it.
+    fake.handle('get_attribute_fields', (args) => {
+      const stored = fake.argsOf('set_attribute_revision').at(-1)?.revision as AttributeRevision | undefined;
+      const edit = stored?.fields.find((f) => f.original === args.original && f.key === 'Description');
+      return [
+        {
+          key: 'Description',
+          label: 'review.fields.description',
+          labelParam: null,
+          hint: null,
+          group: null,
+          groupParam: null,
+          fieldType: { type: 'text' },
+          value: edit?.value ?? 'Original',
+        },
+      ];
+    });
+    render(ReviewPage);
+    await userEvent.click(page.getByRole('button', { name: /^Tramas/ }));
+    await userEvent.click(rows().nth(0));
+    const description = page.getByRole('textbox', { name: 'Descrição' });
+    await expect.element(description).toHaveValue('Original');
+    const editor = description.element();
+
+    const release = fake.hold('get_attribute_fields');
+    await userEvent.fill(description, 'Nova');
+    await userEvent.keyboard('{Enter}');
+    await expect.poll(() => fake.argsOf('get_attribute_fields').length).toBe(2);
+    expect(page.getByText('A carregar…').query()).toBeNull();
+    expect(editor.isConnected).toBe(true);
+    expect(document.activeElement).toBe(editor);
+
+    release();
+    await expect.element(description).toHaveValue('Nova');
+    expect(description.element()).toBe(editor);
+    expect(document.activeElement).toBe(editor);
+  });
+
   test('tells of a failure to read the fields of the attribute chosen', async () => {
     const fake = native();
     fake.failing.set('get_attribute_fields', 'ficheiro fechado');
