@@ -534,29 +534,47 @@ namespace {
 
 void append_edit(std::string& out, const Value& v, bool pretty, int level);
 
-void write_node(WriteTarget& t, FreeNode n, bool pretty, int level) {
-    std::string& out = t.out;
+// A scalar of a document node or of a value, as the document writes it (a number as its
+// source when it has one); false for an array or an object, which is not written.
+template <class Scalar>
+bool append_scalar(std::string& out, const Scalar& v) {
     char buf[32];
-    switch (n.type()) {
-        case Type::Null: out += "null"; return;
-        case Type::Bool: out += n.as_bool() ? "true" : "false"; return;
+    switch (v.type()) {
+        case Type::Null: out += "null"; return true;
+        case Type::Bool: out += v.as_bool() ? "true" : "false"; return true;
         case Type::Int: {
-            auto r = std::to_chars(buf, buf + sizeof buf, n.as_int());
+            auto r = std::to_chars(buf, buf + sizeof buf, v.as_int());
             out.append(buf, r.ptr);
-            return;
+            return true;
         }
         case Type::UInt: {
-            auto r = std::to_chars(buf, buf + sizeof buf, n.as_uint());
+            auto r = std::to_chars(buf, buf + sizeof buf, v.as_uint());
             out.append(buf, r.ptr);
-            return;
+            return true;
         }
         case Type::Float: {
-            const std::string_view source = n.number_source();
+            const std::string_view source = v.number_source();
             if (!source.empty()) out += source;
-            else append_float(out, n.as_float());
-            return;
+            else append_float(out, v.as_float());
+            return true;
         }
-        case Type::String: append_quoted(out, n.as_string()); return;
+        case Type::String: append_quoted(out, v.as_string()); return true;
+        case Type::Array:
+        case Type::Object: return false;
+    }
+    return false;
+}
+
+void write_node(WriteTarget& t, FreeNode n, bool pretty, int level) {
+    std::string& out = t.out;
+    if (append_scalar(out, n)) return;
+    switch (n.type()) {
+        case Type::Null:
+        case Type::Bool:
+        case Type::Int:
+        case Type::UInt:
+        case Type::Float:
+        case Type::String: return;  // written above
         case Type::Array: {
             const std::size_t count = n.size();
             if (count == 0) {
@@ -633,30 +651,7 @@ void write_node(WriteTarget& t, FreeNode n, bool pretty, int level) {
 // members in key order). A processed export writes one for each changed property: a scalar,
 // the usual case, is written as write_node writes it, without a document of its own.
 void append_edit(std::string& out, const Value& v, bool pretty, int level) {
-    char buf[32];
-    switch (v.type()) {
-        case Type::Null: out += "null"; return;
-        case Type::Bool: out += v.as_bool() ? "true" : "false"; return;
-        case Type::Int: {
-            auto r = std::to_chars(buf, buf + sizeof buf, v.as_int());
-            out.append(buf, r.ptr);
-            return;
-        }
-        case Type::UInt: {
-            auto r = std::to_chars(buf, buf + sizeof buf, v.as_uint());
-            out.append(buf, r.ptr);
-            return;
-        }
-        case Type::Float: {
-            const std::string_view source = v.number_source();
-            if (!source.empty()) out += source;
-            else append_float(out, v.as_float());
-            return;
-        }
-        case Type::String: append_quoted(out, v.as_string()); return;
-        case Type::Array:
-        case Type::Object: break;
-    }
+    if (append_scalar(out, v)) return;
     FreeDocument one;
     one.storage().add_value(v);
     WriteTarget t{out};
