@@ -26,11 +26,18 @@ export function delvaBinary() {
 
 /**
  * Runs `delva --web --test-hooks ARGS…` and resolves once it printed its ready line, with
- * {url, origin, port, token, stderr(), stop()}.
+ * {url, origin, port, token, stderr(), stop()}. `prepareHome(home)` puts the user's files in
+ * the temporary HOME before the program starts.
  */
-export async function startDelva(args = [], { timeoutMs = 30_000 } = {}) {
+export async function startDelva(args = [], { timeoutMs = 30_000, prepareHome = async () => {} } = {}) {
   const bin = delvaBinary();
   const home = await mkdtemp(join(tmpdir(), 'delva-e2e-home-'));
+  try {
+    await prepareHome(home);
+  } catch (error) {
+    await rm(home, { recursive: true, force: true });
+    throw error;
+  }
   const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local/share') };
   // No display: the backend's dialogs come from the test hooks, never from a real window.
   delete env.DISPLAY;

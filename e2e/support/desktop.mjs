@@ -83,8 +83,9 @@ async function stopChild(child) {
 /**
  * Starts the desktop window and resolves with
  * {driver, home, hostCall, command, answerDialogs, dialogRequests, menuClick, drop, stop}.
+ * `prepareHome(home)` puts the user's files in the temporary HOME before the program starts.
  */
-export async function startDesktop({ args = [] } = {}) {
+export async function startDesktop({ args = [], prepareHome = async () => {} } = {}) {
   const binary = delvaBinary();
   const home = await mkdtemp(join(tmpdir(), 'delva-desktop-home-'));
   let xvfb;
@@ -101,6 +102,7 @@ export async function startDesktop({ args = [] } = {}) {
     await rm(home, { recursive: true, force: true });
   };
   try {
+    await prepareHome(home);
     xvfb = await startXvfb();
     const port = await freePort();
     const env = {

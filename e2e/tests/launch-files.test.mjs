@@ -1,7 +1,8 @@
 // The main window inside the web backend, started with files on its command line: it reaches the
 // native side with the token of its address (kept out of the address and across a reload), opens
 // the last project file among the launch files (".delva" in any letter case), and the files are
-// handed out only once.
+// handed out only once. A start on a project file keeps the project's originals whatever
+// original defaults the user saved.
 
 import assert from 'node:assert/strict';
 import { mkdtemp, rm } from 'node:fs/promises';
@@ -12,6 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { launchChromium, newContext, watchPageErrors } from '../support/browser.mjs';
 import { commandsOf } from '../support/commands.mjs';
 import { delvaBinary, startDelva } from '../support/delva.mjs';
+import { projectWithSavedDefaults } from '../support/launch_project.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fixture = (name) => join(resolve(here, '../../tests/fixtures/attributes'), name);
@@ -123,6 +125,52 @@ describe('launch files in the web backend', { timeout: 120_000 }, () => {
     await stranger.getByTestId('no-host').waitFor({ timeout: 15_000 });
     assert.equal(await stranger.getByTestId('host-status').count(), 0);
     await context.close();
+  });
+
+  it('ran without page errors', () => {
+    assert.deepEqual(pageErrors, []);
+  });
+});
+
+describe('a start on a project file with saved original defaults', { timeout: 120_000 }, () => {
+  let folder;
+  let made;
+  let delva;
+  let browser;
+  let page;
+  const pageErrors = [];
+
+  before(async () => {
+    folder = await mkdtemp(join(tmpdir(), 'delva-e2e-launch-defaults-'));
+    made = await projectWithSavedDefaults(folder);
+    delva = await startDelva([made.project], { prepareHome: made.prepareHome });
+    browser = await launchChromium();
+    page = await (await newContext(browser)).newPage();
+    page.setDefaultTimeout(15_000);
+    watchPageErrors(page, pageErrors);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await delva?.stop();
+    if (folder) await rm(folder, { recursive: true, force: true });
+  });
+
+  it('opens the project with its own originals, leaves it clean and loads no defaults', async () => {
+    const native = commandsOf(() => delva);
+    assert.equal((await native.call('get_original_defaults')).sourceName, made.sourceName, 'the defaults are saved');
+    await page.goto(delva.url);
+    await page.getByRole('status').filter({ hasText: 'Projecto aberto com sucesso' }).waitFor();
+    // A load of the defaults came right after the open: give it the time to show.
+    await page.waitForTimeout(1_000);
+    assert.deepEqual(await native.call('get_original_attributes'), made.originals);
+    assert.equal(await native.call('has_unsaved_changes'), false);
+    assert.equal(await page.getByTestId('project-name').textContent(), 'Obra');
+    assert.equal(await page.getByTestId('count-original').textContent().then((text) => text.trim()), String(made.originals.length));
+    assert.equal(await page.getByTestId('toasts').getByText('predefinição', { exact: false }).count(), 0, 'no defaults toast');
+    assert.equal(await page.getByTestId('edited').count(), 0, 'the header marks no edit');
+    // The saved defaults stay offered for a load by hand.
+    await page.getByTestId('defaults-from').getByText(`«${made.sourceName}»`, { exact: false }).waitFor();
   });
 
   it('ran without page errors', () => {

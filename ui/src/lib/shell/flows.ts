@@ -191,21 +191,37 @@ export function isProjectFile(path: string): boolean {
 let launchLoopRunning = false;
 
 /**
- * Opens the last project file among the pending launch files, until none is left. An
- * "open-files" event that comes while this runs is served by the running loop.
+ * Opens the last project file among the pending launch files, until none is left; answers
+ * whether a project was opened. An "open-files" event that comes while this runs is served by
+ * the running loop.
  */
-export async function openLaunchFiles(): Promise<void> {
-  if (launchLoopRunning) return;
+export async function openLaunchFiles(): Promise<boolean> {
+  if (launchLoopRunning) return false;
   launchLoopRunning = true;
+  let opened = false;
   try {
     for (;;) {
       const projects = (await takeOpenFiles()).filter(isProjectFile);
-      if (projects.length === 0) return;
-      await openProjectFlow(projects[projects.length - 1]);
+      if (projects.length === 0) return opened;
+      if (await openProjectFlow(projects[projects.length - 1])) opened = true;
     }
   } catch {
     // A launch file that cannot be taken is not worth a message of its own.
+    return opened;
   } finally {
     launchLoopRunning = false;
   }
+}
+
+/**
+ * The main window's first project: the one named at launch, else the saved original defaults.
+ * An open replaces the whole state, so defaults loaded before it would be thrown away behind a
+ * toast saying they were loaded, and defaults loaded after it would replace the originals the
+ * project brought. A launch project that cannot be opened leaves the start as it was, and the
+ * defaults load then. In turn with the project flows, so that an open the user asks for
+ * meanwhile comes after.
+ */
+export async function openLaunchFilesOrDefaults(): Promise<void> {
+  if (await openLaunchFiles()) return;
+  await serialised(autoLoadDefaults);
 }

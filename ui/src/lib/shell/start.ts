@@ -1,7 +1,7 @@
 // The main window's start sequence and what it keeps in step with the native side while the
 // window lives. Everything that listens is undone by the returned function.
 
-import { derived, get, type Readable } from 'svelte/store';
+import { derived, get, writable, type Readable } from 'svelte/store';
 import { openDelvaFile, setEditMenu, setHelpMenu, setSidebarMenu } from '../api/commands';
 import {
   destroyWindow,
@@ -29,10 +29,10 @@ import { installUsageHooks } from '../services/usage';
 import { deferWhile, guardEditing } from './editing_lock';
 import { keepFilesFromNavigating } from './file_drops';
 import {
-  autoLoadDefaults,
   markVisitedFromState,
   newProjectFlow,
   openLaunchFiles,
+  openLaunchFilesOrDefaults,
   openProjectFlow,
   promptUnsaved,
   saveProjectFlow,
@@ -169,6 +169,8 @@ export function startShell(hideSplash: () => void): Unlisten {
   stops.push(guardEditing(updateDownloading));
   stops.push(keepFilesFromNavigating());
   stops.push(currentTab.subscribe((tab) => markVisited([tab])));
+  // Until the first project is settled, the launch files are the start's own to open.
+  const startingUp = writable(true);
 
   void (async () => {
     await loadAppConfig();
@@ -186,8 +188,13 @@ export function startShell(hideSplash: () => void): Unlisten {
       void reportLocaleToMenu();
       stops.push(listen<boolean>('dirty-changed', (dirty) => hasUnsavedChanges.set(dirty === true)));
       stops.push(listen<string>('menu-action', (id) => menuAction(id)));
-      // A second launch's files wait until a download is over: opening them is an edit.
-      const launched = deferWhile(updateDownloading, () => void openLaunchFiles());
+      // The launch files wait for the start-up, and a second launch's files until a download
+      // is over: opening them is an edit.
+      const held = derived(
+        [startingUp, updateDownloading],
+        ([starting, downloading]) => starting || downloading,
+      );
+      const launched = deferWhile(held, () => void openLaunchFiles());
       stops.push(launched.stop);
       stops.push(listen('open-files', () => launched.request()));
       stops.push(
@@ -201,7 +208,7 @@ export function startShell(hideSplash: () => void): Unlisten {
       stops.push(takeMenuKeys());
     }
     await readNativeState();
-    void autoLoadDefaults().then(openLaunchFiles);
+    void openLaunchFilesOrDefaults().finally(() => startingUp.set(false));
     void refreshRecentProjects();
     void refreshUnsaved();
     void refreshHistory();
