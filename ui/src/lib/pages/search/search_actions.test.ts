@@ -129,6 +129,29 @@ describe('searching', () => {
 });
 
 describe('the selection', () => {
+  it('drops the value when a search empties a selection, and keeps it over searches that select nothing', async () => {
+    vi.mocked(commands.searchPropertiesPaginated).mockImplementation(
+      track('search', [[hit(1), hit(2)], 250]),
+    );
+    vi.mocked(commands.searchAndReplace).mockImplementation(track('replaceAll', 250));
+    stores.searchQuery.set('p');
+    await actions.runSearch(0);
+    stores.searchReplaceValue.set('novo');
+    for (const search of [
+      () => actions.runSearch(0),
+      () => actions.goToPage(1),
+      () => actions.commitPageField('3'),
+      () => actions.replaceAll(() => {}),
+    ]) {
+      await search();
+      expect(get(stores.searchReplaceValue)).toBe('novo');
+    }
+    actions.setSelection(new Set([1]));
+    await actions.goToPage(0);
+    expect(get(stores.searchSelectedIndices).size).toBe(0);
+    expect(get(stores.searchReplaceValue)).toBe('');
+  });
+
   it('keeps the value for one type and drops it when the types mix', () => {
     stores.searchResults.set([hit(1, 'PenColor'), hit(2, 'PenColor'), hit(3, 'String')]);
     stores.searchReplaceValue.set('7');

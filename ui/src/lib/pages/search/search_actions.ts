@@ -31,6 +31,7 @@ import {
   searchTotalResults,
   searchTypeFilter,
 } from '../../stores';
+import { sameMembers } from '../../sets';
 import { PAGE_SIZE, isPage, pageFieldText, pageFromField, selectionFacts } from './rules';
 
 /** The page always searches meanings for the text anywhere in them, in any case. */
@@ -118,13 +119,18 @@ export async function commitPageField(text: string): Promise<boolean> {
   return true;
 }
 
-/** A new selection, with the facts the replace bar reads; a value typed for another type goes. */
+/**
+ * A new selection, with the facts the replace bar reads; a value typed for another type goes
+ * when the selection changed. An empty selection that stays empty keeps it: the value typed
+ * for "replace all" outlives a search.
+ */
 export function setSelection(selected: Set<number>): void {
+  const changed = !sameMembers(get(searchSelectedIndices), selected);
   searchSelectedIndices.set(selected);
   const facts = selectionFacts(get(searchResults), selected);
   searchSelectedResultsType.set(facts.type);
   searchHasMixedTypes.set(facts.mixed);
-  if (facts.type === null) searchReplaceValue.set('');
+  if (changed && facts.type === null) searchReplaceValue.set('');
 }
 
 // ---- Replacing -------------------------------------------------------------------------------
