@@ -2,7 +2,8 @@
 // pens of door frames, ten texts and ten switches) with the small generated library's pens as
 // the new attributes. Searches page through the hits, the replace bar follows the selection,
 // replacements are recorded natively as manual ones and undone through the header, and the
-// replacements file goes through the native dialogs.
+// replacements file goes through the native dialogs. Opening another project leaves neither
+// rows, nor a selection, nor processing figures of the closed one.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -198,6 +199,70 @@ describe('the search page', { timeout: 180_000 }, () => {
         await eventually(async () => (await native.call('get_granular_replacements_count')) === 0, 'the second undo');
       },
       { prepare: prepare() },
+    );
+  });
+
+  it('shows neither the rows, the selection nor the figures of a project opened before another', async () => {
+    // The second project's properties stand where the first's do: a selection kept across the
+    // open would name one of them.
+    const first = join(work, 'Portas.delva');
+    const second = join(work, 'Janelas.delva');
+    const windows = join(work, 'janelas.json');
+    await writeFile(windows, JSON.stringify(PROPERTIES.map((p) => ({ ...p, meaning: p.meaning.replace('Porta', 'Janela') }))));
+    await withMainPage(
+      browser,
+      async ({ page, native, delva }) => {
+        const hooks = hooksOf(delva);
+        const open = async (path, name) => {
+          await hooks.answerDialogs([path]);
+          await hooks.clickMenu('open_project');
+          await untilText(page, 'project-name', name);
+        };
+        const openExport = async () => {
+          await hooks.clickMenu('go_export');
+          await page.getByTestId('export-page').waitFor();
+        };
+
+        await open(first, 'Portas');
+        await openExport();
+        await page.getByTestId('process-button').click();
+        await untilText(page, 'stats-total', '270');
+        await openSearch(page, delva);
+        await search(page, 'acabamento');
+        await rows(page).first().click();
+        await page.getByTestId('replace-value').fill('Carvalho');
+        await untilText(page, 'replace-selected', 'Substituir seleccionados (1)');
+
+        await open(second, 'Janelas');
+        await openExport();
+        await untilText(page, 'json-card-text', 'Processe os mapeamentos para exportar as propriedades');
+        assert.equal(await page.getByTestId('stats-panel').count(), 0);
+        await openSearch(page, delva);
+        await untilText(page, 'search-total', '10 resultados');
+        assert.deepEqual((await meanings(page)).slice(0, 2), ['Janela 000/acabamento', 'Janela 001/acabamento']);
+        assert.equal(await page.locator('[data-testid="result-row"][aria-selected="true"]').count(), 0);
+        await untilText(page, 'replace-selected', 'Substituir seleccionados (0)');
+        assert.equal(await page.getByTestId('replace-selected').isDisabled(), true);
+        assert.equal(await page.getByTestId('replace-value').inputValue(), 'Carvalho', 'the typed value stays');
+
+        // A replace takes what the user selected in this project, and nothing else.
+        await rows(page).nth(3).click();
+        await page.getByTestId('replace-selected').click();
+        await page.getByRole('status').filter({ hasText: '1 valores substituídos' }).waitFor();
+        assert.deepEqual(await native.call('get_granular_replacements'), [
+          { meaning: 'Janela 003/acabamento', property_type: 'String', new_value: 'Carvalho', source: 'manual', needs_review: false },
+        ]);
+      },
+      {
+        prepare: prepare(async (native) => {
+          await native.call('save_project_as', { path: first });
+          await native.call('load_properties', { path: windows });
+          await native.call('save_project_as', { path: second });
+          await native.call('new_project');
+        }),
+        // The export page's XML card asks for a preview the library's unchanged file refuses.
+        refused: ['preview_attribute_export'],
+      },
     );
   });
 

@@ -19,15 +19,18 @@ import { translate } from '../i18n';
 import { currentTab } from '../stores/app';
 import { whileLoading } from '../stores/busy';
 import {
+  comparisonStats,
   hasUnsavedChanges,
   loadSavedDefaults,
   originalDefaults,
   projectFilePath,
+  processingStats,
   projectName,
   refreshUnsaved,
   reloadAll,
   resetStores,
 } from '../stores/data';
+import { searchOpenedProject } from '../pages/search/search_actions';
 import { refreshHistory } from '../stores/history';
 import { failureMessage, notifications } from '../stores/notifications';
 import { resetPenHistory } from '../stores/page_state';
@@ -132,7 +135,11 @@ async function runOpen(path: string): Promise<boolean> {
     currentTab.set('load');
     try {
       await openProject(path);
+      // Counted over the closed project's data: the export page would show them as this one's.
+      processingStats.set(null);
+      comparisonStats.set(null);
       await reloadAll();
+      await searchOpenedProject();
       projectFilePath.set(path);
       resetPenHistory();
       visitedSteps.set(new Set());

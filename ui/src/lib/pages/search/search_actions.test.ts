@@ -165,6 +165,39 @@ describe('the selection', () => {
   });
 });
 
+describe('after another project was opened', () => {
+  it.each([
+    [
+      'searches its first page again for the query',
+      'p',
+      ['search ["p","contains",false,"Length",0,100]'],
+      [hit(9)],
+    ],
+    ['shows no rows for a blank query', '  ', [], []],
+  ])('%s, keeping what the user typed and no selection', async (_, query, searched, rows) => {
+    vi.mocked(commands.searchPropertiesPaginated).mockImplementation(track('search', [[hit(9)], 1]));
+    stores.searchQuery.set(query);
+    stores.searchTypeFilter.set('Length');
+    stores.searchResults.set([hit(1, 'Length'), hit(2, 'Length')]);
+    stores.searchTotalResults.set(250);
+    stores.searchPage.set(2);
+    stores.searchSelectedIndices.set(new Set([2]));
+    stores.searchSelectedResultsType.set('Length');
+    stores.searchReplaceValue.set('2.5');
+    await actions.searchOpenedProject();
+    expect(calls).toEqual(searched);
+    expect(get(stores.searchResults)).toEqual(rows);
+    expect(get(stores.searchPage)).toBe(0);
+    expect(get(stores.searchSelectedIndices).size).toBe(0);
+    expect(get(stores.searchSelectedResultsType)).toBeNull();
+    expect([get(stores.searchQuery), get(stores.searchTypeFilter), get(stores.searchReplaceValue)]).toEqual([
+      query,
+      'Length',
+      '2.5',
+    ]);
+  });
+});
+
 describe('replacing', () => {
   beforeEach(() => {
     vi.mocked(commands.searchPropertiesPaginated).mockImplementation(track('search', [[hit(5)], 1]));

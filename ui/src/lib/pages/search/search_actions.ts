@@ -133,6 +133,22 @@ export function setSelection(selected: Set<number>): void {
   if (changed && facts.type === null) searchReplaceValue.set('');
 }
 
+/**
+ * After another project was opened: the rows, their total and the selection were the closed
+ * project's (the selection held positions in its property list), so they go and the query is
+ * searched again in the opened one; what the user typed or chose stays.
+ */
+export function searchOpenedProject(): Promise<void> {
+  searchResults.set([]);
+  searchTotalResults.set(0);
+  searchPage.set(0);
+  searchPageInput.set(pageFieldText(0));
+  searchSelectedIndices.set(new Set());
+  searchSelectedResultsType.set(null);
+  searchHasMixedTypes.set(false);
+  return runSearch(0);
+}
+
 // ---- Replacing -------------------------------------------------------------------------------
 
 /** Runs a change of the values with the loading flag, one at a time. */
