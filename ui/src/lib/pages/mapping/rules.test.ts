@@ -200,7 +200,9 @@ describe('the rows shown', () => {
   const pensDone = mapping('PenColor', '12', '12');
   const fill = mapping('FillPattern', '5', '41');
   const length = mapping('Length', '2.5', 'ABC');
-  const list = [pens, pensDone, fill, length];
+  // No type mapping gives the type a family.
+  const text = mapping('String', '5', '');
+  const list = [pens, pensDone, fill, length, text];
   const LOOKUPS = lookups(
     [typeMapping('PenColor', 'Pens'), typeMapping('FillPattern', 'Fills'), typeMapping('Length', 'Fills')],
     [
@@ -216,7 +218,7 @@ describe('the rows shown', () => {
     rowsShown(list, { type: '', search: '', onlyPending: false, ...filter }, textOf);
 
   it.each([
-    ['no filter', {}, [pens, pensDone, fill, length]],
+    ['no filter', {}, [pens, pensDone, fill, length, text]],
     ['a type', { type: 'PenColor' }, [pens, pensDone]],
     ['pending only', { onlyPending: true }, [pens]],
     ['a type and pending', { type: 'FillPattern', onlyPending: true }, []],
@@ -226,8 +228,10 @@ describe('the rows shown', () => {
     ['the type label', { search: 'CANETA' }, [pens, pensDone]],
     ['the original attribute', { search: 'tijolo' }, [fill]],
     ['the original attribute of a pen', { search: 'fina' }, [pens]],
-    // A plain type looks up no attribute, even where its value is an index of a family.
-    ['no attribute of a plain type', { search: 'escondido' }, []],
+    // A plain type mapped to a family names its attributes by index too.
+    ['the original attribute of a plain type with a family', { search: 'escondido' }, [length]],
+    // Without a family a value names no attribute, even where it is an index of one.
+    ['no attribute of a type without a family', { search: 'tijolo' }, [fill]],
     ['a search with the type', { type: 'PenColor', search: '12' }, [pensDone]],
   ])('by %s', (_, filter, expected) => {
     expect(shown(filter)).toEqual(expected);
@@ -245,6 +249,7 @@ describe('the rows shown', () => {
       'Length',
       'Material',
       'PenColor',
+      'String',
     ]);
   });
 });

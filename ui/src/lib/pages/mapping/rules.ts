@@ -151,9 +151,11 @@ const FIELD_SEPARATOR = '\u0000';
 
 /**
  * The lower-cased text a search looks in for a mapping: its values, its type, the type's label
- * and the original attribute's description. Kept per mapping object for the lookups and labels
- * it was made with, so that a keystroke, or an edit that replaces one mapping, computes no text
- * again for the others.
+ * and the description of the original attribute its value names, for every type with an
+ * attribute family (a plain type mapped to a family names attributes by index too, although
+ * its row shows no choice). Kept per mapping object for the lookups and labels it was made
+ * with, so that a keystroke, or an edit that replaces one mapping, computes no text again for
+ * the others.
  */
 export function searchTextOf(
   lookups: MappingLookups,
@@ -172,9 +174,7 @@ export function searchTextOf(
     }
     const family = lookups.families.get(type);
     const original =
-      family !== undefined && isAttributeValuedType(type)
-        ? (lookups.original.find(family, mapping.valorOriginal)?.description ?? '')
-        : '';
+      family !== undefined ? (lookups.original.find(family, mapping.valorOriginal)?.description ?? '') : '';
     text = [mapping.valorOriginal, mapping.valorNovo, type, label, original]
       .join(FIELD_SEPARATOR)
       .toLowerCase();
