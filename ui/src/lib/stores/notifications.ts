@@ -93,9 +93,14 @@ export function failureMessage(error: unknown): string {
 
 /**
  * The error toast of a failed page action: the text of `key`, ": " and the failure text. The
- * failure is written to the console as well, where the error log's readers look for it.
+ * failure is written to the console as well, after `consoleText` (the key's text unless the
+ * action names its own), where the error log's readers look for it.
  */
-export function errorToast(error: unknown, key: TextKey = 'common.error'): string {
-  console.error(translate(key), error);
+export function errorToast(
+  error: unknown,
+  key: TextKey = 'common.error',
+  consoleText = translate(key),
+): string {
+  console.error(consoleText, error);
   return notifications.error(`${translate(key)}: ${failureMessage(error)}`);
 }

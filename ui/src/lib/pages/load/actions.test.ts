@@ -1,5 +1,5 @@
 import { get } from 'svelte/store';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { isLoading } from '../../stores/app';
 import {
   newAttributes,
@@ -100,6 +100,7 @@ describe('loading an attribute file', () => {
     await actions.loadAttributeFile('/a/changed.xml', false);
     const shown = get(state.report);
     calls();
+    const console = vi.spyOn(globalThis.console, 'error').mockImplementation(() => {});
     await actions.loadAttributeFile('/a/bad.xml', false);
     expect(calls()).toEqual(['checkpoint', 'load_attributes']);
     expect(get(newAttributes).at(-1)?.description).toBe('/a/changed.xml');
@@ -107,6 +108,10 @@ describe('loading an attribute file', () => {
     expect(messages().at(-1)).toBe(
       'error: Erro ao carregar ficheiro: Erro ao processar atributos: ficheiro vazio',
     );
+    expect(console.mock.calls).toEqual([
+      ['Erro ao carregar atributos:', 'Erro ao processar atributos: ficheiro vazio'],
+    ]);
+    console.mockRestore();
     expect(get(isLoading)).toBe(false);
   });
 
@@ -311,5 +316,21 @@ describe('the consistency banner', () => {
     expect(get(state.consistency)).toEqual(CONSISTENT);
     expect(get(state.cleanupBusy)).toBe(false);
     expect(messages()).toEqual(['success: Dados órfãos removidos']);
+  });
+
+  it('keeps the report after a failed clean-up, and says why on screen and in the console', async () => {
+    const orphaned = { ...CONSISTENT, orphanedGranularCount: 1, isConsistent: false };
+    native.handle('validate_state_consistency', () => orphaned);
+    native.handle('cleanup_orphaned_state', () => {
+      throw 'Estado bloqueado';
+    });
+    const console = vi.spyOn(globalThis.console, 'error').mockImplementation(() => {});
+    await actions.checkConsistency();
+    await actions.cleanup();
+    expect(get(state.consistency)).toEqual(orphaned);
+    expect(get(state.cleanupBusy)).toBe(false);
+    expect(messages()).toEqual(['error: Erro: Estado bloqueado']);
+    expect(console.mock.calls).toEqual([['Erro ao limpar órfãos:', 'Estado bloqueado']]);
+    console.mockRestore();
   });
 });

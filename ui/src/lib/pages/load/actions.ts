@@ -131,7 +131,7 @@ export function createLoadActions(state: LoadPageState) {
         state.report.set(reportToShow(report));
         void measureAfterPaint(LOAD_MEASURES.attributes, answered);
       } catch (error) {
-        errorToast(error, 'notifications.errorLoading');
+        errorToast(error, 'notifications.errorLoading', 'Erro ao carregar atributos:');
         return;
       }
       notifications.success(translate('notifications.fileLoaded'));
@@ -310,7 +310,7 @@ export function createLoadActions(state: LoadPageState) {
       state.consistency.set(await cleanupOrphanedState());
       notifications.success(translate('validation.cleanupSuccess'));
     } catch (error) {
-      errorToast(error);
+      errorToast(error, 'common.error', 'Erro ao limpar órfãos:');
     } finally {
       state.cleanupBusy.set(false);
     }
