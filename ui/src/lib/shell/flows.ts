@@ -225,10 +225,12 @@ export async function openLaunchFiles(): Promise<boolean> {
  * An open replaces the whole state, so defaults loaded before it would be thrown away behind a
  * toast saying they were loaded, and defaults loaded after it would replace the originals the
  * project brought. A launch project that cannot be opened leaves the start as it was, and the
- * defaults load then. In turn with the project flows, so that an open the user asks for
- * meanwhile comes after.
+ * defaults load then; a project that is open by then (the user's, or the one a reloaded page
+ * finds) gets none.
  */
 export async function openLaunchFilesOrDefaults(): Promise<void> {
   if (await openLaunchFiles()) return;
-  await serialised(autoLoadDefaults);
+  await serialised(async () => {
+    if (get(projectFilePath) === null) await autoLoadDefaults();
+  });
 }

@@ -4,6 +4,7 @@ import { hasUnsavedChanges, originalAttributes, projectFilePath, resetStores } f
 import { translate } from '$lib/i18n';
 import { notifications } from '$lib/stores/notifications';
 import { attributeRow, installFakeNative, type FakeNative } from '$lib/testing/fake_native';
+import { openProjectFlow } from './flows';
 import { startShell } from './start';
 
 const PROJECT = '/p/Obra.delva';
@@ -90,6 +91,22 @@ describe('the start of the main window with saved original defaults', () => {
       'load_original_defaults',
     ]);
     expect(get(originalAttributes).map((row) => row.description)).toEqual(['escritorio.xml']);
+  });
+
+  test('loads no defaults into a project the user opened while the start looked for launch files', async () => {
+    native.handle('open_project', () => {
+      native.data.originalAttributes = [];
+      return null;
+    });
+    const releaseLaunch = native.hold('take_open_files');
+    start([]);
+    await expect.poll(() => native.calls.includes('take_open_files')).toBe(true);
+    const opened = openProjectFlow(PROJECT);
+    releaseLaunch();
+    expect(await opened).toBe(true);
+    await new Promise((done) => setTimeout(done, 100));
+    expect(decisive()).toEqual(['take_open_files', 'open_project']);
+    expect(messages()).not.toContain(defaultsToast());
   });
 
   test('loads the defaults at a start without launch files, and nothing over originals already there', async () => {
