@@ -201,4 +201,29 @@ describe('the XML export sheet as the export page opens it', () => {
       scope: 'changes',
     });
   });
+
+  test('turns the save button busy only once a file is chosen', async () => {
+    const fake = native(plan([], [item(40, 'edited', 'append')]));
+    fake.handle('host:dialog_save', () => '/tmp/A.xml');
+    render(ExportPage);
+    await userEvent.click(page.getByTestId('xml-open-button'));
+    await expect.element(save()).toBeEnabled();
+
+    // The save dialog open: the button stays as it was, and a second press asks for nothing more.
+    const answer = fake.hold('host:dialog_save');
+    await userEvent.click(save());
+    await expect.poll(() => fake.argsOf('host:dialog_save')).toHaveLength(1);
+    await expect.element(save()).not.toHaveAttribute('aria-busy');
+    await expect.element(save()).toBeEnabled();
+    await userEvent.click(save());
+    expect(fake.argsOf('host:dialog_save')).toHaveLength(1);
+
+    // A file chosen: busy while it is written.
+    const written = fake.hold('export_attribute_xml');
+    answer();
+    await expect.element(save()).toHaveAttribute('aria-busy', 'true');
+    written();
+    await expect.poll(() => document.querySelector('[data-testid="xml-sheet"]')).toBeNull();
+    expect(fake.argsOf('export_attribute_xml')).toHaveLength(1);
+  });
 });
