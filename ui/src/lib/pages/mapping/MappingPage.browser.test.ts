@@ -1,7 +1,7 @@
 import { render } from '@testing-library/svelte';
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { page } from 'vitest/browser';
+import { page, userEvent } from 'vitest/browser';
 import { setTransport } from '$lib/api/host';
 import type { ValueMapping } from '$lib/api/records';
 import { setLocale } from '$lib/i18n';
@@ -9,11 +9,13 @@ import {
   notifications,
   pageCommand,
   propertiesCount,
+  newAttributes,
   resetStores,
+  typeMappings,
   valueMappingSelectedType,
   valueMappings,
 } from '$lib/stores';
-import { installFakeNative } from '$lib/testing/fake_native';
+import { attributeRow, installFakeNative } from '$lib/testing/fake_native';
 import MappingPage from './MappingPage.svelte';
 
 const mapping = (id: string, tipoPropriedade: string, valorNovo: string): ValueMapping => ({
@@ -81,5 +83,40 @@ describe('the mapping page', () => {
     await expect.element(page.getByTestId('mapping-diff-orphans')).toBeVisible();
     expect(get(pageCommand)).toBeNull();
     expect(native.calls.filter((name) => name === 'preview_regenerate_value_mappings')).toHaveLength(1);
+  });
+
+  test('gives the focus to the next row once a value chosen in the list to review leaves it', async () => {
+    const native = installFakeNative();
+    native.handle('update_value_mapping', () => null);
+    typeMappings.set([{ id: 't', tipoPropriedade: 'Profile', tipoAtributo: 'Profiles' }]);
+    newAttributes.set([attributeRow('Profiles', '7', 'Perfil 7'), attributeRow('Profiles', '8', 'Perfil 8')]);
+    valueMappings.set([
+      mapping('1', 'Profile', ''),
+      mapping('2', 'Profile', '7'),
+      mapping('3', 'Profile', ''),
+      mapping('4', 'Profile', ''),
+    ]);
+    render(MappingPage);
+    await page.getByRole('checkbox', { name: 'A rever (3)' }).click();
+    await expect.poll(shownText).toBe('3 / 4');
+
+    const choice = (id: string) => page.getByRole('combobox', { name: `Valor novo: Perfil ${id}` });
+    // As a user would: the choice reached for holds every option.
+    const choose = async (id: string, value: string) => {
+      choice(id).element().focus();
+      await userEvent.selectOptions(choice(id), value);
+    };
+    await choose('1', '8');
+    await expect.poll(shownText).toBe('2 / 4');
+    await expect.element(choice('3')).toHaveFocus();
+
+    // The last row to review: the focus goes to the one before it, now the last.
+    await choose('4', '7');
+    await expect.poll(shownText).toBe('1 / 4');
+    await expect.element(choice('3')).toHaveFocus();
+    expect(native.argsOf('update_value_mapping')).toEqual([
+      { id: '1', valorNovo: '8' },
+      { id: '4', valorNovo: '7' },
+    ]);
   });
 });
