@@ -119,4 +119,31 @@ describe('the mapping page', () => {
       { id: '4', valorNovo: '7' },
     ]);
   });
+
+  test('gives the focus back to the regenerate button when its dialog is closed with Escape or applied', async () => {
+    const native = installFakeNative();
+    native.handle('preview_regenerate_value_mappings', () => ({
+      added: [mapping('9', 'Profile', '9')],
+      kept: [],
+      orphaned: [],
+    }));
+    valueMappings.set([mapping('1', 'PenColor', '1')]);
+    render(MappingPage);
+    await userEvent.click(page.getByTestId('mapping-regenerate'));
+    await expect.element(page.getByRole('dialog')).toBeVisible();
+    await userEvent.keyboard('{Escape}');
+    await expect.poll(() => document.querySelector('[data-testid="dialog"]')).toBeNull();
+    await expect.element(page.getByTestId('mapping-regenerate')).toHaveFocus();
+    expect(native.calls).not.toContain('apply_regenerate_value_mappings');
+
+    // And once a regeneration has been applied.
+    native.handle('apply_regenerate_value_mappings', () => [
+      mapping('1', 'PenColor', '1'),
+      mapping('9', 'Profile', '9'),
+    ]);
+    await userEvent.click(page.getByTestId('mapping-regenerate'));
+    await userEvent.click(page.getByRole('button', { name: 'Aplicar' }));
+    await expect.poll(shownText).toBe('2 / 2');
+    await expect.element(page.getByTestId('mapping-regenerate')).toHaveFocus();
+  });
 });
