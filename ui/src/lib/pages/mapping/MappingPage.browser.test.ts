@@ -120,7 +120,7 @@ describe('the mapping page', () => {
     ]);
   });
 
-  test('gives the focus back to the regenerate button when its dialog is closed with Escape or applied', async () => {
+  test('gives the focus back to the regenerate button when its dialog is closed with Escape or applied, or when nothing changes', async () => {
     const native = installFakeNative();
     native.handle('preview_regenerate_value_mappings', () => ({
       added: [mapping('9', 'Profile', '9')],
@@ -144,6 +144,14 @@ describe('the mapping page', () => {
     await userEvent.click(page.getByTestId('mapping-regenerate'));
     await userEvent.click(page.getByRole('button', { name: 'Aplicar' }));
     await expect.poll(shownText).toBe('2 / 2');
+    await expect.element(page.getByTestId('mapping-regenerate')).toHaveFocus();
+
+    // And when there is nothing to regenerate, so no dialog opens.
+    native.handle('preview_regenerate_value_mappings', () => ({ added: [], kept: [], orphaned: [] }));
+    await userEvent.click(page.getByTestId('mapping-regenerate'));
+    await expect
+      .poll(() => get(notifications).map((n) => n.message))
+      .toContain('Não há alterações a aplicar — a biblioteca não mudou.');
     await expect.element(page.getByTestId('mapping-regenerate')).toHaveFocus();
   });
 });
