@@ -62,14 +62,21 @@ const QUIET_REFUSALS = [
   `/ipc/${encodeURIComponent('plugin:updater|check')}`,
 ];
 
+/** A warning of the component framework: a fault of the page even when nothing looks wrong yet. */
+const isSvelteWarning = (text) => text.includes('svelte.dev/e/') || text.startsWith('[svelte]');
+
 /**
- * Collects the page's uncaught errors and console errors into `errors`; `refused` names further
- * commands whose refusal the test itself brings about.
+ * Collects the page's uncaught errors, console errors and Svelte's warnings into `errors`;
+ * `refused` names further commands whose refusal the test itself brings about.
  */
 export function watchPageErrors(page, errors, { refused = [] } = {}) {
   const quiet = [...QUIET_REFUSALS, ...refused.map((name) => `/ipc/${name}`)];
   page.on('pageerror', (error) => errors.push(error.message));
   page.on('console', (message) => {
+    if (message.type() === 'warning' && isSvelteWarning(message.text())) {
+      errors.push(message.text());
+      return;
+    }
     if (message.type() !== 'error') return;
     const url = message.location()?.url ?? '';
     if (quiet.some((path) => url.includes(path))) return;

@@ -232,6 +232,10 @@ export function jobOf(page, delva, { language = 'pt', timeout = 60_000 } = {}) {
         field = { name, label };
       }
 
+      // The table followed the renumbered fill down to its new place: back at its top, the
+      // fill now first is duplicated.
+      await page.getByTestId('attribute-table').getByTestId('long-list').evaluate((list) => (list.scrollTop = 0));
+      await page.locator('[data-testid="attribute-table"] [data-row-index="0"]').waitFor(wait);
       const second = rows.nth(0);
       const duplicatedName = await second.getByRole('textbox').inputValue();
       await second.click();

@@ -62,6 +62,19 @@ function fieldsLibrary(folder) {
   return path;
 }
 
+/** The sample with forty more fills, 4 to 43: more rows than the table shows at once. */
+function manyFillsLibrary(folder) {
+  const sample = readFileSync(SAMPLE, 'utf8');
+  const fill = (i) =>
+    `<Fill Idx="${i}" Name="Trama ${i}"><OdbObj Mv="2" Sv="0"><OdbRef><guid>B3000000-0000-4000-8000-${String(i).padStart(12, '0')}</guid></OdbRef></OdbObj>` +
+    `<Name>Trama ${i}</Name><Index>${i}</Index><Flags>ScaledFill</Flags></Fill>`;
+  const at = sample.indexOf('</Fill>', sample.indexOf('Name="Tijolo"')) + '</Fill>'.length;
+  const fills = Array.from({ length: 40 }, (_, k) => fill(k + 4)).join('\n');
+  const path = join(folder, 'tramas.xml');
+  writeFileSync(path, `${sample.slice(0, at)}\n${fills}${sample.slice(at)}`);
+  return path;
+}
+
 /** Resolves once the input shows `value`. */
 const untilValue = (input, value) =>
   eventually(async () => (await input.inputValue()) === value, `the value ${value}`);
@@ -223,6 +236,46 @@ describe('the attribute review page', { timeout: 240_000 }, () => {
         '4 Betão (cópia) ScaledFill',
       ]);
     });
+  });
+
+  it('keeps the focus on a renumbered fill that the table sorts far away, with no warning of the page', async () => {
+    const work = mkdtempSync(join(tmpdir(), 'delva-e2e-review-fills-'));
+    try {
+      await onReview(
+        async ({ page, native }) => {
+          await page.locator('[data-family="Fills"]').click();
+          const rows = page.getByTestId('attribute-row');
+          const focused = () =>
+            page.evaluate(() => {
+              const active = document.activeElement;
+              const row = active?.closest('[data-testid="attribute-row"]');
+              return `${row?.dataset.index} ${active?.getAttribute('aria-label')}`;
+            });
+
+          // Tijolo, fill 3, becomes fill 60, the last row: its index field keeps the focus.
+          const index = rows.nth(1).getByRole('spinbutton');
+          await index.fill('60');
+          await index.press('Enter');
+          await eventually(async () => (await focused()) === '60 Índice', 'the focus on fill 60');
+          // Tab goes on to its name, which takes the typing.
+          await page.keyboard.press('Tab');
+          await page.keyboard.press('End');
+          await page.keyboard.type(' maciço');
+          await page.keyboard.press('Enter');
+          await eventually(
+            async () =>
+              (await native.call('get_attribute_revision')).edits.some(
+                (e) => e.original === 3 && e.index === 60 && e.name === 'Tijolo maciço',
+              ),
+            'the renumbered fill renamed',
+          );
+          assert.equal(await focused(), '60 Nome');
+        },
+        { file: manyFillsLibrary(work) },
+      );
+    } finally {
+      rmSync(work, { recursive: true, force: true });
+    }
   });
 
   it('leaves the change history to its own undo, which empties the page’s stacks', async () => {

@@ -1,7 +1,12 @@
-import { render } from '@testing-library/svelte';
-import { describe, expect, test, vi } from 'vitest';
+import { cleanup, render } from '@testing-library/svelte';
+import { get } from 'svelte/store';
+import { afterEach, describe, expect, test, vi } from 'vitest';
 import { page, userEvent } from 'vitest/browser';
+import { setTransport } from '$lib/api/host';
 import type { AttributeExportPlan, ExportPlanItem, ZoneStampPlan } from '$lib/api/records';
+import { notifications, resetStores } from '$lib/stores';
+import { installFakeNative } from '$lib/testing/fake_native';
+import ExportPage from './ExportPage.svelte';
 import XmlExportSheet from './XmlExportSheet.svelte';
 
 const CANDIDATES = [
@@ -141,5 +146,84 @@ describe('the XML export sheet', () => {
     const { onclose } = sheet();
     await page.getByRole('button', { name: 'Cancelar' }).click();
     expect(onclose).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('the XML export sheet as the export page opens it', () => {
+  afterEach(() => {
+    cleanup();
+    setTransport(null);
+    notifications.clear();
+    resetStores();
+  });
+
+  // A native side whose plan of the changes is `changes` and whose plan of every attribute fails.
+  function native(changes: AttributeExportPlan) {
+    const fake = installFakeNative();
+    fake.handle('get_granular_summary', () => ({
+      favoritesCount: 0,
+      manualCount: 0,
+      totalEntries: 0,
+      groups: [],
+    }));
+    fake.handle('preview_attribute_export', ({ scope }) => {
+      if (scope === 'all') throw 'O XML novo deixou de se poder ler';
+      return changes;
+    });
+    fake.handle('export_attribute_xml', () => changes);
+    return fake;
+  }
+
+  const scopeChosen = () =>
+    [...document.querySelectorAll('[role="radio"][aria-checked="true"]')].map((r) => r.textContent?.trim());
+
+  test('shows the scope in force when every attribute cannot be previewed, and saves that scope', async () => {
+    const changes = plan([], [item(40, 'edited', 'append')]);
+    const fake = native(changes);
+    fake.handle('host:dialog_save', () => '/tmp/Atributos-Delva.xml');
+    render(ExportPage);
+    await userEvent.click(page.getByTestId('xml-open-button'));
+    await expect.element(page.getByTestId('xml-sheet')).toBeVisible();
+    expect(scopeChosen()).toEqual(['Só as alterações']);
+
+    await userEvent.click(page.getByRole('radio', { name: 'Todos os atributos' }));
+    await expect
+      .poll(() => get(notifications).map((n) => n.message))
+      .toEqual(['Erro: O XML novo deixou de se poder ler']);
+    expect(scopeChosen()).toEqual(['Só as alterações']);
+    expect(document.querySelector('[data-testid="xml-scope-hint"]')).toBeNull();
+
+    await userEvent.click(save());
+    await expect.poll(() => fake.argsOf('export_attribute_xml')).toHaveLength(1);
+    expect(fake.argsOf('host:dialog_save')[0]).toMatchObject({ defaultPath: 'Atributos-Delva.xml' });
+    expect(fake.argsOf('export_attribute_xml')[0]).toMatchObject({
+      path: '/tmp/Atributos-Delva.xml',
+      scope: 'changes',
+    });
+  });
+
+  test('turns the save button busy only once a file is chosen', async () => {
+    const fake = native(plan([], [item(40, 'edited', 'append')]));
+    fake.handle('host:dialog_save', () => '/tmp/A.xml');
+    render(ExportPage);
+    await userEvent.click(page.getByTestId('xml-open-button'));
+    await expect.element(save()).toBeEnabled();
+
+    // The save dialog open: the button stays as it was, and a second press asks for nothing more.
+    const answer = fake.hold('host:dialog_save');
+    await userEvent.click(save());
+    await expect.poll(() => fake.argsOf('host:dialog_save')).toHaveLength(1);
+    await expect.element(save()).not.toHaveAttribute('aria-busy');
+    await expect.element(save()).toBeEnabled();
+    await userEvent.click(save());
+    expect(fake.argsOf('host:dialog_save')).toHaveLength(1);
+
+    // A file chosen: busy while it is written.
+    const written = fake.hold('export_attribute_xml');
+    answer();
+    await expect.element(save()).toHaveAttribute('aria-busy', 'true');
+    written();
+    await expect.poll(() => document.querySelector('[data-testid="xml-sheet"]')).toBeNull();
+    expect(fake.argsOf('export_attribute_xml')).toHaveLength(1);
   });
 });

@@ -94,6 +94,7 @@ export function createXmlExport(): XmlExport {
   let generation = 0;
   let latest: Promise<void> = Promise.resolve();
   let running = 0;
+  let underWay = false;
 
   function refresh(): Promise<void> {
     const mine = ++generation;
@@ -145,18 +146,22 @@ export function createXmlExport(): XmlExport {
       }
     },
     async save(choices) {
-      if (get(saving)) return;
+      // The button turns busy once there is a file to write; a press while the dialog is
+      // still open asks for nothing more.
+      if (underWay) return;
       const { scope } = get(state);
-      saving.set(true);
+      underWay = true;
       try {
         const path = await saveAttributesXmlFile(translate('review.export.filter'), defaultXmlName(scope));
         if (path === null) return;
+        saving.set(true);
         const plan = await exportAttributeXml(path, scope, choices);
         sheetOpen.set(false);
         notifications.success(translate('review.export.saved', { count: plan.items.length }));
       } catch (error) {
         errorToast(error);
       } finally {
+        underWay = false;
         saving.set(false);
       }
     },

@@ -120,4 +120,10 @@ describe('a mapping row', () => {
     expect(onedit).toHaveBeenCalledWith('m1', 'abc');
     await vi.waitFor(() => expect(field.value).toBe('7'));
   });
+
+  test('gives a plain original value its whole text as tooltip, however long', () => {
+    const long = 'y'.repeat(3000);
+    show({ ...mapping('String', long), valorOriginal: long });
+    expect(screen.getByTestId('mapping-original').parentElement?.getAttribute('title')).toBe(long);
+  });
 });

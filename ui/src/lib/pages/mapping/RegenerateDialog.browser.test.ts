@@ -20,10 +20,10 @@ const WITHOUT_ORPHANS: MappingDiff<ValueMapping> = { added: range(2), kept: rang
 const dialog = () => document.querySelector<HTMLElement>('[data-testid="dialog"]');
 const typeLabel = (type: string) => (type === 'Profile' ? 'Perfil' : type);
 
-function show(diff: MappingDiff<ValueMapping>) {
+function show(diff: MappingDiff<ValueMapping>, returnFocus?: () => HTMLElement) {
   const onapply = vi.fn();
   const oncancel = vi.fn();
-  render(RegenerateDialog, { diff, typeLabel, onapply, oncancel });
+  render(RegenerateDialog, { diff, typeLabel, onapply, oncancel, returnFocus });
   return { onapply, oncancel };
 }
 
@@ -84,6 +84,21 @@ describe('the regenerate dialog', () => {
     await expect.poll(dialog).toBeNull();
     expect(second.oncancel).toHaveBeenCalledTimes(1);
     expect([...first.onapply.mock.calls, ...second.onapply.mock.calls]).toEqual([]);
+  });
+
+  test('gives the focus on Escape to the button the page names, drawn anew since it opened the dialog', async () => {
+    const opener = document.createElement('button');
+    opener.textContent = 'Regerar';
+    document.body.append(opener);
+    try {
+      show(WITHOUT_ORPHANS, () => opener);
+      await expect.element(page.getByRole('dialog')).toBeVisible();
+      await userEvent.keyboard('{Escape}');
+      await expect.poll(dialog).toBeNull();
+      expect(document.activeElement).toBe(opener);
+    } finally {
+      opener.remove();
+    }
   });
 
   test('says when nothing is orphaned, with no box to tick', async () => {

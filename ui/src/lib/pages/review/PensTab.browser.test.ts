@@ -158,9 +158,15 @@ describe('the pen grid', () => {
 });
 
 describe('a refused pen change', () => {
-  test('shows the stored width and description again, and no applied list', async () => {
+  test('shows the stored colour, width and description again, and no applied list', async () => {
     const s = setup(true);
     await userEvent.click(cell(5));
+    // The system's colour dialog answers through the input's change event.
+    const color = page.getByLabelText('Cor').element() as HTMLInputElement;
+    expect(color.value).toBe('#040000');
+    color.value = '#ff8000';
+    color.dispatchEvent(new Event('change', { bubbles: true }));
+    await expect.poll(() => color.value).toBe('#040000');
     const width = page.getByRole('spinbutton', { name: 'Espessura (mm)' });
     await userEvent.fill(width, '0.7');
     await userEvent.keyboard('{Enter}');

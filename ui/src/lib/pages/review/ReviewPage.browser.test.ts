@@ -1,6 +1,6 @@
 import { cleanup, render } from '@testing-library/svelte';
 import { get } from 'svelte/store';
-import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { page, userEvent } from 'vitest/browser';
 import { setTransport } from '$lib/api/host';
 import type { AttributeFile, AttributeRevision } from '$lib/api/records';
@@ -19,12 +19,23 @@ const file: AttributeFile = {
   groups: [],
 };
 
+// Thirty fills, 2 to 31: more than the table shows at once.
+const manyFills: AttributeFile = {
+  ...file,
+  attributes: Array.from({ length: 30 }, (_, i) => ({
+    kind: 'Fills',
+    index: i + 2,
+    name: `Trama ${i + 2}`,
+    guid: `G-${i + 2}`,
+  })),
+};
+
 // A native side holding the file and storing every attribute revision it is sent.
-function native(): FakeNative {
+function native(shown: AttributeFile = file): FakeNative {
   const fake = installFakeNative();
   let stored: AttributeRevision = { edits: [], fields: [], created: [] };
-  fake.data.newAttributes = [attributeRow('Fills', '2', 'Betão'), attributeRow('Fills', '3', 'Tijolo')];
-  fake.handle('get_attribute_file', () => file);
+  fake.data.newAttributes = shown.attributes.map((a) => attributeRow('Fills', String(a.index), a.name));
+  fake.handle('get_attribute_file', () => shown);
   fake.handle('get_pen_revision', () => ({ slots: [], edits: [] }));
   fake.handle('get_attribute_revision', () => stored);
   fake.handle('get_pen_tables', () => [{ index: 1, name: 'Escritório', penCount: 0, selected: true }]);
@@ -169,5 +180,39 @@ describe('the review page', () => {
     await userEvent.click(page.getByRole('button', { name: /^Tramas/ }));
     await userEvent.click(rows().nth(0));
     await expect.poll(toasts).toEqual(['Erro: ficheiro fechado']);
+  });
+
+  test('keeps the focus on the field of a row that a renumbering moves, after Enter and after Tab', async () => {
+    const fake = native(manyFills);
+    const warnings = vi.spyOn(console, 'warn');
+    render(ReviewPage);
+    await userEvent.click(page.getByRole('button', { name: /^Tramas/ }));
+    const focusedRow = () => document.activeElement?.closest<HTMLElement>('[data-testid="attribute-row"]');
+    const focusedField = () => document.activeElement?.getAttribute('aria-label');
+
+    // Fill 3 becomes the last row, far below the rows in view: its index field keeps the focus.
+    await userEvent.fill(rows().nth(1).getByRole('spinbutton'), '60');
+    await userEvent.keyboard('{Enter}');
+    await expect.poll(() => focusedRow()?.dataset.index).toBe('60');
+    expect(focusedField()).toBe('Índice');
+    const list = document.querySelector('[data-testid="long-list"]')!.getBoundingClientRect();
+    const field = document.activeElement!.getBoundingClientRect();
+    expect(field.top >= list.top && field.bottom <= list.bottom).toBe(true);
+
+    // Tab goes on to the row's name, which keeps the focus when the row moves to the top.
+    const upper = rows().nth(0).element() as HTMLElement;
+    const moved = upper.dataset.index;
+    expect(Number(moved)).toBeGreaterThan(10);
+    await userEvent.fill(rows().nth(0).getByRole('spinbutton'), '1');
+    await userEvent.keyboard('{Tab}');
+    await expect.poll(() => focusedRow()?.dataset.index).toBe('1');
+    expect(focusedField()).toBe('Nome');
+    await userEvent.keyboard('{End} A');
+    expect((document.activeElement as HTMLInputElement).value).toBe(`Trama ${moved} A`);
+
+    const edits = (fake.argsOf('set_attribute_revision').at(-1)?.revision as AttributeRevision).edits;
+    expect(edits.map((e) => `${e.original}>${e.index}`)).toEqual([`${moved}>1`, '3>60']);
+    expect(warnings.mock.calls.filter((call) => String(call[0]).includes('svelte'))).toEqual([]);
+    warnings.mockRestore();
   });
 });
