@@ -87,9 +87,7 @@ beforeEach(async () => {
 afterEach(() => notifications.clear());
 
 const meanings = () =>
-  [...document.querySelectorAll('[data-testid="result-row"] td[title]')].map((cell) =>
-    cell.getAttribute('title'),
-  );
+  [...document.querySelectorAll('[data-testid="result-meaning"]')].map((cell) => cell.getAttribute('title'));
 const selectedRows = () =>
   document.querySelectorAll('[data-testid="result-row"][aria-selected="true"]').length;
 
