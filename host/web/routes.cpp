@@ -24,10 +24,40 @@ bool same_secret(std::string_view a, std::string_view b) {
 // "application/json" for any client that accepts it. With the charset named it leaves them alone.
 constexpr const char* kAnswerContentType = "application/json; charset=utf-8";
 
-constexpr std::size_t kAnswerPieceBytes = std::size_t{4} << 20;  // 4 MiB
+constexpr std::size_t kAnswerPieceBytes = std::size_t{256} << 10;  // 256 KiB
 
 std::string json_text(std::string_view text) {
     return json::write_compact(json::json_string_value(std::string(text)));
+}
+
+// The answer goes out as ASCII, which a browser reads far faster, escaped a piece at a time as
+// it is sent: answers run to tens of megabytes, and an escaped copy held until it is sent would
+// double what every answer being written at the same moment costs.
+void write_answer(httplib::Response& res, std::string json) {
+    if (json.size() <= kAnswerPieceBytes) {
+        std::string escaped;
+        json::escape_non_ascii_piece(json, 0, json.size(), escaped);
+        return res.set_content(escaped, kAnswerContentType);
+    }
+    struct Writing {
+        std::string json;
+        std::size_t at = 0;    // in the JSON, where the next piece begins
+        std::size_t sent = 0;  // escaped bytes given to the connection
+        std::string piece;
+    };
+    const std::size_t total = json::escaped_non_ascii_size(json);
+    auto writing = std::make_shared<Writing>();
+    writing->json = std::move(json);
+    res.set_content_provider(total, kAnswerContentType,
+                             [writing](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 // The library asks for what follows what was sent; a range of
+                                 // the answer is not served.
+                                 if (offset != writing->sent || writing->at >= writing->json.size()) return false;
+                                 writing->at = json::escape_non_ascii_piece(writing->json, writing->at, kAnswerPieceBytes,
+                                                                             writing->piece);
+                                 writing->sent += writing->piece.size();
+                                 return sink.write(writing->piece.data(), writing->piece.size());
+                             });
 }
 
 }  // namespace
@@ -179,26 +209,7 @@ void WebHostImpl::handle_ipc(const httplib::Request& req, const std::string& bod
     }
     CallReply a = future.get();
     res.status = a.ok ? 200 : a.refusal == Refusal::NotFound ? 404 : a.refusal == Refusal::NotAllowed ? 403 : 400;
-    // The answer goes out as ASCII, in pieces escaped on the workers and sent from where they
-    // are: the property list runs to a hundred megabytes, and a browser reads ASCII far faster.
-    auto pieces = std::make_shared<std::vector<std::string>>(
-        json::escape_non_ascii_pieces(a.json, kAnswerPieceBytes, default_worker_count()));
-    std::string().swap(a.json);
-    if (pieces->size() <= 1) return res.set_content(pieces->empty() ? std::string() : pieces->front(), kAnswerContentType);
-    std::vector<std::size_t> starts;  // offset of each piece in the whole body
-    std::size_t total = 0;
-    for (const std::string& piece : *pieces) {
-        starts.push_back(total);
-        total += piece.size();
-    }
-    res.set_content_provider(
-        total, kAnswerContentType,
-        [pieces, starts = std::move(starts)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            const std::size_t k = std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin() - 1;
-            const std::string& piece = (*pieces)[k];
-            const std::size_t within = offset - starts[k];
-            return sink.write(piece.data() + within, std::min(length, piece.size() - within));
-        });
+    write_answer(res, std::move(a.json));
 }
 
 

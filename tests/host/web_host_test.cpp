@@ -212,6 +212,31 @@ TEST_F(WebHostTest, CommandsAnswerWithTheirJsonAndStatus) {
     EXPECT_EQ(r->body, "true");
 }
 
+// Every character beyond ASCII goes out as its escape, in a short answer and in one long enough
+// to be escaped a piece at a time as it is sent.
+TEST_F(WebHostTest, AnswersGoOutAsAscii) {
+    start();
+    std::string long_text, long_escaped;
+    while (long_text.size() < (std::size_t{600} << 10)) {
+        long_text += "Escritório € 😀 ";
+        long_escaped += R"(Escrit\u00f3rio \u20ac \ud83d\ude00 )";
+    }
+    const struct {
+        const char* what;
+        std::string command, body, answer;
+    } cases[] = {
+        {"short", "echo", R"({"t":"Escritório"})", R"({"t":"Escrit\u00f3rio"})"},
+        {"long", "echo", R"({"t":")" + long_text + R"("})", R"({"t":")" + long_escaped + R"("})"},
+    };
+    for (const auto& c : cases) {
+        auto r = post("/ipc/" + c.command, c.body, auth(token_));
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(r->status, 200) << c.what;
+        EXPECT_EQ(r->get_header_value("Content-Type"), "application/json; charset=utf-8") << c.what;
+        EXPECT_TRUE(r->body == c.answer) << c.what << ": " << r->body.substr(0, 200);
+    }
+}
+
 TEST_F(WebHostTest, RequestsWithoutTheRightTokenHostOrOriginAreRefused) {
     start();
     std::string origin = "http://" + host_header();
