@@ -60,6 +60,37 @@ void write_answer(httplib::Response& res, std::string json) {
                              });
 }
 
+// A long list's answer, each piece made, escaped and sent before the next is made; its length
+// is known only at its end, so it goes out in chunks.
+void write_answer_in_pieces(httplib::Response& res, host::AnswerPieces pieces) {
+    struct Writing {
+        host::AnswerPieces pieces;
+        std::string piece;
+        std::string escaped;
+    };
+    auto writing = std::make_shared<Writing>();
+    writing->pieces = std::move(pieces);
+    res.set_chunked_content_provider(kAnswerContentType, [writing](std::size_t, httplib::DataSink& sink) {
+        bool more = false;
+        try {
+            more = writing->pieces(writing->piece);
+        } catch (const std::exception& e) {
+            // The status is sent already: the answer can only end short, which the page sees.
+            log::error(kTarget, "an answer could not be written whole: {}", e.what());
+            return false;
+        }
+        if (!more) {
+            sink.done();
+            return true;
+        }
+        for (std::size_t at = 0; at < writing->piece.size();) {
+            at = json::escape_non_ascii_piece(writing->piece, at, kAnswerPieceBytes, writing->escaped);
+            if (!sink.write(writing->escaped.data(), writing->escaped.size())) return false;
+        }
+        return true;
+    });
+}
+
 }  // namespace
 
 void reply_text(httplib::Response& res, int status, std::string_view text) {
@@ -186,6 +217,7 @@ void WebHostImpl::handle_ipc(const httplib::Request& req, const std::string& bod
     Invocation inv;
     inv.command = req.matches[1].str();
     inv.window = *window;
+    inv.answer_in_pieces = true;
     std::string type = req.get_header_value("Content-Type");
     if (type.rfind("application/octet-stream", 0) == 0) {
         inv.bytes_payload = true;
@@ -209,6 +241,7 @@ void WebHostImpl::handle_ipc(const httplib::Request& req, const std::string& bod
     }
     CallReply a = future.get();
     res.status = a.ok ? 200 : a.refusal == Refusal::NotFound ? 404 : a.refusal == Refusal::NotAllowed ? 403 : 400;
+    if (a.pieces) return write_answer_in_pieces(res, std::move(a.pieces));
     write_answer(res, std::move(a.json));
 }
 

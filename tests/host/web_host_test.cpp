@@ -94,6 +94,26 @@ protected:
                 inv.resolver.resolve(CallReply::failure_text("Nada para desfazer"));
                 return true;
             }
+            if (inv.command == "pieces" || inv.command == "broken_pieces") {
+                // A list in three pieces, as a stored list answers a caller that takes pieces.
+                const bool broken = inv.command == "broken_pieces";
+                auto given = std::make_shared<int>(0);
+                AnswerPieces pieces = [given, broken](std::string& piece) {
+                    static const char* const kPieces[] = {"[\"Escritório\",", "\"€😀\",", "\"fim\"]"};
+                    if (*given == 3) return false;
+                    if (broken && *given == 1) throw std::runtime_error("no memory left");
+                    piece = kPieces[(*given)++];
+                    return true;
+                };
+                if (!inv.answer_in_pieces) {
+                    std::string whole, piece;
+                    while (pieces(piece)) whole += piece;
+                    inv.resolver.resolve(CallReply::success(whole));
+                } else {
+                    inv.resolver.resolve(CallReply::success_in_pieces(std::move(pieces)));
+                }
+                return true;
+            }
             if (inv.command == "bytes") {
                 inv.resolver.resolve(CallReply::success(inv.bytes_payload ? "true" : "false"));
                 return true;
@@ -212,9 +232,9 @@ TEST_F(WebHostTest, CommandsAnswerWithTheirJsonAndStatus) {
     EXPECT_EQ(r->body, "true");
 }
 
-// Every character beyond ASCII goes out as its escape, in a short answer and in one long enough
-// to be escaped a piece at a time as it is sent.
-TEST_F(WebHostTest, AnswersGoOutAsAscii) {
+// Every character beyond ASCII goes out as its escape, in a short answer, in one long enough to
+// be escaped a piece at a time as it is sent, and in one that comes in pieces.
+TEST_F(WebHostTest, AnswersGoOutAsAsciiWholeOrInPieces) {
     start();
     std::string long_text, long_escaped;
     while (long_text.size() < (std::size_t{600} << 10)) {
@@ -224,9 +244,11 @@ TEST_F(WebHostTest, AnswersGoOutAsAscii) {
     const struct {
         const char* what;
         std::string command, body, answer;
+        const char* transfer;  // pieces go out as they come, their length unknown until the end
     } cases[] = {
-        {"short", "echo", R"({"t":"Escritório"})", R"({"t":"Escrit\u00f3rio"})"},
-        {"long", "echo", R"({"t":")" + long_text + R"("})", R"({"t":")" + long_escaped + R"("})"},
+        {"short", "echo", R"({"t":"Escritório"})", R"({"t":"Escrit\u00f3rio"})", ""},
+        {"long", "echo", R"({"t":")" + long_text + R"("})", R"({"t":")" + long_escaped + R"("})", ""},
+        {"in pieces", "pieces", "{}", R"(["Escrit\u00f3rio","\u20ac\ud83d\ude00","fim"])", "chunked"},
     };
     for (const auto& c : cases) {
         auto r = post("/ipc/" + c.command, c.body, auth(token_));
@@ -234,7 +256,12 @@ TEST_F(WebHostTest, AnswersGoOutAsAscii) {
         EXPECT_EQ(r->status, 200) << c.what;
         EXPECT_EQ(r->get_header_value("Content-Type"), "application/json; charset=utf-8") << c.what;
         EXPECT_TRUE(r->body == c.answer) << c.what << ": " << r->body.substr(0, 200);
+        EXPECT_EQ(r->get_header_value("Transfer-Encoding"), c.transfer) << c.what;
     }
+    // A piece that cannot be made ends the answer short, never as a complete one.
+    auto r = post("/ipc/broken_pieces", "{}", auth(token_));
+    EXPECT_TRUE(!r || r->body != R"(["Escrit\u00f3rio","\u20ac\ud83d\ude00","fim"])");
+    EXPECT_EQ(post("/ipc/echo", "{}", auth(token_))->status, 200);
 }
 
 TEST_F(WebHostTest, RequestsWithoutTheRightTokenHostOrOriginAreRefused) {
