@@ -138,21 +138,29 @@ bool WebHostImpl::carries_token(const RequestHead& head) {
     return window_of_token(token) != nullptr;
 }
 
-bool WebHostImpl::check_host(const httplib::Request& req, httplib::Response& res) const {
+// Judged on the head as the client sent it, for every request of a connection: httplib drops
+// a header without a value, so an empty Origin beside ours, or alone, would pass unseen.
+bool WebHostImpl::check_host(httplib::Response& res) const {
+    const RequestHead* head = GatedServer::current_head();
+    if (head == nullptr) {
+        reply_text(res, 400, "Bad Request");
+        return false;
+    }
     // With two, the check below and whatever reads the request next could see different ones.
-    if (req.get_header_value_count("Host") > 1) {
+    if (head->hosts.size() > 1) {
         reply_text(res, 400, "Bad Request: more than one Host header");
         return false;
     }
-    std::string host = req.get_header_value("Host");
-    std::string a = fmt::format("127.0.0.1:{}", port_.load());
-    std::string b = fmt::format("localhost:{}", port_.load());
+    const std::string_view host = head->hosts.empty() ? std::string_view() : head->hosts.front();
+    const std::string a = fmt::format("127.0.0.1:{}", port_.load());
+    const std::string b = fmt::format("localhost:{}", port_.load());
     if (host != a && host != b) {
         reply_text(res, 403, "Forbidden: unexpected Host");
         return false;
     }
-    if (req.get_header_value_count("Origin") > 1 ||
-        (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host)) {
+    // An Origin that is empty, blank, or one of several says nothing of the page that sent
+    // the request: refused as a foreign one.
+    if (head->origins.size() > 1 || (head->origins.size() == 1 && head->origins.front() != fmt::format("http://{}", host))) {
         reply_text(res, 403, "Forbidden: foreign Origin");
         return false;
     }
@@ -169,7 +177,7 @@ httplib::Server::HandlerResponse WebHostImpl::screen(const httplib::Request& req
         reply_text(res, status, text);
         return R::Handled;
     };
-    if (!check_host(req, res)) {
+    if (!check_host(res)) {
         GatedServer::close_after_answer();
         res.set_header("Connection", "close");
         return R::Handled;

@@ -310,28 +310,77 @@ TEST_F(WebHostTest, RequestsWithoutTheRightTokenHostOrOriginAreRefused) {
     }
 }
 
-// An Origin without a value, or a second one behind ours, says nothing of the page that sent
-// the request: refused as a foreign Origin, also with the right token.
-TEST_F(WebHostTest, AnEmptyOrRepeatedOriginIsRefused) {
+// One answer of a kept connection: its head and its body of Content-Length bytes; what has
+// arrived by then when the server closes first.
+std::string read_answer(int fd) {
+    std::string answer;
+    char buf[4096];
+    std::size_t end = std::string::npos;
+    std::size_t length = 0;
+    for (;;) {
+        if (end == std::string::npos && (end = answer.find("\r\n\r\n")) != std::string::npos) {
+            end += 4;
+            const std::size_t at = answer.find("Content-Length: ");
+            if (at != std::string::npos && at < end) length = std::stoul(answer.substr(at + 16));
+        }
+        if (end != std::string::npos && answer.size() >= end + length) return answer.substr(0, end + length);
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return answer;
+        answer.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+// An Origin without a value or of blanks, or a second one beside ours, says nothing of the page
+// that sent the request, and an empty Host names no server: each is refused (two Host headers
+// as a bad request), also with the right token, and on every request of a kept connection as on
+// its first.
+TEST_F(WebHostTest, AnEmptyOrRepeatedOriginOrHostIsRefusedOnEveryRequestOfAConnection) {
     start();
-    const std::string head = "POST /ipc/echo HTTP/1.1\r\nHost: " + host_header() + "\r\nAuthorization: Bearer " + token_ +
-                             "\r\nContent-Length: 2\r\nConnection: close\r\n";
+    const std::string host = "Host: " + host_header() + "\r\n";
     const std::string ours = "Origin: http://" + host_header() + "\r\n";
+    const auto request = [&](const std::string& fields) {
+        return "POST /ipc/echo HTTP/1.1\r\n" + fields + "Authorization: Bearer " + token_ + "\r\nContent-Length: 2\r\n\r\n{}";
+    };
+    const std::string valid = request(host + ours);
     const struct {
         const char* what;
-        std::string origins;
+        std::string fields;
         const char* status;
     } cases[] = {
-        {"ours", ours, "HTTP/1.1 200"},
-        {"empty", "Origin:\r\n", "HTTP/1.1 403"},
-        {"blank", "Origin:   \r\n", "HTTP/1.1 403"},
-        {"ours, then a foreign one", ours + "Origin: http://evil.example\r\n", "HTTP/1.1 403"},
-        {"a foreign one, then ours", "origin: http://evil.example\r\n" + ours, "HTTP/1.1 403"},
-        {"ours twice", ours + ours, "HTTP/1.1 403"},
+        {"ours", host + ours, "HTTP/1.1 200"},
+        {"no Origin", host, "HTTP/1.1 200"},
+        {"empty", host + "Origin:\r\n", "HTTP/1.1 403"},
+        {"blank", host + "Origin:   \r\n", "HTTP/1.1 403"},
+        {"blank with a tab", host + "Origin: \t \r\n", "HTTP/1.1 403"},
+        {"ours, then an empty one", host + ours + "Origin:\r\n", "HTTP/1.1 403"},
+        {"an empty one, then ours", host + "Origin:\r\n" + ours, "HTTP/1.1 403"},
+        {"ours, then a blank one", host + ours + "Origin:  \r\n", "HTTP/1.1 403"},
+        {"ours, then a foreign one", host + ours + "Origin: http://evil.example\r\n", "HTTP/1.1 403"},
+        {"a foreign one, then ours", host + "origin: http://evil.example\r\n" + ours, "HTTP/1.1 403"},
+        {"ours twice", host + ours + ours, "HTTP/1.1 403"},
+        {"an empty Host", "Host:\r\n" + ours, "HTTP/1.1 403"},
+        {"a blank Host", "Host:   \r\n", "HTTP/1.1 403"},
+        {"no Host", ours, "HTTP/1.1 403"},
+        {"our Host, then an empty one", host + "Host:\r\n" + ours, "HTTP/1.1 400"},
+        {"an empty Host, then ours", "HOST:\r\n" + host, "HTTP/1.1 400"},
     };
     for (const auto& c : cases) {
-        const std::string answer = raw_request(port_, head + c.origins + "\r\n{}");
-        EXPECT_EQ(answer.substr(0, 12), c.status) << c.what << ": " << answer;
+        // As the first request, after one and after two of the page's own.
+        for (int before = 0; before < 3; ++before) {
+            SCOPED_TRACE(std::string(c.what) + " after " + std::to_string(before) + " valid requests");
+            const int fd = connect_to(port_);
+            ASSERT_GE(fd, 0);
+            for (int i = 0; i < before; ++i) {
+                ::send(fd, valid.data(), valid.size(), MSG_NOSIGNAL);
+                const std::string answer = read_answer(fd);
+                ASSERT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << answer;
+            }
+            const std::string bad = request(c.fields);
+            ::send(fd, bad.data(), bad.size(), MSG_NOSIGNAL);
+            const std::string answer = read_answer(fd);
+            EXPECT_EQ(answer.substr(0, 12), c.status) << answer;
+            ::close(fd);
+        }
     }
 }
 
