@@ -144,14 +144,23 @@ struct DialogAnswer {
 // Why the host itself turned a call away (the web backend answers 404 and 403 for these).
 enum class Refusal : std::uint8_t { None, NotFound, NotAllowed };
 
+// An answer made a piece at a time while it is written out, for the long lists: each call
+// puts the next piece of the compact JSON into `piece` and gives true, then false once every
+// piece was given. The pieces laid end to end are the answer.
+using AnswerPieces = std::function<bool(std::string& piece)>;
+
 // What a call from a page gets back: its result, or its failure (with the host's refusal,
 // when the host itself turned the call away).
 struct CallReply {
     bool ok = true;
     std::string json;  // compact JSON of the result or of the failure value
     Refusal refusal = Refusal::None;
-    static CallReply success(std::string compact_json) { return {true, std::move(compact_json)}; }
-    static CallReply failure(std::string compact_json) { return {false, std::move(compact_json)}; }
+    // When set, the result is these pieces and `json` is empty; only for a call whose caller
+    // takes its answer in pieces (Invocation::answer_in_pieces).
+    AnswerPieces pieces;
+    static CallReply success(std::string compact_json) { return {true, std::move(compact_json), Refusal::None, {}}; }
+    static CallReply success_in_pieces(AnswerPieces pieces) { return {true, {}, Refusal::None, std::move(pieces)}; }
+    static CallReply failure(std::string compact_json) { return {false, std::move(compact_json), Refusal::None, {}}; }
     // A failure carrying a text, written as a JSON string.
     static CallReply failure_text(std::string_view text);
     // "Command {} not found" / "Command {} not allowed by ACL".
@@ -175,6 +184,9 @@ struct Invocation {
     json::Value args;          // the argument object
     bool bytes_payload = false;  // the call carried raw bytes instead of an object
     std::string window;        // label of the window whose page made the call
+    // The caller writes the answer out as it comes, so a long list may come in pieces
+    // (CallReply::pieces) instead of whole.
+    bool answer_in_pieces = false;
     Resolver resolver{[](CallReply) {}};
 };
 

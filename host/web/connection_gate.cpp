@@ -22,6 +22,7 @@ using std::chrono::milliseconds;
 
 constexpr std::string_view kTarget = "delva_host::web";
 thread_local bool t_close_after_answer = false;
+thread_local const RequestHead* t_head = nullptr;
 
 int poll_one(int fd, short events, milliseconds timeout) {
     pollfd p{fd, events, 0};
@@ -97,7 +98,8 @@ std::size_t head_end(std::string_view bytes, std::size_t& lines) {
 }
 
 // A socket stream for httplib's request processing: reads and writes with timeouts, and the
-// head of each request bounded in size, lines and time.
+// head of each request bounded in size, lines and time. It keeps the head of the request being
+// handled as it came (current_head), for the checks that httplib's parsed headers would fool.
 class GuardedStream final : public httplib::Stream {
 public:
     GuardedStream(int fd, std::string bytes, const GateLimits& limits)
@@ -113,8 +115,12 @@ public:
         begin_request();
     }
 
+    ~GuardedStream() override { t_head = nullptr; }
+
     void begin_request() {
         in_head_ = true;
+        head_.clear();
+        t_head = nullptr;
         head_bytes_ = 0;
         head_lines_ = 0;
         line_length_ = 0;
@@ -173,15 +179,16 @@ private:
         }
     }
 
-    // Counts the head bytes among the next `n` (httplib reads a head byte by byte); false
-    // past a limit.
+    // Counts and keeps the head bytes among the next `n` (httplib reads a head byte by byte);
+    // false past a limit.
     bool count_head(std::size_t n) {
         for (std::size_t i = 0; i < n && in_head_; ++i) {
             char c = buf_[at_ + i];
             if (++head_bytes_ > limits_.header_bytes) return false;
+            head_.push_back(c);
             if (c == '\n') {
                 if (++head_lines_ > limits_.header_lines) return false;
-                if (line_length_ == 0) in_head_ = false;
+                if (line_length_ == 0) end_head();
                 line_length_ = 0;
             } else if (c != '\r') {
                 ++line_length_;
@@ -190,11 +197,18 @@ private:
         return true;
     }
 
+    void end_head() {
+        in_head_ = false;
+        t_head = GatedServer::parse_head(head_, parsed_) ? &parsed_ : nullptr;
+    }
+
     int fd_;
     std::string buf_;
     std::size_t at_ = 0;
     const GateLimits& limits_;
     bool in_head_ = true;
+    std::string head_;    // of the request being read or handled
+    RequestHead parsed_;  // views into head_
     std::size_t head_bytes_ = 0;
     std::size_t head_lines_ = 0;
     std::size_t line_length_ = 0;
@@ -243,6 +257,8 @@ void GatedServer::raise_backlog() {
 
 void GatedServer::close_after_answer() { t_close_after_answer = true; }
 
+const RequestHead* GatedServer::current_head() { return t_head; }
+
 bool GatedServer::parse_head(std::string_view head, RequestHead& out) {
     std::size_t eol = head.find('\n');
     if (eol == std::string_view::npos) return false;
@@ -252,9 +268,9 @@ bool GatedServer::parse_head(std::string_view head, RequestHead& out) {
     if (sp2 == std::string_view::npos) return false;
     out.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
     out.authorization = {};
-    out.unusable_origin = false;
+    out.hosts.clear();
+    out.origins.clear();
     bool authorized = false;
-    std::size_t origins = 0;
     for (std::size_t at = eol + 1; at < head.size();) {
         std::size_t end = head.find('\n', at);
         if (end == std::string_view::npos) end = head.size();
@@ -263,15 +279,16 @@ bool GatedServer::parse_head(std::string_view head, RequestHead& out) {
         std::size_t colon = h.find(':');
         if (colon == std::string_view::npos) continue;
         const std::string_view name = h.substr(0, colon);
+        const std::string_view value = trimmed(h.substr(colon + 1));
         if (!authorized && equals_ignoring_case(name, "Authorization")) {
-            out.authorization = trimmed(h.substr(colon + 1));
+            out.authorization = value;
             authorized = true;
+        } else if (equals_ignoring_case(name, "Host")) {
+            out.hosts.push_back(value);
         } else if (equals_ignoring_case(name, "Origin")) {
-            ++origins;
-            if (trimmed(h.substr(colon + 1)).empty()) out.unusable_origin = true;
+            out.origins.push_back(value);
         }
     }
-    if (origins > 1) out.unusable_origin = true;
     return true;
 }
 
@@ -325,11 +342,6 @@ bool GatedServer::receive(Connection& c) {
     RequestHead head;
     if (!parse_head(std::string_view(c.bytes).substr(0, end), head)) {
         refuse(c.fd, "400 Bad Request");
-        close_connection(c.fd, false);
-        return false;
-    }
-    if (head.unusable_origin) {
-        refuse(c.fd, "403 Forbidden");
         close_connection(c.fd, false);
         return false;
     }

@@ -45,13 +45,15 @@ struct GateLimits {
     int backlog = 1024;
 };
 
-// What the gate knows of a request before a handler sees it.
+// What the gate read of a request's head, as the client sent it.
 struct RequestHead {
     std::string_view target;         // as in the request line ("/events?token=…")
     std::string_view authorization;  // the first Authorization header's value, or empty
-    // An Origin header without a value, or more than one: the check of the Origin could not
-    // tell which the browser meant, so such a request is refused as a foreign one.
-    bool unusable_origin = false;
+    // The value of every Host and of every Origin header, in order and without the blanks
+    // around it, an empty one included: httplib drops a header without a value, so its view
+    // of a request could show only our Origin where an empty one stood beside it.
+    std::vector<std::string_view> hosts;
+    std::vector<std::string_view> origins;
 };
 
 class GatedServer final : public httplib::Server {
@@ -71,9 +73,14 @@ public:
     // answer given before the body was read leaves that body unread).
     static void close_after_answer();
 
-    // Parses the head of a request: its target, Authorization value and Origin headers; false
-    // when the request line is not one.
+    // Parses the head of a request: its target, Authorization value, Host and Origin headers;
+    // false when the request line is not one.
     static bool parse_head(std::string_view head, RequestHead& out);
+
+    // The head of the request being handled on this handler thread, as the gate read it from
+    // the connection, the first request of a connection and every later one alike; null
+    // outside a handler or when its request line was not one.
+    static const RequestHead* current_head();
 
 private:
     struct Connection {

@@ -24,10 +24,71 @@ bool same_secret(std::string_view a, std::string_view b) {
 // "application/json" for any client that accepts it. With the charset named it leaves them alone.
 constexpr const char* kAnswerContentType = "application/json; charset=utf-8";
 
-constexpr std::size_t kAnswerPieceBytes = std::size_t{4} << 20;  // 4 MiB
+constexpr std::size_t kAnswerPieceBytes = std::size_t{256} << 10;  // 256 KiB
 
 std::string json_text(std::string_view text) {
     return json::write_compact(json::json_string_value(std::string(text)));
+}
+
+// The answer goes out as ASCII, which a browser reads far faster, escaped a piece at a time as
+// it is sent: answers run to tens of megabytes, and an escaped copy held until it is sent would
+// double what every answer being written at the same moment costs.
+void write_answer(httplib::Response& res, std::string json) {
+    if (json.size() <= kAnswerPieceBytes) {
+        std::string escaped;
+        json::escape_non_ascii_piece(json, 0, json.size(), escaped);
+        return res.set_content(escaped, kAnswerContentType);
+    }
+    struct Writing {
+        std::string json;
+        std::size_t at = 0;    // in the JSON, where the next piece begins
+        std::size_t sent = 0;  // escaped bytes given to the connection
+        std::string piece;
+    };
+    const std::size_t total = json::escaped_non_ascii_size(json);
+    auto writing = std::make_shared<Writing>();
+    writing->json = std::move(json);
+    res.set_content_provider(total, kAnswerContentType,
+                             [writing](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 // The library asks for what follows what was sent; a range of
+                                 // the answer is not served.
+                                 if (offset != writing->sent || writing->at >= writing->json.size()) return false;
+                                 writing->at = json::escape_non_ascii_piece(writing->json, writing->at, kAnswerPieceBytes,
+                                                                             writing->piece);
+                                 writing->sent += writing->piece.size();
+                                 return sink.write(writing->piece.data(), writing->piece.size());
+                             });
+}
+
+// A long list's answer, each piece made, escaped and sent before the next is made; its length
+// is known only at its end, so it goes out in chunks.
+void write_answer_in_pieces(httplib::Response& res, host::AnswerPieces pieces) {
+    struct Writing {
+        host::AnswerPieces pieces;
+        std::string piece;
+        std::string escaped;
+    };
+    auto writing = std::make_shared<Writing>();
+    writing->pieces = std::move(pieces);
+    res.set_chunked_content_provider(kAnswerContentType, [writing](std::size_t, httplib::DataSink& sink) {
+        bool more = false;
+        try {
+            more = writing->pieces(writing->piece);
+        } catch (const std::exception& e) {
+            // The status is sent already: the answer can only end short, which the page sees.
+            log::error(kTarget, "an answer could not be written whole: {}", e.what());
+            return false;
+        }
+        if (!more) {
+            sink.done();
+            return true;
+        }
+        for (std::size_t at = 0; at < writing->piece.size();) {
+            at = json::escape_non_ascii_piece(writing->piece, at, kAnswerPieceBytes, writing->escaped);
+            if (!sink.write(writing->escaped.data(), writing->escaped.size())) return false;
+        }
+        return true;
+    });
 }
 
 }  // namespace
@@ -77,21 +138,29 @@ bool WebHostImpl::carries_token(const RequestHead& head) {
     return window_of_token(token) != nullptr;
 }
 
-bool WebHostImpl::check_host(const httplib::Request& req, httplib::Response& res) const {
+// Judged on the head as the client sent it, for every request of a connection: httplib drops
+// a header without a value, so an empty Origin beside ours, or alone, would pass unseen.
+bool WebHostImpl::check_host(httplib::Response& res) const {
+    const RequestHead* head = GatedServer::current_head();
+    if (head == nullptr) {
+        reply_text(res, 400, "Bad Request");
+        return false;
+    }
     // With two, the check below and whatever reads the request next could see different ones.
-    if (req.get_header_value_count("Host") > 1) {
+    if (head->hosts.size() > 1) {
         reply_text(res, 400, "Bad Request: more than one Host header");
         return false;
     }
-    std::string host = req.get_header_value("Host");
-    std::string a = fmt::format("127.0.0.1:{}", port_.load());
-    std::string b = fmt::format("localhost:{}", port_.load());
+    const std::string_view host = head->hosts.empty() ? std::string_view() : head->hosts.front();
+    const std::string a = fmt::format("127.0.0.1:{}", port_.load());
+    const std::string b = fmt::format("localhost:{}", port_.load());
     if (host != a && host != b) {
         reply_text(res, 403, "Forbidden: unexpected Host");
         return false;
     }
-    if (req.get_header_value_count("Origin") > 1 ||
-        (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host)) {
+    // An Origin that is empty, blank, or one of several says nothing of the page that sent
+    // the request: refused as a foreign one.
+    if (head->origins.size() > 1 || (head->origins.size() == 1 && head->origins.front() != fmt::format("http://{}", host))) {
         reply_text(res, 403, "Forbidden: foreign Origin");
         return false;
     }
@@ -108,7 +177,7 @@ httplib::Server::HandlerResponse WebHostImpl::screen(const httplib::Request& req
         reply_text(res, status, text);
         return R::Handled;
     };
-    if (!check_host(req, res)) {
+    if (!check_host(res)) {
         GatedServer::close_after_answer();
         res.set_header("Connection", "close");
         return R::Handled;
@@ -156,6 +225,7 @@ void WebHostImpl::handle_ipc(const httplib::Request& req, const std::string& bod
     Invocation inv;
     inv.command = req.matches[1].str();
     inv.window = *window;
+    inv.answer_in_pieces = true;
     std::string type = req.get_header_value("Content-Type");
     if (type.rfind("application/octet-stream", 0) == 0) {
         inv.bytes_payload = true;
@@ -179,26 +249,8 @@ void WebHostImpl::handle_ipc(const httplib::Request& req, const std::string& bod
     }
     CallReply a = future.get();
     res.status = a.ok ? 200 : a.refusal == Refusal::NotFound ? 404 : a.refusal == Refusal::NotAllowed ? 403 : 400;
-    // The answer goes out as ASCII, in pieces escaped on the workers and sent from where they
-    // are: the property list runs to a hundred megabytes, and a browser reads ASCII far faster.
-    auto pieces = std::make_shared<std::vector<std::string>>(
-        json::escape_non_ascii_pieces(a.json, kAnswerPieceBytes, default_worker_count()));
-    std::string().swap(a.json);
-    if (pieces->size() <= 1) return res.set_content(pieces->empty() ? std::string() : pieces->front(), kAnswerContentType);
-    std::vector<std::size_t> starts;  // offset of each piece in the whole body
-    std::size_t total = 0;
-    for (const std::string& piece : *pieces) {
-        starts.push_back(total);
-        total += piece.size();
-    }
-    res.set_content_provider(
-        total, kAnswerContentType,
-        [pieces, starts = std::move(starts)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            const std::size_t k = std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin() - 1;
-            const std::string& piece = (*pieces)[k];
-            const std::size_t within = offset - starts[k];
-            return sink.write(piece.data() + within, std::min(length, piece.size() - within));
-        });
+    if (a.pieces) return write_answer_in_pieces(res, std::move(a.pieces));
+    write_answer(res, std::move(a.json));
 }
 
 

@@ -13,13 +13,15 @@
 //   POST /ipc/NAME        Authorization: Bearer TOKEN; body: the JSON object of arguments
 //                         (application/octet-stream: a bytes payload). 200 with the compact
 //                         answer, 400 with the failure text as a JSON string, 404 for an
-//                         unknown command, 403 for a refused one.
+//                         unknown command, 403 for a refused one. Answers go out as ASCII
+//                         (\uXXXX escapes); a stored list's is sent chunked, made as it goes.
 //   GET  /events?token=T  server-sent events: "event: NAME\ndata: JSON\n\n". Events sent to a
 //                         window before its stream connects are held and delivered then.
 //   GET  anything else    the embedded assets, falling back to /index.html; no token needed.
 //
-// Every request must name the server as its Host (127.0.0.1:PORT or localhost:PORT) and carry
-// no Origin but that same origin, else 403. A secondary window gets a fresh token when the
+// Every request, also each later one of a kept connection, must name the server as its one
+// Host (127.0.0.1:PORT or localhost:PORT) and carry no Origin but that same origin, else 403
+// (400 for two Host headers). A secondary window gets a fresh token when the
 // host opens it, and the main page receives the event "open-window" {label, url, title, width,
 // height, resizable, visible, minimizable, maximizable, centered, menuBar} to open it in a
 // browser window. A destroyed window's page receives "window-destroyed" and its stream ends.

@@ -96,7 +96,8 @@ private:
     Window* window_of_token(std::string_view token);
     // The label of the window whose token the request carries.
     std::optional<std::string> caller(const httplib::Request& req);
-    bool check_host(const httplib::Request& req, httplib::Response& res) const;
+    // The Host and Origin rule; false when refused, with the answer set.
+    bool check_host(httplib::Response& res) const;
     // Whether a request head carries the token of an open window (reception's question).
     bool carries_token(const RequestHead& head);
 

@@ -96,11 +96,11 @@ void register_attribute_commands(CommandTable& table) {
     });
 
     table.add("get_original_attributes", [](CommandCall& call) -> CommandResult {
-        return reply(*call.app_state().original_side.attributes.get());
+        return reply_stored(call, call.app_state().original_side.attributes.get());
     });
 
     table.add("get_new_attributes", [](CommandCall& call) -> CommandResult {
-        return reply(*call.app_state().new_side.attributes.get());
+        return reply_stored(call, call.app_state().new_side.attributes.get());
     });
 
     table.add("get_attribute_types", [](CommandCall& call) -> CommandResult {

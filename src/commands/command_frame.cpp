@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <atomic>
 #include <exception>
 
 #include "host/core/log.hpp"
@@ -42,6 +43,17 @@ std::vector<std::string> CommandTable::names() const {
     return out;
 }
 
+namespace {
+std::atomic<unsigned> g_piece_batches{0};
+}  // namespace
+
+PieceThreads::PieceThreads(unsigned workers) {
+    const unsigned others = g_piece_batches.fetch_add(1);
+    count_ = std::max(1u, workers / (others + 1));
+}
+
+PieceThreads::~PieceThreads() { g_piece_batches.fetch_sub(1); }
+
 void run_frame(host::Host& host, host::Invocation& inv, const CommandBody& body) {
     CommandCall call(host, inv);
     CommandResult result = std::string("null");
@@ -57,6 +69,10 @@ void run_frame(host::Host& host, host::Invocation& inv, const CommandBody& body)
         result = fail(fmt::format("Erro interno no comando {}", inv.command));
     }
     if (result) {
+        if (host::AnswerPieces pieces = call.take_answer_pieces()) {
+            inv.resolver.resolve(host::CallReply::success_in_pieces(std::move(pieces)));
+            return;
+        }
         inv.resolver.resolve(host::CallReply::success(std::move(result).value()));
     } else {
         inv.resolver.resolve(host::CallReply::failure_text(result.error()));

@@ -87,6 +87,74 @@ CommandResult reply(const std::vector<T>& items) {
     return compact_list_in_ranges(items, host::default_worker_count());
 }
 
+// The pieces of a list's compact JSON, a range of kPieceItems items each, made as they are
+// asked for: a batch of up to `workers` ranges at a time, written on as many threads. Holds
+// the list (a stored value, which no one changes) until the last piece is given.
+inline constexpr std::size_t kPieceItems = 1024;
+
+// The threads for one batch of pieces while it is made: `workers` shared among the batches
+// being made at the same moment, so that many answers written at once do not each start a
+// thread per core.
+class PieceThreads {
+public:
+    explicit PieceThreads(unsigned workers);
+    ~PieceThreads();
+    PieceThreads(const PieceThreads&) = delete;
+    PieceThreads& operator=(const PieceThreads&) = delete;
+    unsigned count() const { return count_; }
+
+private:
+    unsigned count_;
+};
+
+template <class T>
+host::AnswerPieces list_in_pieces(std::shared_ptr<const std::vector<T>> items, unsigned workers) {
+    struct Making {
+        std::shared_ptr<const std::vector<T>> items;
+        std::size_t next = 0;  // the first item of the next batch
+        std::vector<std::string> batch;
+        std::size_t given = 0;  // of the batch
+        bool ended = false;
+    };
+    auto making = std::make_shared<Making>();
+    making->items = std::move(items);
+    return [making, workers = std::max(workers, 1u)](std::string& piece) {
+        Making& m = *making;
+        const std::vector<T>& list = *m.items;
+        if (m.given == m.batch.size()) {
+            if (m.ended) return false;
+            if (list.empty()) {
+                m.ended = true;
+                piece = "[]";
+                return true;
+            }
+            const std::size_t ranges = std::min<std::size_t>(workers, (list.size() - m.next + kPieceItems - 1) / kPieceItems);
+            m.batch.assign(ranges, std::string());
+            m.given = 0;
+            const PieceThreads threads(workers);
+            run_each(threads.count(), ranges, [&](std::size_t r) {
+                const std::size_t begin = m.next + r * kPieceItems;
+                const std::size_t end = std::min(list.size(), begin + kPieceItems);
+                json::Writer w(false);
+                w.begin_array();
+                for (std::size_t i = begin; i < end; ++i) json::write(w, list[i]);
+                w.end_array();
+                std::string text = w.take();
+                // "[a,b]" becomes "[a,b" at the start, ",a,b" in the middle, ",a,b]" at the end.
+                if (begin > 0) text.front() = ',';
+                if (end < list.size()) text.pop_back();
+                m.batch[r] = std::move(text);
+            });
+            m.next = std::min(list.size(), m.next + ranges * kPieceItems);
+            m.ended = m.next == list.size();
+        }
+        piece = std::move(m.batch[m.given]);
+        std::string().swap(m.batch[m.given]);
+        ++m.given;
+        return true;
+    };
+}
+
 class CommandCall {
 public:
     CommandCall(host::Host& host, host::Invocation& inv) : host_(host), inv_(inv) {}
@@ -111,6 +179,12 @@ public:
     // A list of file paths, each refused as above.
     Result<std::vector<std::string>, std::string> paths(std::string_view key) const;
 
+    // The answer in pieces instead of the body's text, for a caller that takes it so
+    // (answers_in_pieces); the body then returns an empty text.
+    bool answers_in_pieces() const { return inv_.answer_in_pieces; }
+    void answer_in_pieces(host::AnswerPieces pieces) { pieces_ = std::move(pieces); }
+    host::AnswerPieces take_answer_pieces() { return std::move(pieces_); }
+
     // The shared application state (managed by the host at start-up).
     AppState& app_state();
     std::shared_ptr<AppState> app_state_ptr();
@@ -123,7 +197,20 @@ public:
 private:
     host::Host& host_;
     host::Invocation& inv_;
+    host::AnswerPieces pieces_;
 };
+
+// A stored list (the property list, the search results) answered from the stored value
+// itself. A caller that writes the answer out as it comes gets it in pieces made while they
+// are sent, so that each of many such callers at once holds a piece of the text, never the
+// whole of it (of a hundred megabytes for the large library's properties); the others get it
+// whole, as reply() makes it.
+template <class T>
+CommandResult reply_stored(CommandCall& call, std::shared_ptr<const std::vector<T>> items) {
+    if (!call.answers_in_pieces()) return reply(*items);
+    call.answer_in_pieces(list_in_pieces(std::move(items), host::default_worker_count()));
+    return std::string();
+}
 
 // Thrown by CommandCall::state() and app_state() when the host does not manage that state;
 // the frame answers its text: "state not managed for field `{}` on command `{}`. You must

@@ -88,7 +88,7 @@ void register_value_mapping_commands(CommandTable& table) {
     });
 
     table.add("get_value_mappings", [](CommandCall& call) -> CommandResult {
-        return reply(*call.app_state().value_mappings.get());
+        return reply_stored(call, call.app_state().value_mappings.get());
     });
 
     table.add("get_value_mappings_by_type", [](CommandCall& call) -> CommandResult {

@@ -56,7 +56,7 @@ void register_property_commands(CommandTable& table) {
     });
 
     table.add("get_properties", [](CommandCall& call) -> CommandResult {
-        return reply(*call.app_state().properties.get());
+        return reply_stored(call, call.app_state().properties.get());
     });
 
     table.add("get_properties_paginated", [](CommandCall& call) -> CommandResult {

@@ -94,7 +94,7 @@ void register_search_commands(CommandTable& table) {
 
     table.add("search_properties", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(SearchQuery query, query_args(call));
-        return reply(*run_search(call.app_state(), query));
+        return reply_stored(call, run_search(call.app_state(), query));
     });
 
     table.add("search_properties_paginated", [](CommandCall& call) -> CommandResult {
@@ -112,7 +112,7 @@ void register_search_commands(CommandTable& table) {
     });
 
     table.add("get_search_results", [](CommandCall& call) -> CommandResult {
-        return reply(*call.app_state().search_results.get());
+        return reply_stored(call, call.app_state().search_results.get());
     });
 
     table.add("clear_search_results", [](CommandCall& call) -> CommandResult {

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "models/json_reader.hpp"
-#include "util/work_queue.hpp"
 #include "util/xml_text.hpp"
 
 namespace delva::json {
@@ -359,58 +358,55 @@ std::pair<char32_t, std::size_t> decode_utf8_at(std::string_view s, std::size_t 
     return {cp, static_cast<std::size_t>(length)};
 }
 
-void append_escaped_non_ascii(std::string& out, std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
+// Calls `run(from, to)` for each stretch of `s` that stays as it is and `unit(u)` for each
+// UTF-16 unit of the escapes between them, in order.
+template <class Run, class Unit>
+void walk_escaped_non_ascii(std::string_view s, Run&& run, Unit&& unit) {
     std::size_t i = next_non_ascii(s, 0);
-    std::size_t run = 0;
-    const auto escape_unit = [&](char32_t unit) {
-        const char esc[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF],
-                             kHex[unit & 0xF]};
-        out.append(esc, 6);
-    };
+    std::size_t kept = 0;
     while (i < s.size()) {
-        out.append(s.data() + run, i - run);
         auto [cp, length] = decode_utf8_at(s, i);
         if (length == 0) {
-            out.push_back(s[i]);
-            run = i + 1;
+            ++i;  // not a sequence: stays as it is
         } else {
+            run(kept, i);
             if (cp >= 0x10000) {
-                escape_unit(0xD800 + ((cp - 0x10000) >> 10));
-                escape_unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+                unit(0xD800 + ((cp - 0x10000) >> 10));
+                unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
             } else {
-                escape_unit(cp);
+                unit(cp);
             }
-            run = i + length;
+            kept = i + length;
+            i = kept;
         }
-        i = next_non_ascii(s, run);
+        i = next_non_ascii(s, i);
     }
-    out.append(s.data() + run, s.size() - run);
+    run(kept, s.size());
 }
 
 }  // namespace
 
-std::vector<std::string> escape_non_ascii_pieces(std::string_view json, std::size_t piece_bytes, unsigned workers) {
-    std::vector<std::string_view> cuts;
-    for (std::size_t at = 0; at < json.size();) {
-        std::size_t end = std::min(json.size(), at + std::max<std::size_t>(piece_bytes, 1));
-        while (end < json.size() && static_cast<unsigned char>(json[end]) >= 0x80) ++end;
-        cuts.push_back(json.substr(at, end - at));
-        at = end;
-    }
-    std::vector<std::string> pieces(cuts.size());
-    const auto escape = [&](std::size_t k) {
-        pieces[k].reserve(cuts[k].size() + cuts[k].size() / 32);
-        append_escaped_non_ascii(pieces[k], cuts[k]);
-    };
-    if (workers < 2 || cuts.size() < 2) {
-        for (std::size_t k = 0; k < cuts.size(); ++k) escape(k);
-        return pieces;
-    }
-    WorkQueue queue(std::min<std::size_t>(workers, cuts.size()));
-    for (std::size_t k = 0; k < cuts.size(); ++k) queue.push([&escape, k] { escape(k); });
-    queue.wait();
-    return pieces;
+std::size_t escape_non_ascii_piece(std::string_view json, std::size_t at, std::size_t piece_bytes, std::string& out) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::size_t end = std::min(json.size(), at + std::max<std::size_t>(piece_bytes, 1));
+    while (end < json.size() && static_cast<unsigned char>(json[end]) >= 0x80) ++end;
+    const std::string_view piece = json.substr(at, end - at);
+    out.clear();
+    out.reserve(piece.size() + piece.size() / 32);
+    walk_escaped_non_ascii(
+        piece, [&](std::size_t from, std::size_t to) { out.append(piece.data() + from, to - from); },
+        [&](char32_t unit) {
+            const char esc[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF],
+                                 kHex[unit & 0xF]};
+            out.append(esc, 6);
+        });
+    return end;
+}
+
+std::size_t escaped_non_ascii_size(std::string_view json) {
+    std::size_t size = 0;
+    walk_escaped_non_ascii(json, [&](std::size_t from, std::size_t to) { size += to - from; }, [&](char32_t) { size += 6; });
+    return size;
 }
 
 void append_quoted(std::string& out, std::string_view s) {

@@ -154,10 +154,19 @@ void append_float(std::string& out, double d);
 // pure ASCII text several times faster than one with UTF-8 sequences in it, which counts for
 // the long answers of the command bridge. `json` must be JSON as the writers give it (bytes
 // beyond ASCII only inside strings); a byte that does not begin a valid UTF-8 sequence is
-// left as it is. The text is cut into pieces of about `piece_bytes` (each cut before an ASCII
-// byte, so no sequence is split) escaped on up to `workers` threads; the pieces laid end to
-// end are the escaped text.
-std::vector<std::string> escape_non_ascii_pieces(std::string_view json, std::size_t piece_bytes, unsigned workers);
+// left as it is. The text is escaped a piece at a time, so that a writer can send each piece
+// before it makes the next and never holds the escaped text whole:
+//
+//   for (std::size_t at = 0; at < json.size();) {
+//       at = escape_non_ascii_piece(json, at, piece_bytes, piece);
+//       send(piece);
+//   }
+//
+// Each piece escapes about `piece_bytes` of `json` from `at` (cut before an ASCII byte, so no
+// sequence is split) into `out`, replacing what it held; the result is where the next begins.
+std::size_t escape_non_ascii_piece(std::string_view json, std::size_t at, std::size_t piece_bytes, std::string& out);
+// The size of the whole escaped text, without making it.
+std::size_t escaped_non_ascii_size(std::string_view json);
 
 // Takes a failure text and gives the JSON string value that rejects a front-end call.
 Value json_string_value(std::string text);

@@ -30,6 +30,39 @@
 
 namespace delva::test {
 
+// HOME set to a fresh temporary folder for the object's lifetime, then put back and the
+// folder removed.
+class TemporaryHome {
+public:
+    TemporaryHome() : path_(make()) {
+        if (const char* old = std::getenv("HOME")) old_ = old;
+        ::setenv("HOME", path_.c_str(), 1);
+    }
+    ~TemporaryHome() {
+        if (old_) {
+            ::setenv("HOME", old_->c_str(), 1);
+        } else {
+            ::unsetenv("HOME");
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TemporaryHome(const TemporaryHome&) = delete;
+    TemporaryHome& operator=(const TemporaryHome&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    static std::filesystem::path make() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "delva-home-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        return pattern;
+    }
+
+    std::filesystem::path path_;
+    std::optional<std::string> old_;
+};
+
 class TestApp {
 public:
     struct Options {
@@ -40,31 +73,20 @@ public:
     };
 
     TestApp() : TestApp(Options{}) {}
-    explicit TestApp(Options options) : home_(make_home()) {
-        if (const char* old = std::getenv("HOME")) old_home_ = old;
-        ::setenv("HOME", home_.c_str(), 1);
+    explicit TestApp(Options options) {
         host_ = std::make_unique<host::testing::TestHost>(app::host_config(options.args));
         app::assemble_app(*host_, app::launch_files(options.args), std::move(options.app));
         mode_ = options.mode;
         if (options.start) start_status_ = host_->start(mode_);
     }
 
-    ~TestApp() {
-        host_.reset();
-        if (old_home_) {
-            ::setenv("HOME", old_home_->c_str(), 1);
-        } else {
-            ::unsetenv("HOME");
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(home_, ec);
-    }
+    ~TestApp() { host_.reset(); }
 
     TestApp(const TestApp&) = delete;
     TestApp& operator=(const TestApp&) = delete;
 
     host::testing::TestHost& host() { return *host_; }
-    const std::filesystem::path& home() const { return home_; }
+    const std::filesystem::path& home() const { return home_.path(); }
     // The setup step's result (success when the constructor did not start the host).
     const Status& start_status() const { return start_status_; }
     Status start() { return start_status_ = host_->start(mode_); }
@@ -79,14 +101,7 @@ public:
     }
 
 private:
-    static std::filesystem::path make_home() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "delva-home-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        return pattern;
-    }
-
-    std::filesystem::path home_;
-    std::optional<std::string> old_home_;
+    TemporaryHome home_;
     std::unique_ptr<host::testing::TestHost> host_;
     host::testing::LoopMode mode_ = host::testing::LoopMode::OwnThread;
     Status start_status_;

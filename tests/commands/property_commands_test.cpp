@@ -44,9 +44,9 @@ protected:
     }
 };
 
-TEST(PropertyAnswers, ALongListWrittenInRangesIsTheTextOfOneWriter) {
+std::vector<Property> long_list(std::size_t size) {
     std::vector<Property> list;
-    for (std::size_t i = 0; i < 3 * commands::kReplyRange + 5; ++i) {
+    for (std::size_t i = 0; i < size; ++i) {
         Property p;
         p.id = "id-" + std::to_string(i);
         p.meaning = "Porta " + std::to_string(i) + "/largura";
@@ -55,11 +55,33 @@ TEST(PropertyAnswers, ALongListWrittenInRangesIsTheTextOfOneWriter) {
         if (i % 3 == 0) p.original_value = PropertyValue::integer(static_cast<std::int64_t>(i));
         list.push_back(std::move(p));
     }
+    return list;
+}
+
+TEST(PropertyAnswers, ALongListWrittenInRangesIsTheTextOfOneWriter) {
+    std::vector<Property> list = long_list(3 * commands::kReplyRange + 5);
     const std::string whole = json::to_compact(list);
     EXPECT_EQ(commands::compact_list_in_ranges(list, 4), whole);
     EXPECT_EQ(commands::compact_list_in_ranges(list, 1), whole);
     list.resize(commands::kReplyRange * 2 - 1);  // too short to be cut
     EXPECT_EQ(commands::compact_list_in_ranges(list, 4), json::to_compact(list));
+}
+
+// The pieces of a stored list end where a batch of ranges ends, where a range ends and where
+// the list ends; laid end to end they are the one writer's text, and once given they stay given.
+TEST(PropertyAnswers, AStoredListAnsweredInPiecesIsTheTextOfOneWriter) {
+    constexpr std::size_t kItems = commands::kPieceItems;
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, kItems, kItems + 1, 4 * kItems, 9 * kItems + 5}) {
+        const auto list = std::make_shared<const std::vector<Property>>(long_list(size));
+        const std::string whole = json::to_compact(*list);
+        for (unsigned workers : {1u, 4u}) {
+            host::AnswerPieces pieces = commands::list_in_pieces(list, workers);
+            std::string joined, piece;
+            while (pieces(piece)) joined += piece;
+            EXPECT_EQ(joined, whole) << size << " items on " << workers << " workers";
+            EXPECT_FALSE(pieces(piece)) << size << " items on " << workers << " workers";
+        }
+    }
 }
 
 TEST_F(PropertyCommands, ALoadListsCountsAndPagesThePropertiesAndMarksTheProjectUnsaved) {

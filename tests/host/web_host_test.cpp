@@ -94,6 +94,26 @@ protected:
                 inv.resolver.resolve(CallReply::failure_text("Nada para desfazer"));
                 return true;
             }
+            if (inv.command == "pieces" || inv.command == "broken_pieces") {
+                // A list in three pieces, as a stored list answers a caller that takes pieces.
+                const bool broken = inv.command == "broken_pieces";
+                auto given = std::make_shared<int>(0);
+                AnswerPieces pieces = [given, broken](std::string& piece) {
+                    static const char* const kPieces[] = {"[\"Escritório\",", "\"€😀\",", "\"fim\"]"};
+                    if (*given == 3) return false;
+                    if (broken && *given == 1) throw std::runtime_error("no memory left");
+                    piece = kPieces[(*given)++];
+                    return true;
+                };
+                if (!inv.answer_in_pieces) {
+                    std::string whole, piece;
+                    while (pieces(piece)) whole += piece;
+                    inv.resolver.resolve(CallReply::success(whole));
+                } else {
+                    inv.resolver.resolve(CallReply::success_in_pieces(std::move(pieces)));
+                }
+                return true;
+            }
             if (inv.command == "bytes") {
                 inv.resolver.resolve(CallReply::success(inv.bytes_payload ? "true" : "false"));
                 return true;
@@ -212,6 +232,38 @@ TEST_F(WebHostTest, CommandsAnswerWithTheirJsonAndStatus) {
     EXPECT_EQ(r->body, "true");
 }
 
+// Every character beyond ASCII goes out as its escape, in a short answer, in one long enough to
+// be escaped a piece at a time as it is sent, and in one that comes in pieces.
+TEST_F(WebHostTest, AnswersGoOutAsAsciiWholeOrInPieces) {
+    start();
+    std::string long_text, long_escaped;
+    while (long_text.size() < (std::size_t{600} << 10)) {
+        long_text += "Escritório € 😀 ";
+        long_escaped += R"(Escrit\u00f3rio \u20ac \ud83d\ude00 )";
+    }
+    const struct {
+        const char* what;
+        std::string command, body, answer;
+        const char* transfer;  // pieces go out as they come, their length unknown until the end
+    } cases[] = {
+        {"short", "echo", R"({"t":"Escritório"})", R"({"t":"Escrit\u00f3rio"})", ""},
+        {"long", "echo", R"({"t":")" + long_text + R"("})", R"({"t":")" + long_escaped + R"("})", ""},
+        {"in pieces", "pieces", "{}", R"(["Escrit\u00f3rio","\u20ac\ud83d\ude00","fim"])", "chunked"},
+    };
+    for (const auto& c : cases) {
+        auto r = post("/ipc/" + c.command, c.body, auth(token_));
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(r->status, 200) << c.what;
+        EXPECT_EQ(r->get_header_value("Content-Type"), "application/json; charset=utf-8") << c.what;
+        EXPECT_TRUE(r->body == c.answer) << c.what << ": " << r->body.substr(0, 200);
+        EXPECT_EQ(r->get_header_value("Transfer-Encoding"), c.transfer) << c.what;
+    }
+    // A piece that cannot be made ends the answer short, never as a complete one.
+    auto r = post("/ipc/broken_pieces", "{}", auth(token_));
+    EXPECT_TRUE(!r || r->body != R"(["Escrit\u00f3rio","\u20ac\ud83d\ude00","fim"])");
+    EXPECT_EQ(post("/ipc/echo", "{}", auth(token_))->status, 200);
+}
+
 TEST_F(WebHostTest, RequestsWithoutTheRightTokenHostOrOriginAreRefused) {
     start();
     std::string origin = "http://" + host_header();
@@ -258,28 +310,77 @@ TEST_F(WebHostTest, RequestsWithoutTheRightTokenHostOrOriginAreRefused) {
     }
 }
 
-// An Origin without a value, or a second one behind ours, says nothing of the page that sent
-// the request: refused as a foreign Origin, also with the right token.
-TEST_F(WebHostTest, AnEmptyOrRepeatedOriginIsRefused) {
+// One answer of a kept connection: its head and its body of Content-Length bytes; what has
+// arrived by then when the server closes first.
+std::string read_answer(int fd) {
+    std::string answer;
+    char buf[4096];
+    std::size_t end = std::string::npos;
+    std::size_t length = 0;
+    for (;;) {
+        if (end == std::string::npos && (end = answer.find("\r\n\r\n")) != std::string::npos) {
+            end += 4;
+            const std::size_t at = answer.find("Content-Length: ");
+            if (at != std::string::npos && at < end) length = std::stoul(answer.substr(at + 16));
+        }
+        if (end != std::string::npos && answer.size() >= end + length) return answer.substr(0, end + length);
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return answer;
+        answer.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+// An Origin without a value or of blanks, or a second one beside ours, says nothing of the page
+// that sent the request, and an empty Host names no server: each is refused (two Host headers
+// as a bad request), also with the right token, and on every request of a kept connection as on
+// its first.
+TEST_F(WebHostTest, AnEmptyOrRepeatedOriginOrHostIsRefusedOnEveryRequestOfAConnection) {
     start();
-    const std::string head = "POST /ipc/echo HTTP/1.1\r\nHost: " + host_header() + "\r\nAuthorization: Bearer " + token_ +
-                             "\r\nContent-Length: 2\r\nConnection: close\r\n";
+    const std::string host = "Host: " + host_header() + "\r\n";
     const std::string ours = "Origin: http://" + host_header() + "\r\n";
+    const auto request = [&](const std::string& fields) {
+        return "POST /ipc/echo HTTP/1.1\r\n" + fields + "Authorization: Bearer " + token_ + "\r\nContent-Length: 2\r\n\r\n{}";
+    };
+    const std::string valid = request(host + ours);
     const struct {
         const char* what;
-        std::string origins;
+        std::string fields;
         const char* status;
     } cases[] = {
-        {"ours", ours, "HTTP/1.1 200"},
-        {"empty", "Origin:\r\n", "HTTP/1.1 403"},
-        {"blank", "Origin:   \r\n", "HTTP/1.1 403"},
-        {"ours, then a foreign one", ours + "Origin: http://evil.example\r\n", "HTTP/1.1 403"},
-        {"a foreign one, then ours", "origin: http://evil.example\r\n" + ours, "HTTP/1.1 403"},
-        {"ours twice", ours + ours, "HTTP/1.1 403"},
+        {"ours", host + ours, "HTTP/1.1 200"},
+        {"no Origin", host, "HTTP/1.1 200"},
+        {"empty", host + "Origin:\r\n", "HTTP/1.1 403"},
+        {"blank", host + "Origin:   \r\n", "HTTP/1.1 403"},
+        {"blank with a tab", host + "Origin: \t \r\n", "HTTP/1.1 403"},
+        {"ours, then an empty one", host + ours + "Origin:\r\n", "HTTP/1.1 403"},
+        {"an empty one, then ours", host + "Origin:\r\n" + ours, "HTTP/1.1 403"},
+        {"ours, then a blank one", host + ours + "Origin:  \r\n", "HTTP/1.1 403"},
+        {"ours, then a foreign one", host + ours + "Origin: http://evil.example\r\n", "HTTP/1.1 403"},
+        {"a foreign one, then ours", host + "origin: http://evil.example\r\n" + ours, "HTTP/1.1 403"},
+        {"ours twice", host + ours + ours, "HTTP/1.1 403"},
+        {"an empty Host", "Host:\r\n" + ours, "HTTP/1.1 403"},
+        {"a blank Host", "Host:   \r\n", "HTTP/1.1 403"},
+        {"no Host", ours, "HTTP/1.1 403"},
+        {"our Host, then an empty one", host + "Host:\r\n" + ours, "HTTP/1.1 400"},
+        {"an empty Host, then ours", "HOST:\r\n" + host, "HTTP/1.1 400"},
     };
     for (const auto& c : cases) {
-        const std::string answer = raw_request(port_, head + c.origins + "\r\n{}");
-        EXPECT_EQ(answer.substr(0, 12), c.status) << c.what << ": " << answer;
+        // As the first request, after one and after two of the page's own.
+        for (int before = 0; before < 3; ++before) {
+            SCOPED_TRACE(std::string(c.what) + " after " + std::to_string(before) + " valid requests");
+            const int fd = connect_to(port_);
+            ASSERT_GE(fd, 0);
+            for (int i = 0; i < before; ++i) {
+                ::send(fd, valid.data(), valid.size(), MSG_NOSIGNAL);
+                const std::string answer = read_answer(fd);
+                ASSERT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << answer;
+            }
+            const std::string bad = request(c.fields);
+            ::send(fd, bad.data(), bad.size(), MSG_NOSIGNAL);
+            const std::string answer = read_answer(fd);
+            EXPECT_EQ(answer.substr(0, 12), c.status) << answer;
+            ::close(fd);
+        }
     }
 }
 

@@ -295,9 +295,13 @@ TEST(JsonWriter, WritesUnchangedWhatItRead) {
 }
 
 TEST(JsonWriter, EscapesBeyondAsciiIntoTheSameValue) {
-    const auto joined = [](std::string_view text, std::size_t piece, unsigned workers) {
-        std::string out;
-        for (const std::string& p : escape_non_ascii_pieces(text, piece, workers)) out += p;
+    const auto joined = [](std::string_view text, std::size_t piece_bytes) {
+        std::string out, piece;
+        for (std::size_t at = 0; at < text.size();) {
+            at = escape_non_ascii_piece(text, at, piece_bytes, piece);
+            out += piece;
+        }
+        EXPECT_EQ(escaped_non_ascii_size(text), out.size()) << text;
         return out;
     };
     const struct {
@@ -311,10 +315,9 @@ TEST(JsonWriter, EscapesBeyondAsciiIntoTheSameValue) {
     };
     for (const auto& c : cases) {
         // One byte a piece cuts inside every sequence unless the cut waits for an ASCII byte.
-        for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
-            EXPECT_EQ(joined(c.text, piece, 4), c.escaped) << c.text << " in pieces of " << piece;
+        for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1} << 20}) {
+            EXPECT_EQ(joined(c.text, piece), c.escaped) << c.text << " in pieces of " << piece;
         }
-        EXPECT_EQ(joined(c.text, 2, 1), c.escaped);
         if (!is_valid_utf8(c.text) || c.text.empty()) continue;
         auto before = parse(c.text);
         auto after = parse(c.escaped);
