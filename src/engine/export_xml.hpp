@@ -172,7 +172,9 @@ Result<ExportRun> run_attribute_export(const AppState& state, ExportScope scope)
 // check comes before anything is replaced (a target or a copy that is a file the program
 // loaded, zone stamps without a usable choice, a symbolic link or a non-file on a copy's way
 // below the folder of `path`), and the document and the copies are renamed together under a
-// journal in that folder, which the next export there first rolls forward.
+// journal in that folder, which the next export there first rolls forward. The folder of
+// `path` is opened once and everything is written through it, never through a link below it,
+// also one put there after the check.
 Result<AttributeExportPlan> write_attribute_export(const AppState& state, const std::filesystem::path& path,
                                                    ExportScope scope, const ZoneStampChoices& choices);
 

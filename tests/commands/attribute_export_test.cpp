@@ -4,8 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "commands/attributes_fixture.hpp"
 #include "engine/export_fixture.hpp"
@@ -360,6 +365,77 @@ TEST_F(AttributeExportCommandsTest, AKillDuringTheCommitLeavesOneWholeExportAfte
         EXPECT_EQ(slurp(out / "Outro.xml"), new_export[0]);
         EXPECT_EQ(which(out.path()), step == 0 ? "onn" : "nnn");
     }
+}
+
+// Every name the file system takes can be written, the accented ones too: a temporary name
+// never grows the target's past the file system's 255 bytes.
+TEST_F(AttributeExportCommandsTest, TheLongestNamesOfTheDocumentAndOfAParameterFileAreWritten) {
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
+    auto accented = [](const char* letter) {
+        std::string s;
+        for (int i = 0; i < 125; ++i) s += letter;
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string document;
+        std::string texture;
+    } cases[] = {
+        {"238 bytes", std::string(234, 'd') + ".xml", std::string(234, 't') + ".jpg"},
+        {"255 bytes", std::string(251, 'd') + ".xml", std::string(251, 't') + ".jpg"},
+        {"255 bytes in 130 characters", "a" + accented("é") + ".xml", "b" + accented("ç") + ".jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder source, out;
+        std::string text = slurp(this->source());
+        const std::string texture = "<Location>AddPars\\Texture.jpg</Location>";
+        ASSERT_NE(text.find(texture), std::string::npos);
+        text.replace(text.find(texture), texture.size(), "<Location>AddPars\\" + c.texture + "</Location>");
+        load_fixture_text(source, text);
+        fs::rename(source / "AddPars" / "Texture.jpg", source / "AddPars" / c.texture);
+        for (const char* scope : {"changes", "all"}) {
+            SCOPED_TRACE(scope);
+            ok("export_attribute_xml", export_args(out / c.document, stamp, scope));
+            EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"AddPars", c.document}));
+            std::vector<std::string> copies = {c.texture, "Zone Stamp.xml"};
+            std::sort(copies.begin(), copies.end());
+            EXPECT_EQ(names_in(out / "AddPars"), copies);
+            EXPECT_EQ(slurp(out / "AddPars" / c.texture), slurp(kExportFixture / "source" / "AddPars" / "Texture.jpg"));
+        }
+    }
+}
+
+// Another process swaps the output folder's AddPars between a folder and a link to a folder
+// elsewhere while the exports run: each export refuses or writes into the folder chosen, and
+// nothing, not even a temporary file, reaches the other folder.
+TEST_F(AttributeExportCommandsTest, ASwappedFolderNeverLeadsAnExportOutOfTheChosenFolder) {
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
+    TempFolder source, out, elsewhere;
+    load_fixture_text(source, slurp(this->source()));
+    fs::create_directory(out / "AddPars");
+    fs::create_directory_symlink(elsewhere.path(), out / "AddPars-link");
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string a = (out / "AddPars").string(), b = (out / "AddPars-link").string();
+        while (!stop.load()) ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    });
+    for (int round = 0; round < 150; ++round) {
+        const char* scope = round % 2 == 0 ? "changes" : "all";
+        const host::CallReply reply = app_.call("export_attribute_xml", export_args(out / "Exportado.xml", stamp, scope));
+        if (!reply.ok) {
+            const std::string refused = parse<std::string>(reply.json);
+            EXPECT_NE(refused.find("ligação simbólica"), std::string::npos) << refused;
+        }
+        ASSERT_TRUE(fs::is_empty(elsewhere.path())) << "round " << round << ": " << reply.json;
+    }
+    stop = true;
+    swapper.join();
+    // The folder's copies are whole, under whichever name it has now, with nothing beside them.
+    const fs::path folder = fs::is_symlink(out / "AddPars") ? out / "AddPars-link" : out / "AddPars";
+    EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"AddPars", "AddPars-link", "Exportado.xml"}));
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"Texture.jpg", "Zone Stamp.xml"}));
+    EXPECT_EQ(slurp(folder / "Texture.jpg"), slurp(kExportFixture / "expected" / "AddPars" / "Texture.jpg"));
 }
 
 // With scope "all" the document is written while the attributes are rewritten, and the

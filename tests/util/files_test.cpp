@@ -1,7 +1,9 @@
 #include "util/files.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -186,7 +188,8 @@ TEST(AtomicWrite, APathThatNamesNoFileFailsBeforeAnythingIsMade) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"d"});
     // Nothing was made in the working folder either.
     for (auto& e : fs::directory_iterator(fs::current_path())) {
-        EXPECT_EQ(e.path().filename().string().find("..tmp-"), std::string::npos) << e.path();
+        const std::string name = e.path().filename().string();
+        EXPECT_FALSE(name.starts_with(".delva-") && name.ends_with(".tmp")) << e.path();
     }
 }
 
@@ -360,27 +363,33 @@ TEST(AtomicFileBatch, AnUncommittedBatchLeavesNothing) {
 
 std::string journal_entry(const fs::path& p) { return std::to_string(p.native().size()) + " " + p.native() + "\n"; }
 
+// The name a write of `target` gives a temporary file.
+std::string temporary(std::string_view target) { return files::testing::temporary_name(target, "0123456789ab"); }
+
 // Whatever a journal says, only a temporary file of this program is renamed, over the file it
 // was made for, in its own folder: a journal planted in a folder cannot move other files.
 TEST(BatchJournal, RollsForwardOnlyOurTemporaryFilesOverTheirOwnTargets) {
     TempFolder dir;
     fs::create_directories(dir / "sub");
-    spit(dir / ".a.xml.tmp-0123456789ab", "new a");
+    spit(dir / temporary("a.xml"), "new a");
     spit(dir / "a.xml", "old a");
     spit(dir / "secret", "secret");
-    spit(dir / "sub" / ".b.xml.tmp-0123456789ab", "new b");
+    spit(dir / "sub" / temporary("b.xml"), "new b");
     spit(dir / "victim", "victim");
-    const std::string text = "delva-renames 1\n" + journal_entry(dir / ".a.xml.tmp-0123456789ab") + journal_entry(dir / "a.xml") +
+    spit(dir / temporary("other.xml"), "new other");
+    const std::string text = "delva-renames 1\n" + journal_entry(dir / temporary("a.xml")) + journal_entry(dir / "a.xml") +
                              journal_entry(dir / "secret") + journal_entry(dir / "victim") +  // not a temporary file
-                             journal_entry(dir / "sub" / ".b.xml.tmp-0123456789ab") + journal_entry(dir / "victim") +  // another folder
-                             journal_entry(dir / ".gone.tmp-0123456789ab") + journal_entry(dir / "gone") +  // renamed already
+                             journal_entry(dir / "sub" / temporary("b.xml")) + journal_entry(dir / "victim") +  // another folder
+                             journal_entry(dir / temporary("other.xml")) + journal_entry(dir / "victim") +  // another target's
+                             journal_entry(dir / temporary("gone")) + journal_entry(dir / "gone") +  // renamed already
                              "end\n";
     spit(dir / "journal", text);
     ASSERT_TRUE(files::AtomicFileBatch::roll_forward(dir / "journal").ok());
     EXPECT_EQ(slurp(dir / "a.xml"), "new a");
     EXPECT_EQ(slurp(dir / "secret"), "secret");
     EXPECT_EQ(slurp(dir / "victim"), "victim");
-    EXPECT_EQ(slurp(dir / "sub" / ".b.xml.tmp-0123456789ab"), "new b");
+    EXPECT_EQ(slurp(dir / "sub" / temporary("b.xml")), "new b");
+    EXPECT_EQ(slurp(dir / temporary("other.xml")), "new other");
     EXPECT_FALSE(fs::exists(dir / "gone"));
     EXPECT_FALSE(fs::exists(dir / "journal"));
     EXPECT_TRUE(files::AtomicFileBatch::roll_forward(dir / "journal").ok()) << "no journal, nothing to do";
@@ -390,16 +399,78 @@ TEST(BatchJournal, RollsForwardOnlyOurTemporaryFilesOverTheirOwnTargets) {
 // and the old files stay.
 TEST(BatchJournal, AJournalCutShortIsDroppedWithNothingRenamed) {
     TempFolder dir;
-    spit(dir / ".a.xml.tmp-0123456789ab", "new a");
+    spit(dir / temporary("a.xml"), "new a");
     spit(dir / "a.xml", "old a");
     const std::string whole =
-        "delva-renames 1\n" + journal_entry(dir / ".a.xml.tmp-0123456789ab") + journal_entry(dir / "a.xml") + "end\n";
+        "delva-renames 1\n" + journal_entry(dir / temporary("a.xml")) + journal_entry(dir / "a.xml") + "end\n";
     for (std::size_t cut : {std::size_t{0}, std::size_t{10}, whole.size() / 2, whole.size() - 1}) {
         spit(dir / "journal", whole.substr(0, cut));
         ASSERT_TRUE(files::AtomicFileBatch::roll_forward(dir / "journal").ok()) << cut;
         EXPECT_EQ(slurp(dir / "a.xml"), "old a") << cut;
         EXPECT_FALSE(fs::exists(dir / "journal")) << cut;
     }
+}
+
+// A temporary name is as long whatever the target's, so every name the file system takes
+// (255 bytes, however many characters) can be written, alone, in a batch and under a journal;
+// the stale temporaries of such a target go at its next write like any other's.
+TEST(AtomicWrite, EveryNameTheFileSystemTakesCanBeWritten) {
+    std::string accented = "a";
+    for (int i = 0; i < 127; ++i) accented += "é";
+    struct Case {
+        const char* what;
+        std::string name;
+        bool fits;
+    } cases[] = {
+        {"238 bytes", std::string(238, 'n'), true},
+        {"255 bytes", std::string(255, 'n'), true},
+        {"255 bytes in 128 characters", accented, true},
+        {"256 bytes: past the file system's limit", std::string(256, 'n'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        auto alone = files::write_file_atomic(dir / c.name, "alone");
+        EXPECT_EQ(alone.ok(), c.fits);
+        if (!c.fits) {
+            EXPECT_EQ(alone.error().message, files::system_error_text(ENAMETOOLONG));
+            EXPECT_TRUE(fs::is_empty(dir.path()));
+            continue;
+        }
+        EXPECT_EQ(slurp(dir / c.name), "alone");
+
+        const std::string stale = files::testing::temporary_name(c.name, "0123456789ab");
+        spit(dir / stale, "left by a killed write");
+        const timespec long_ago[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / stale).c_str(), long_ago, 0), 0);
+        files::AtomicFileBatch batch;
+        ASSERT_TRUE(batch.add(dir / c.name, "in a batch").ok());
+        ASSERT_TRUE(batch.commit().ok());
+        EXPECT_EQ(slurp(dir / c.name), "in a batch");
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{c.name});
+
+        auto folder = files::Folder::open(dir.path());
+        ASSERT_TRUE(folder.ok());
+        files::AtomicFileBatch journaled;
+        ASSERT_TRUE(journaled.add(dir / c.name, "under a journal").ok());
+        ASSERT_TRUE(journaled.commit_with_journal({*folder, "journal"}).ok());
+        EXPECT_EQ(slurp(dir / c.name), "under a journal");
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{c.name});
+    }
+}
+
+// Below the journal's folder the roll-forward enters each folder itself, never through a link:
+// a folder swapped for a link to another one since the commit leads no rename there.
+TEST(BatchJournal, RollingForwardNeverFollowsALinkBelowTheJournalsFolder) {
+    TempFolder dir, elsewhere;
+    spit(elsewhere / "b.jpg", "elsewhere's b");
+    spit(elsewhere / temporary("b.jpg"), "planted");
+    fs::create_directory_symlink(elsewhere.path(), dir / "sub");
+    spit(dir / "journal", "delva-renames 1\n" + journal_entry(dir / "sub" / temporary("b.jpg")) +
+                              journal_entry(dir / "sub" / "b.jpg") + "end\n");
+    EXPECT_FALSE(files::AtomicFileBatch::roll_forward(dir / "journal").ok());
+    EXPECT_EQ(slurp(elsewhere / "b.jpg"), "elsewhere's b");
+    EXPECT_EQ(slurp(elsewhere / temporary("b.jpg")), "planted");
 }
 
 TEST(FindInside, FollowsLinksAndSaysWhetherTheyStayInTheFolder) {
