@@ -1,6 +1,7 @@
 #include "engine/export_detail.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <tuple>
@@ -415,14 +416,26 @@ Result<AttributeExportPlan> write_attribute_export(const AppState& state, const 
         run.parts.attributes = {};
         run.parts.scan = {};
     });
-    // The document and the copies land together: the journal lets the next export here
-    // complete the renames a kill interrupted.
-    written = batch.commit_with_journal({*folder, std::string(kExportJournal)});
+    // The document and the copies land together: the journal lets the next export here, and
+    // the record the program's next start, complete the renames a kill interrupted.
+    written = batch.commit_with_journal({*folder, std::string(kExportJournal), pending_exports_folder()});
     released.get();
     if (!written.ok()) return fail(commit_failure(written.error(), staged.copies, 1, path));
     staged.folders.keep();
     log::info(kTarget, "XML de atributos exportado: {} ({} atributos)", path.string(), run.parts.plan.items.size());
     return std::move(run.parts.plan);
+}
+
+std::optional<fs::path> pending_exports_folder() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return std::nullopt;
+    return fs::path(home) / ".delva" / "pending-exports";
+}
+
+Status finish_interrupted_exports() {
+    const std::optional<fs::path> records = pending_exports_folder();
+    if (!records) return {};
+    return files::AtomicFileBatch::complete_recorded(*records);
 }
 
 }  // namespace delva

@@ -1,6 +1,7 @@
 #include "util/files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@ namespace {
 constexpr std::uint64_t kNoFault = std::numeric_limits<std::uint64_t>::max();
 std::atomic<std::uint64_t> g_fail_after{kNoFault};
 std::atomic<testing::CommitStepHook> g_commit_step{nullptr};
+std::atomic<testing::FileCommitHook> g_file_commit{nullptr};
 
 void commit_step(std::size_t step) {
     if (auto hook = g_commit_step.load()) hook(step);
@@ -475,6 +477,7 @@ Result<void, WriteFailure> AtomicFile::commit() {
     if (fd_ < 0) return failed(Stage::Write, EBADF);  // closed for a batch
     if (::fsync(fd_) != 0) return failed(Stage::Write, errno);
     if (::close(std::exchange(fd_, -1)) != 0) return failed(Stage::Write, errno);
+    if (auto hook = g_file_commit.load()) hook(folder_->path() / name_);
     if (::renameat(folder_->fd(), temp_.c_str(), folder_->fd(), name_.c_str()) != 0) return failed(Stage::Commit, errno);
     temp_.clear();
     sync_folder(*folder_);
@@ -631,12 +634,99 @@ private:
     std::map<fs::path, Result<std::shared_ptr<const Folder>, int>> opened_;
 };
 
+// A commit's record in the user's folder of records: its journal's path and the journal's
+// text, which lists the temporary files, in a file that stays locked while the commit runs
+// and goes once it is done (or has failed). A kill leaves it unlocked.
+constexpr std::string_view kRecordHead = "delva-pending 1\n";
+constexpr std::string_view kRecordSuffix = ".pending";
+constexpr std::uint64_t kMaxJournalBytes = std::uint64_t{64} << 20;
+
+class Record {
+public:
+    static Result<Record, std::string> write(const fs::path& records, const fs::path& journal,
+                                             std::string_view journal_text) {
+        auto failed = [&records](int err) { return fail(records.string() + ": " + system_error_text(err)); };
+        std::error_code ec;
+        fs::create_directories(records, ec);
+        if (ec) return failed(ec.value());
+        auto folder = Folder::open(records);
+        if (!folder.ok()) return failed(folder.error());
+        std::string text(kRecordHead);
+        add_journal_path(text, journal);
+        text.append(journal_text);
+
+        // Locked under a temporary name before it is renamed into place: a record is seen
+        // whole and locked, or not at all.
+        const std::string name = random_hex<8>() + std::string(kRecordSuffix);
+        const std::string temp = temp_name(name, random_hex<kRandomBytes>());
+        const int dir = (*folder)->fd();
+        Fd fd(::openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (fd.get() < 0) return failed(errno);
+        int err = ::flock(fd.get(), LOCK_EX) != 0 ? errno : write_all(fd.get(), text, kNoFault);
+        if (err == 0 && ::fdatasync(fd.get()) != 0) err = errno;
+        if (err == 0 && ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) err = errno;
+        if (err != 0) {
+            ::unlinkat(dir, temp.c_str(), 0);
+            return failed(err);
+        }
+        sync_folder(**folder);
+        return Record(std::move(folder).value(), name, fd.release());
+    }
+
+    Record(Record&& other) noexcept
+        : folder_(std::move(other.folder_)), name_(std::move(other.name_)), fd_(std::exchange(other.fd_, -1)) {}
+    Record& operator=(Record&&) = delete;
+    ~Record() { remove(); }
+
+    // Removed while still locked, so that no one who waits for the lock finds it whole.
+    void remove() {
+        if (fd_ < 0) return;
+        ::unlinkat(folder_->fd(), name_.c_str(), 0);
+        ::close(std::exchange(fd_, -1));
+    }
+
+private:
+    Record(std::shared_ptr<const Folder> folder, std::string name, int fd)
+        : folder_(std::move(folder)), name_(std::move(name)), fd_(fd) {}
+    std::shared_ptr<const Folder> folder_;
+    std::string name_;
+    int fd_ = -1;
+};
+
+// What a record left by a killed commit asks for: its journal rolled forward when the journal
+// there is its own, then whatever is left of its temporary files removed.
+Status complete_record(std::string_view text) {
+    if (!text.starts_with(kRecordHead)) return {};  // not a record: dropped
+    text.remove_prefix(kRecordHead.size());
+    const std::optional<fs::path> journal = take_journal_path(text);
+    if (!journal) return {};
+    const std::optional<Renames> renames = read_journal(text);
+    if (!renames) return {};
+    // Another commit's journal in its place is that commit's business: this one's was rolled
+    // forward by whoever wrote there next, or never written.
+    if (auto there = read_regular_file(*journal, kMaxJournalBytes); there.ok() && *there == text) {
+        DELVA_TRY_VOID(AtomicFileBatch::roll_forward(*journal));
+    }
+    JournalFolders folders(*journal);
+    for (const auto& [temp, target] : *renames) {
+        if (!temporary_of(temp, target)) continue;
+        auto folder = folders.at(temp.parent_path());
+        if (!folder.ok()) continue;
+        const std::string name = temp.filename().string();
+        struct stat st {};
+        if (::fstatat((*folder)->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+            ::unlinkat((*folder)->fd(), name.c_str(), 0);
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 Status AtomicFileBatch::roll_forward(const fs::path& journal) {
     struct stat st {};
     if (::lstat(journal.c_str(), &st) != 0) return {};
-    DELVA_TRY(std::string text, read_regular_file(journal, std::uint64_t{64} << 20));
+    DELVA_TRY(std::string text, read_regular_file(journal, kMaxJournalBytes));
     std::optional<std::string> failure;
     if (auto renames = read_journal(text)) {
         JournalFolders folders(journal);
@@ -665,6 +755,43 @@ Status AtomicFileBatch::roll_forward(const fs::path& journal) {
     }
     if (::unlink(journal.c_str()) != 0 && errno != ENOENT) return fail(system_error_text(errno));
     sync_folder(journal.parent_path());
+    return {};
+}
+
+Status AtomicFileBatch::complete_recorded(const fs::path& records) {
+    struct stat st {};
+    if (::lstat(records.c_str(), &st) != 0) return {};
+    auto folder = Folder::open(records);
+    if (!folder.ok()) return fail(system_error_text(folder.error()));
+    const int dir = (*folder)->fd();
+    std::vector<std::string> names;
+    for_each_name(**folder, [&names](std::string_view name) {
+        if (name.ends_with(kRecordSuffix) && !name.starts_with('.')) names.emplace_back(name);
+    });
+    std::optional<std::string> failure;
+    for (const std::string& name : names) {
+        Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        struct stat opened {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+        // Locked: its commit runs. Unlocked but no longer there: its commit ended meanwhile.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        struct stat now {};
+        if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != opened.st_ino ||
+            now.st_dev != opened.st_dev) {
+            continue;
+        }
+        std::string text;
+        if (read_to_end(fd.get(), text, 2 * kMaxJournalBytes) != 0) continue;
+        if (Status done = complete_record(text); !done.ok()) {
+            if (!failure) failure = done.error();
+            continue;
+        }
+        ::unlinkat(dir, name.c_str(), 0);
+    }
+    // A record killed while it was written never got its name.
+    remove_stale_temporaries(**folder, [](std::string_view) { return true; });
+    sync_folder(**folder);
+    if (failure) return fail(std::move(*failure));
     return {};
 }
 
@@ -713,6 +840,7 @@ Result<void, BatchWriteFailure> AtomicFileBatch::commit_staged(const Journal* jo
             if (int err = flush_one(*staged_[i].folder, staged_[i].temp); err != 0) return abandon(i, err);
         }
     }
+    std::optional<Record> record;
     if (journal) {
         const fs::path journal_path = journal->folder->path() / journal->name;
         auto journal_failed = [&](WriteFailure failure) -> Result<void, BatchWriteFailure> {
@@ -726,6 +854,11 @@ Result<void, BatchWriteFailure> AtomicFileBatch::commit_staged(const Journal* jo
             add_journal_path(text, st.folder->path() / st.name);
         }
         text.append(kJournalEnd);
+        if (journal->records) {
+            auto written = Record::write(*journal->records, journal_path, text);
+            if (!written.ok()) return journal_failed(WriteFailure{Stage::Create, std::move(written).error()});
+            record.emplace(std::move(written).value());
+        }
         commit_step(0);
         auto file = AtomicFile::open_in(journal->folder, journal->name, /*clean_stale=*/true, AtLink::Refuse);
         if (!file.ok()) return journal_failed(std::move(file).error());
@@ -744,7 +877,7 @@ Result<void, BatchWriteFailure> AtomicFileBatch::commit_staged(const Journal* jo
             for (std::size_t k = i; k < staged_.size(); ++k) ::unlinkat(staged_[k].folder->fd(), staged_[k].temp.c_str(), 0);
             staged_.clear();
             for (const Folder* folder : folders) sync_folder(*folder);
-            // Nothing is left for the journal to complete.
+            // Nothing is left for the journal (or the record) to complete.
             if (journal) ::unlinkat(journal->folder->fd(), journal->name.c_str(), 0);
             return fail(std::move(failure));
         }
@@ -754,6 +887,8 @@ Result<void, BatchWriteFailure> AtomicFileBatch::commit_staged(const Journal* jo
         commit_step(1 + staged_.size());
         ::unlinkat(journal->folder->fd(), journal->name.c_str(), 0);
         sync_folder(*journal->folder);
+        commit_step(2 + staged_.size());
+        record.reset();
     }
 
     // An earlier run's leftovers for any of the targets, one scan per folder.
@@ -832,6 +967,8 @@ std::optional<FileId> file_id(const fs::path& path) {
 namespace testing {
 
 void on_commit_step(CommitStepHook hook) { g_commit_step.store(hook); }
+
+void on_file_commit(FileCommitHook hook) { g_file_commit.store(hook); }
 
 std::string temporary_name(std::string_view target_name, std::string_view random) {
     return temp_name(target_name, random);

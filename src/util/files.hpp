@@ -211,16 +211,20 @@ public:
     // flushes) and stages it.
     Result<void, BatchWriteFailure> add(const std::filesystem::path& target, AtomicFile file);
     Result<void, BatchWriteFailure> commit();
-    // Where commit_with_journal keeps its journal: `name` in `folder`, the folder written
-    // into, so that whoever writes there next finds it.
+    // Where commit_with_journal keeps its journal: `name` in `folder` (the folder written
+    // into, so that whoever writes there next finds it) and, when `records` is given, a record
+    // of it in that folder of the user's own, so that the program's next start finds it too.
     struct Journal {
         std::shared_ptr<const Folder> folder;
         std::string name;
+        std::optional<std::filesystem::path> records;
     };
     // commit() with a journal of the pending renames, written and flushed once every
     // temporary file is, removed once every rename is done: a kill in between leaves it for
     // roll_forward(), which completes the renames. So a batch lands whole or not at all, as
-    // long as whoever writes there next rolls forward first.
+    // long as whoever writes there next rolls forward first. The record (which lists the
+    // temporary files too) is written before the journal and removed after it, and stays
+    // locked while the commit runs; a kill leaves it for complete_recorded().
     Result<void, BatchWriteFailure> commit_with_journal(const Journal& journal);
     std::size_t size() const { return staged_.size(); }
 
@@ -231,6 +235,15 @@ public:
     // ever made, whatever the journal says; below the journal's own folder each folder on
     // the way is entered without following a link. Failure: the system's text.
     static Status roll_forward(const std::filesystem::path& journal);
+
+    // Finishes every commit whose record in `records` is left unlocked, its commit killed:
+    // its journal rolled forward when it is there (the new files land), and what is left of
+    // its temporary files removed (a kill before the journal: the old files stay); then the
+    // record goes. A record still locked belongs to a commit that runs (in this process or
+    // another) and is left alone; one that cannot be finished stays for the next time.
+    // The same rules as roll_forward hold for what a record names. Failure: the first
+    // system's text, after every record was tried.
+    static Status complete_recorded(const std::filesystem::path& records);
 
 private:
     struct Staged {
@@ -286,10 +299,16 @@ namespace testing {
 void fail_atomic_writes_after(std::optional<std::uint64_t> bytes);
 
 // Deterministic fault points of commit_with_journal, for crash tests: the hook hears each step
-// (0: the temporary files flushed; 1: the journal written; 2 + i: the i-th rename done; then
-// the journal removed) and may end the process there (_exit), as a kill would. Null: none.
+// (0: the temporary files flushed and the record written; 1: the journal written; 2 + i: the
+// i-th rename done; 2 + the number of files: the journal removed, the record not yet) and may
+// end the process there (_exit), as a kill would. Null: none.
 using CommitStepHook = void (*)(std::size_t step);
 void on_commit_step(CommitStepHook hook);
+
+// The same for a single file's commit (AtomicFile::commit, write_file_atomic): the hook hears
+// the target once its temporary file is flushed, before the rename. Null: none.
+using FileCommitHook = void (*)(const std::filesystem::path& target);
+void on_file_commit(FileCommitHook hook);
 
 // The name a write of `target_name` gives its temporary file, with `random` (12 lower-case
 // hex digits) as its last part: what a killed write leaves, for tests of the cleaning.

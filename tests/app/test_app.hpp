@@ -13,6 +13,8 @@
 //   app.host().events_named("open-files");             // recorded events
 //   app.host().queue_paths({"/tmp/x.xml"});            // the next dialog's answer
 //   app.state<delva::AppState>();                      // managed states
+//
+//   delva::test::TestApp again({.home = app.home()});  // started again by the same user
 
 #include <stdlib.h>
 
@@ -37,10 +39,14 @@ public:
         app::AppOptions app;  // what assemble_app builds
         host::testing::LoopMode mode = host::testing::LoopMode::OwnThread;
         bool start = true;  // run the setup step in the constructor
+        // An existing HOME, kept afterwards: the program started again by the same user.
+        // None: a fresh temporary one, removed afterwards.
+        std::optional<std::filesystem::path> home;
     };
 
     TestApp() : TestApp(Options{}) {}
-    explicit TestApp(Options options) : home_(make_home()) {
+    explicit TestApp(Options options)
+        : home_(options.home ? *options.home : make_home()), own_home_(!options.home) {
         if (const char* old = std::getenv("HOME")) old_home_ = old;
         ::setenv("HOME", home_.c_str(), 1);
         host_ = std::make_unique<host::testing::TestHost>(app::host_config(options.args));
@@ -56,6 +62,7 @@ public:
         } else {
             ::unsetenv("HOME");
         }
+        if (!own_home_) return;
         std::error_code ec;
         std::filesystem::remove_all(home_, ec);
     }
@@ -86,6 +93,7 @@ private:
     }
 
     std::filesystem::path home_;
+    bool own_home_ = true;
     std::optional<std::string> old_home_;
     std::unique_ptr<host::testing::TestHost> host_;
     host::testing::LoopMode mode_ = host::testing::LoopMode::OwnThread;

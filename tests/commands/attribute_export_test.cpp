@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "app/test_app.hpp"
 #include "commands/attributes_fixture.hpp"
 #include "engine/export_fixture.hpp"
 #include "engine/export_xml.hpp"
@@ -292,6 +293,34 @@ void kill_at_step(std::size_t step) {
     if (step == g_kill_at_step) ::_exit(0);
 }
 
+// The source's parameter files and a pen's description changed: the next export differs from
+// the last in every file it writes.
+void change_source(AppState& state, const TempFolder& source) {
+    spit(source / "AddPars" / "Texture.jpg", "the new texture");
+    spit(source / "AddPars" / "Zone - Escritórios - Carimbo.xml", "the new stamp");
+    PenRevision pens = export_fixture_pens();
+    pens.edits[0].description = "Fina, nova";
+    auto m = state.begin_mutation();
+    state.pen_revision.set(m, pens);
+}
+
+// The state's export to `target` in a process of its own, which ends at the commit's step
+// `step` as a kill would end it.
+void export_killed_at(const AppState& state, std::size_t step, const fs::path& target) {
+    g_kill_at_step = step;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        files::testing::on_commit_step(kill_at_step);
+        (void)write_attribute_export(state, target, ExportScope::Changes,
+                                     {{"AddPars/Zone Stamp.xml", "AddPars/Zone - Escritórios - Carimbo.xml"}});
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the export did not reach the step";
+}
+
 // A kill at any step of the commit leaves the folder, once the next export there has rolled
 // its journal forward, with one whole export: the old one (killed before the journal was
 // complete) or the new one, never a mix of old and new files.
@@ -303,14 +332,6 @@ TEST_F(AttributeExportCommandsTest, AKillDuringTheCommitLeavesOneWholeExportAfte
         for (const std::string& f : copied) out_files.push_back(slurp(out / f));
         return out_files;
     };
-    auto change_source = [&](const TempFolder& source) {
-        spit(source / "AddPars" / "Texture.jpg", "the new texture");
-        spit(source / "AddPars" / "Zone - Escritórios - Carimbo.xml", "the new stamp");
-        PenRevision pens = export_fixture_pens();
-        pens.edits[0].description = "Fina, nova";
-        auto m = state().begin_mutation();
-        state().pen_revision.set(m, pens);
-    };
     // The two exports, each made whole once.
     std::vector<std::string> old_export, new_export;
     {
@@ -318,7 +339,7 @@ TEST_F(AttributeExportCommandsTest, AKillDuringTheCommitLeavesOneWholeExportAfte
         load_fixture_text(source, slurp(this->source()));
         ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
         old_export = contents(out.path());
-        change_source(source);
+        change_source(state(), source);
         ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
         new_export = contents(out.path());
         ASSERT_NE(old_export, new_export);
@@ -330,20 +351,9 @@ TEST_F(AttributeExportCommandsTest, AKillDuringTheCommitLeavesOneWholeExportAfte
         load_fixture_text(source, slurp(this->source()));
         ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
         ASSERT_EQ(contents(out.path()), old_export);
-        change_source(source);
+        change_source(state(), source);
 
-        g_kill_at_step = step;
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            files::testing::on_commit_step(kill_at_step);
-            (void)write_attribute_export(state(), out / "Exportado.xml", ExportScope::Changes,
-                                         {{"AddPars/Zone Stamp.xml", "AddPars/Zone - Escritórios - Carimbo.xml"}});
-            ::_exit(1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the export did not reach the step";
+        ASSERT_NO_FATAL_FAILURE(export_killed_at(state(), step, out / "Exportado.xml"));
         EXPECT_EQ(fs::exists(out / ".delva-export.journal"), step >= 1 && step <= 4);
 
         // Each file as the old export ("o") or the new one ("n") has it.
@@ -364,6 +374,45 @@ TEST_F(AttributeExportCommandsTest, AKillDuringTheCommitLeavesOneWholeExportAfte
         ok("export_attribute_xml", export_args(out / "Outro.xml", stamp));
         EXPECT_EQ(slurp(out / "Outro.xml"), new_export[0]);
         EXPECT_EQ(which(out.path()), step == 0 ? "onn" : "nnn");
+    }
+}
+
+// What a kill leaves is put right when the program starts again, before any command: the
+// export lands whole (or, killed before its journal, the old one stays whole), and neither the
+// journal, nor a temporary file, nor the record of the export stays.
+TEST_F(AttributeExportCommandsTest, AKilledExportIsWholeOnceTheProgramStartsAgain) {
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
+    auto contents = [](const fs::path& out) {
+        return std::vector<std::string>{slurp(out / "Exportado.xml"), slurp(out / "AddPars" / "Texture.jpg"),
+                                        slurp(out / "AddPars" / "Zone Stamp.xml")};
+    };
+    const fs::path records = home() / ".delva" / "pending-exports";
+    // 0: flushed and recorded; 1: journal written; 2, 3, 4: after each of the three renames;
+    // 5: the journal removed, the record not yet.
+    for (std::size_t step = 0; step <= 5; ++step) {
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        TempFolder source, out;
+        load_fixture_text(source, slurp(this->source()));
+        ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+        const std::vector<std::string> old_export = contents(out.path());
+        change_source(state(), source);
+
+        ASSERT_NO_FATAL_FAILURE(export_killed_at(state(), step, out / "Exportado.xml"));
+        EXPECT_FALSE(names_in(records).empty()) << "the kill leaves the record";
+
+        TestApp again({.home = home()});
+        ASSERT_TRUE(again.start_status().ok());
+        const std::vector<std::string> now = contents(out.path());
+        if (step == 0) {
+            EXPECT_EQ(now, old_export);
+        } else {
+            EXPECT_NE(now[0], old_export[0]);
+            EXPECT_EQ(now[1], "the new texture");
+            EXPECT_EQ(now[2], "the new stamp");
+        }
+        EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"AddPars", "Exportado.xml"}));
+        EXPECT_EQ(names_in(out / "AddPars"), (std::vector<std::string>{"Texture.jpg", "Zone Stamp.xml"}));
+        EXPECT_TRUE(names_in(records).empty());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -453,10 +454,81 @@ TEST(AtomicWrite, EveryNameTheFileSystemTakesCanBeWritten) {
         ASSERT_TRUE(folder.ok());
         files::AtomicFileBatch journaled;
         ASSERT_TRUE(journaled.add(dir / c.name, "under a journal").ok());
-        ASSERT_TRUE(journaled.commit_with_journal({*folder, "journal"}).ok());
+        ASSERT_TRUE(journaled.commit_with_journal({*folder, "journal", std::nullopt}).ok());
         EXPECT_EQ(slurp(dir / c.name), "under a journal");
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{c.name});
     }
+}
+
+// The record of a killed commit is completed at the next start: the journal it names rolled
+// forward when it is there and its own, what is left of its temporary files removed otherwise.
+// A record still locked belongs to a commit that runs, in this process or another, and is left
+// as it is; and whatever a record says, nothing but its own temporary files is touched.
+TEST(BatchJournal, ARecordLeftByAKillIsCompletedAndALockedOneIsLeftAlone) {
+    TempFolder dir, home;
+    const fs::path records = home / "records";
+    auto record = [&](const std::string& name, const fs::path& journal, const std::string& journal_text) {
+        fs::create_directories(records);
+        spit(records / name, "delva-pending 1\n" + journal_entry(journal) + journal_text);
+    };
+    auto journal_of = [](const std::vector<std::pair<fs::path, fs::path>>& renames) {
+        std::string text = "delva-renames 1\n";
+        for (const auto& [temp, target] : renames) text += journal_entry(temp) + journal_entry(target);
+        return text + "end\n";
+    };
+    fs::create_directories(dir / "renamed" / "sub");
+    fs::create_directories(dir / "never-journaled");
+    fs::create_directories(dir / "running");
+
+    // Killed after its journal: the new files land.
+    const fs::path renamed = dir / "renamed";
+    spit(renamed / "a.xml", "old a");
+    spit(renamed / temporary("a.xml"), "new a");
+    spit(renamed / "sub" / "b.jpg", "old b");
+    spit(renamed / "sub" / temporary("b.jpg"), "new b");
+    const std::string renamed_journal =
+        journal_of({{renamed / temporary("a.xml"), renamed / "a.xml"}, {renamed / "sub" / temporary("b.jpg"), renamed / "sub" / "b.jpg"}});
+    spit(renamed / ".journal", renamed_journal);
+    record("1.pending", renamed / ".journal", renamed_journal);
+
+    // Killed before its journal: the old files stay, the temporary files go, and so does a
+    // file the record names that is not one of them.
+    const fs::path never = dir / "never-journaled";
+    spit(never / "c.xml", "old c");
+    spit(never / temporary("c.xml"), "new c");
+    spit(never / "keep", "keep");
+    record("2.pending", never / ".journal",
+           journal_of({{never / temporary("c.xml"), never / "c.xml"}, {never / "keep", never / "c.xml"}}));
+
+    // Running: its record is locked.
+    const fs::path running = dir / "running";
+    spit(running / "d.xml", "old d");
+    spit(running / temporary("d.xml"), "new d");
+    const std::string running_journal = journal_of({{running / temporary("d.xml"), running / "d.xml"}});
+    spit(running / ".journal", running_journal);
+    record("3.pending", running / ".journal", running_journal);
+    const int lock = ::open((records / "3.pending").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+    spit(records / "not-a-record.pending", "anything");
+
+    ASSERT_TRUE(files::AtomicFileBatch::complete_recorded(records).ok());
+    EXPECT_EQ(slurp(renamed / "a.xml"), "new a");
+    EXPECT_EQ(slurp(renamed / "sub" / "b.jpg"), "new b");
+    EXPECT_EQ(names_in(renamed), (std::vector<std::string>{"a.xml", "sub"}));
+    EXPECT_EQ(names_in(renamed / "sub"), std::vector<std::string>{"b.jpg"});
+    EXPECT_EQ(slurp(never / "c.xml"), "old c");
+    EXPECT_EQ(names_in(never), (std::vector<std::string>{"c.xml", "keep"}));
+    EXPECT_EQ(names_in(running), (std::vector<std::string>{temporary("d.xml"), ".journal", "d.xml"}));
+    EXPECT_EQ(slurp(running / "d.xml"), "old d");
+    EXPECT_EQ(names_in(records), std::vector<std::string>{"3.pending"});
+
+    ::close(lock);
+    ASSERT_TRUE(files::AtomicFileBatch::complete_recorded(records).ok());
+    EXPECT_EQ(slurp(running / "d.xml"), "new d");
+    EXPECT_TRUE(fs::is_empty(records));
+    EXPECT_TRUE(files::AtomicFileBatch::complete_recorded(home / "none").ok()) << "no records, nothing to do";
 }
 
 // Below the journal's folder the roll-forward enters each folder itself, never through a link:
