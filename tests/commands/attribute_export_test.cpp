@@ -416,6 +416,29 @@ TEST_F(AttributeExportCommandsTest, AKilledExportIsWholeOnceTheProgramStartsAgai
     }
 }
 
+// An export that cannot keep the record its next start would need refuses before it
+// replaces anything, and takes its temporary files with it.
+TEST_F(AttributeExportCommandsTest, AnExportThatCannotRecordItsJournalReplacesNothing) {
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
+    TempFolder source, out;
+    load_fixture_text(source, slurp(this->source()));
+    ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+    const std::string before = slurp(out / "Exportado.xml");
+    change_source(state(), source);
+    fs::remove_all(home() / ".delva" / "pending-exports");
+    spit(home() / ".delva" / "pending-exports", "a file where the records go");
+    const std::string failure = refusal("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+    EXPECT_EQ(failure.rfind("Erro ao guardar " + (out / "Exportado.xml").string() + ": " +
+                                (home() / ".delva" / "pending-exports").string() + ": ",
+                            0),
+              0u)
+        << failure;
+    EXPECT_EQ(slurp(out / "Exportado.xml"), before);
+    EXPECT_EQ(slurp(out / "AddPars" / "Texture.jpg"), slurp(kExportFixture / "expected" / "AddPars" / "Texture.jpg"));
+    EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"AddPars", "Exportado.xml"}));
+    EXPECT_EQ(names_in(out / "AddPars"), (std::vector<std::string>{"Texture.jpg", "Zone Stamp.xml"}));
+}
+
 // Every name the file system takes can be written, the accented ones too: a temporary name
 // never grows the target's past the file system's 255 bytes.
 TEST_F(AttributeExportCommandsTest, TheLongestNamesOfTheDocumentAndOfAParameterFileAreWritten) {
