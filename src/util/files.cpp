@@ -702,6 +702,12 @@ Status complete_record(std::string_view text) {
     if (!journal) return {};
     const std::optional<Renames> renames = read_journal(text);
     if (!renames) return {};
+    // A folder that cannot be reached now (but is there) may be reached next time; one that is
+    // gone took the export's files with it.
+    if (auto folder = Folder::open(journal->parent_path());
+        !folder.ok() && folder.error() != ENOENT && folder.error() != ENOTDIR) {
+        return fail(journal->parent_path().string() + ": " + system_error_text(folder.error()));
+    }
     // Another commit's journal in its place is that commit's business: this one's was rolled
     // forward by whoever wrote there next, or never written.
     if (auto there = read_regular_file(*journal, kMaxJournalBytes); there.ok() && *there == text) {

@@ -511,6 +511,8 @@ TEST(BatchJournal, ARecordLeftByAKillIsCompletedAndALockedOneIsLeftAlone) {
     ASSERT_GE(lock, 0);
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
 
+    // Its folder gone: nothing is left to complete.
+    record("4.pending", dir / "gone" / ".journal", journal_of({{dir / "gone" / temporary("e.xml"), dir / "gone" / "e.xml"}}));
     spit(records / "not-a-record.pending", "anything");
 
     ASSERT_TRUE(files::AtomicFileBatch::complete_recorded(records).ok());
