@@ -14,7 +14,9 @@
 //   app.host().queue_paths({"/tmp/x.xml"});            // the next dialog's answer
 //   app.state<delva::AppState>();                      // managed states
 //
-//   delva::test::TestApp again({.home = app.home()});  // started again by the same user
+//   delva::test::TestApp::Options o;                  // started again by the same user
+//   o.home = app.home();
+//   delva::test::TestApp again(o);
 
 #include <stdlib.h>
 

@@ -400,7 +400,9 @@ TEST_F(AttributeExportCommandsTest, AKilledExportIsWholeOnceTheProgramStartsAgai
         ASSERT_NO_FATAL_FAILURE(export_killed_at(state(), step, out / "Exportado.xml"));
         EXPECT_FALSE(names_in(records).empty()) << "the kill leaves the record";
 
-        TestApp again({.home = home()});
+        TestApp::Options started_again;
+        started_again.home = home();
+        TestApp again(started_again);
         ASSERT_TRUE(again.start_status().ok());
         const std::vector<std::string> now = contents(out.path());
         if (step == 0) {
