@@ -15,6 +15,7 @@
 #include "shell/src/lib.hpp"
 #include "state/app_state.hpp"
 #include "commands/history.hpp"
+#include "engine/export_xml.hpp"
 
 namespace delva::app {
 
@@ -28,6 +29,11 @@ static void manage_once(host::Host& host, std::shared_ptr<T> state, const char* 
 }
 
 void assemble_app(host::Host& host, std::vector<std::string> launch_files, AppOptions options) {
+    // Before any command can run: an export a kill interrupted lands whole (or leaves the old
+    // one whole) before anything reads or writes its folder.
+    if (Status finished = finish_interrupted_exports(); !finished.ok()) {
+        log::warn("delva", "exportação interrompida por concluir: {}", finished.error());
+    }
     if (options.web_requests) {
         // Web requests for the front end reach only the configured service (none by default).
         host.add_plugin("http",

@@ -1,11 +1,12 @@
 #include "engine/export_detail.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <set>
 #include <system_error>
 
 #include "host/core/host.hpp"
@@ -20,6 +21,11 @@ namespace {
 // Bytes of the parameter files read ahead on the workers, at most.
 constexpr std::int64_t kReadAheadBytes = std::int64_t{64} << 20;
 
+std::string link_refusal(const fs::path& from, const fs::path& link) {
+    return fmt::format("Erro ao copiar {}: o destino passa pela ligação simbólica {}, por onde o Delva não escreve",
+                       from.string(), link.string());
+}
+
 // Why a copy may not go to `target_folder / location`: a symbolic link on the way (the copy
 // would land outside the folder the user chose), a file where a folder has to be, or anything
 // but a regular file at the end. Missing parts are made later. `from` names the copy.
@@ -33,10 +39,7 @@ std::optional<std::string> target_refusal(const fs::path& target_folder, std::st
         begin = slash + 1;
         struct stat st {};
         if (::lstat(at.c_str(), &st) != 0) return std::nullopt;
-        if (S_ISLNK(st.st_mode)) {
-            return fmt::format("Erro ao copiar {}: o destino passa pela ligação simbólica {}, por onde o Delva não escreve",
-                               from.string(), at.string());
-        }
+        if (S_ISLNK(st.st_mode)) return link_refusal(from, at);
         if (last) {
             if (S_ISREG(st.st_mode)) return std::nullopt;
             return fmt::format("Erro ao copiar {}: {}", from.string(),
@@ -88,6 +91,7 @@ void read_copy_source(const std::string& location, const fs::path& folder, const
     out.from = std::move(from);
     out.read_from = std::move(found.resolved);
     out.to = to;
+    out.location = location;
 }
 
 }  // namespace
@@ -111,62 +115,94 @@ std::vector<CopySource> export_detail::read_copy_sources(const std::vector<std::
     return sources;
 }
 
-MadeFolders::~MadeFolders() {
-    for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
+TargetFolders::TargetFolders(std::shared_ptr<const files::Folder> root) : root_(std::move(root)) {}
+
+TargetFolders::~TargetFolders() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) it->first->remove_child(it->second);
 }
 
-Status MadeFolders::make(const fs::path& folder) {
-    std::vector<fs::path> missing;
-    for (fs::path at = folder; !at.empty() && !files::path_exists(at); at = at.parent_path()) {
-        missing.push_back(at);
-        if (at == at.parent_path()) break;
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        // A folder someone else made meanwhile is theirs: only those made here go again.
-        if (::mkdir(it->c_str(), 0777) == 0) {
-            made_.push_back(*it);
-        } else if (errno != EEXIST) {
-            return fail(files::system_error_text(errno));
+Result<std::shared_ptr<const files::Folder>> TargetFolders::open(std::string_view relative, const fs::path& from) {
+    std::shared_ptr<const files::Folder> at = root_;
+    for (std::size_t begin = 0; begin < relative.size();) {
+        std::size_t slash = relative.find('/', begin);
+        if (slash == std::string_view::npos) slash = relative.size();
+        const std::string so_far(relative.substr(0, slash));
+        const std::string name(relative.substr(begin, slash - begin));
+        begin = slash + 1;
+        if (auto known = opened_.find(so_far); known != opened_.end()) {
+            at = known->second;
+            continue;
         }
+        bool made = false;
+        auto child = at->child(name, /*make=*/true, &made);
+        // A folder someone else made meanwhile is theirs: only those made here go again.
+        if (made) made_.emplace_back(at, name);
+        if (!child.ok()) {
+            const fs::path path = at->path() / name;
+            // No folder when it was opened: a link, or a folder now that was not one a moment
+            // ago (someone swaps it), is a link in the way.
+            struct stat st {};
+            if (child.error() == ENOTDIR && ::fstatat(at->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode))) {
+                return fail(link_refusal(from, path));
+            }
+            return fail(fmt::format("Erro ao criar {}: {}", path.string(), files::system_error_text(child.error())));
+        }
+        at = std::move(child).value();
+        opened_.emplace(so_far, at);
     }
-    return {};
+    return at;
 }
 
-// The folders are made first, and each target is looked up on the workers before one thread
-// makes the temporary files: a new file changes its folder, which takes one change at a time
-// and holds every lookup of a name it does not know yet.
-Result<StagedCopies> export_detail::stage_copies(std::vector<CopySource> sources, WorkQueue& queue) {
+// The folders are opened (and made) first, and each target is looked up on the workers before
+// one thread makes the temporary files: a new file changes its folder, which takes one change
+// at a time and holds every lookup of a name it does not know yet.
+Result<StagedCopies> export_detail::stage_copies(std::vector<CopySource> sources,
+                                                 std::shared_ptr<const files::Folder> target_folder, WorkQueue& queue) {
     // What the reading refused ends the export before anything is made.
     for (CopySource& c : sources) {
         if (c.failure) return fail(std::move(*c.failure));
     }
-    StagedCopies out;
-    std::set<fs::path> made;
-    for (CopySource& c : sources) {
-        if (!c.copied || made.count(c.to.parent_path())) continue;
-        if (Status folder = out.folders.make(c.to.parent_path()); !folder.ok()) {
-            return fail(fmt::format("Erro ao criar {}: {}", c.to.parent_path().string(), folder.error()));
-        }
-        made.insert(c.to.parent_path());
+    StagedCopies out{TargetFolders(std::move(target_folder)), {}};
+    // Each copy's folder and its name in it.
+    std::vector<std::shared_ptr<const files::Folder>> folders(sources.size());
+    std::vector<std::string> names(sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const CopySource& c = sources[i];
+        if (!c.copied) continue;
+        const std::size_t slash = c.location.rfind('/');
+        const std::string_view relative =
+            slash == std::string::npos ? std::string_view() : std::string_view(c.location).substr(0, slash);
+        DELVA_TRY(folders[i], out.folders.open(relative, c.from));
+        names[i] = c.location.substr(slash == std::string::npos ? 0 : slash + 1);
     }
 
+    // Exporting into the source folder by another name: the file is already where it belongs.
     in_runs(
         queue, sources.size(), 16, [](std::size_t) { return 1; },
         [&](std::size_t begin, std::size_t stop) {
             for (std::size_t i = begin; i < stop; ++i) {
                 CopySource& c = sources[i];
-                if (c.copied && same_file(c.read_from, c.to)) c.copied = false;
+                if (!c.copied) continue;
+                struct stat source {}, target {};
+                if (::stat(c.read_from.c_str(), &source) == 0 &&
+                    ::fstatat(folders[i]->fd(), names[i].c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    source.st_dev == target.st_dev && source.st_ino == target.st_ino) {
+                    c.copied = false;
+                }
             }
         });
 
-    for (CopySource& c : sources) {
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        CopySource& c = sources[i];
         if (!c.copied) continue;
         auto failed = [&c](std::string_view message) {
             return fail(fmt::format("Erro ao copiar {}: {}", c.from.string(), message));
         };
         if (!c.bytes) c.bytes = files::read_file(c.read_from);
         if (!c.bytes->ok()) return failed(c.bytes->error());
-        auto file = files::AtomicFileBatch::stage(c.to);
+        // A link put at the target since the check is refused: the copy stays in the folder.
+        auto file = files::AtomicFileBatch::stage_in(folders[i], std::move(names[i]), files::AtLink::Refuse);
         if (!file.ok()) return failed(file.error().message);
         if (auto written = file->write(c.bytes->value()); !written.ok()) return failed(written.error().message);
         // A thousand copies waiting for the flush must not hold a descriptor each.
@@ -197,11 +233,19 @@ std::string export_detail::commit_failure(const files::BatchWriteFailure& failur
     return fmt::format("Erro ao copiar {}: {}", copies.at(failure.index - before).from.string(), failure.failure.message);
 }
 
+Result<std::shared_ptr<const files::Folder>> export_detail::open_target_folder(const fs::path& target) {
+    auto folder = files::Folder::open(target.parent_path());
+    if (!folder.ok()) return fail(not_saved(target, files::system_error_text(folder.error())));
+    return std::move(folder).value();
+}
+
 Status copy_parameter_files(std::string_view document, const std::optional<std::string>& source_path,
                             const fs::path& target, const ZoneStampChoices& choices) {
     WorkQueue queue(host::default_worker_count());
-    DELVA_TRY(StagedCopies staged,
-              stage_copies(read_copy_sources(referenced_locations(document), source_path, target, choices, queue), queue));
+    std::vector<CopySource> sources = read_copy_sources(referenced_locations(document), source_path, target, choices, queue);
+    if (std::none_of(sources.begin(), sources.end(), [](const CopySource& c) { return c.copied || c.failure; })) return {};
+    DELVA_TRY(std::shared_ptr<const files::Folder> folder, open_target_folder(target));
+    DELVA_TRY(StagedCopies staged, stage_copies(std::move(sources), std::move(folder), queue));
     // An export copies hundreds of parameter files: flushed one by one, the waiting for the
     // disk would take most of the export's time.
     files::AtomicFileBatch batch;

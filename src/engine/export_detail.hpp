@@ -8,6 +8,8 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -199,7 +201,6 @@ std::optional<fs::path> source_folder_of(const std::optional<std::string>& sourc
 // Whether a location names a regular file inside the folder, links and all: a file whose
 // links lead out of it counts as missing.
 bool is_file_inside(const fs::path& folder, const std::string& location);
-bool same_file(const fs::path& a, const fs::path& b);
 
 // What the document's `Location` elements and zone categories hold. They are those of its
 // attributes: everything else is markup of the document's own with escaped values, so the
@@ -323,29 +324,39 @@ struct CopySource {
     fs::path from;       // as the messages name it: the source folder joined with the location
     fs::path read_from;  // the file itself, links resolved (inside the source folder)
     fs::path to;
+    std::string location;                 // of `to` in the target's folder
     bool copied = false;                  // false: nothing to copy for this location
     std::optional<std::string> failure;   // found before anything is written
     std::optional<Result<std::string, std::string>> bytes;  // read ahead, when small enough
 };
 
-// The folders staging made for the copies, removed again (when empty) unless kept: an export
-// that fails leaves no trace. Destroyed after the temporary files that live in them.
-class MadeFolders {
+// The folder the document goes into and those below it that the copies go into, each
+// opened once from the one above it and never through a link: a link put in a folder's
+// place after the check cannot lead a copy out of the chosen folder, and what is made there
+// is renamed (or removed) where it was made. The folders made here go again (when empty)
+// unless kept: an export that fails leaves no trace. Destroyed after the temporary files that
+// live in them.
+class TargetFolders {
 public:
-    MadeFolders() = default;
-    MadeFolders(MadeFolders&& other) noexcept : made_(std::exchange(other.made_, {})) {}
-    MadeFolders& operator=(MadeFolders&&) = delete;
-    ~MadeFolders();
-    // Makes `folder` and its missing parents; failure: the system's text.
-    Status make(const fs::path& folder);
+    explicit TargetFolders(std::shared_ptr<const files::Folder> root);
+    TargetFolders(TargetFolders&& other) noexcept
+        : root_(std::move(other.root_)), opened_(std::move(other.opened_)), made_(std::exchange(other.made_, {})) {}
+    TargetFolders& operator=(TargetFolders&&) = delete;
+    ~TargetFolders();
+    // The folder `relative` (plain components joined by "/"; "" for the chosen folder itself)
+    // names below the chosen folder, made with its missing parents. Failure: the text of the
+    // refusal, naming the copy of `from` when a link is in the way, as the check words it.
+    Result<std::shared_ptr<const files::Folder>> open(std::string_view relative, const fs::path& from);
     void keep() { made_.clear(); }
 
 private:
-    std::vector<fs::path> made_;  // in the order made
+    std::shared_ptr<const files::Folder> root_;
+    std::map<std::string, std::shared_ptr<const files::Folder>, std::less<>> opened_;
+    std::vector<std::pair<std::shared_ptr<const files::Folder>, std::string>> made_;  // parent and name, in the order made
 };
 
 struct StagedCopies {
-    MadeFolders folders;  // first: destroyed last
+    TargetFolders folders;  // first: destroyed last
     std::vector<StagedCopy> copies;
 };
 
@@ -356,10 +367,16 @@ std::vector<CopySource> read_copy_sources(const std::vector<std::string>& locati
                                           const std::optional<std::string>& source_path, const fs::path& target,
                                           const ZoneStampChoices& choices, WorkQueue& queue);
 
-// The copies of the sources in temporary files beside their targets. Failure: the first in
-// the locations' order, before any folder is made when the reading found it; the temporary
-// files and the folders made go with the copies.
-Result<StagedCopies> stage_copies(std::vector<CopySource> sources, WorkQueue& queue);
+// The folder `target` (the document) goes into, held open for the export's writes. Failure:
+// the document's "not saved" text.
+Result<std::shared_ptr<const files::Folder>> open_target_folder(const fs::path& target);
+
+// The copies of the sources in temporary files beside their targets, below `target_folder`
+// (the document's, as open_target_folder gives it). Failure: the first in the locations'
+// order, before any folder is made when the reading found it; the temporary files and the
+// folders made go with the copies.
+Result<StagedCopies> stage_copies(std::vector<CopySource> sources, std::shared_ptr<const files::Folder> target_folder,
+                                  WorkQueue& queue);
 
 // Why a chosen zone stamp is refused when its links lead out of the source folder.
 inline constexpr std::string_view kStampOutside =

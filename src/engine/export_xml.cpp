@@ -1,6 +1,7 @@
 #include "engine/export_detail.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <tuple>
@@ -163,9 +164,14 @@ Status refuse_loaded_target(const fs::path& path, const ExportInputs& in) {
     return in.loaded.valid() ? in.loaded.get().refuse(path) : Status{};
 }
 
-// The temporary file of the document beside `path`, for a batch.
-Result<files::AtomicFile> document_file(const fs::path& path) {
-    auto file = files::AtomicFileBatch::stage(path);
+// The folder of `path` as the export opened it; failure: the document's "not saved" text.
+using TargetFolder = Result<std::shared_ptr<const files::Folder>>;
+
+// The temporary file of the document beside `path`, in its folder, for a batch. A link at
+// `path` is followed, as every save follows one.
+Result<files::AtomicFile> document_file(const TargetFolder& folder, const fs::path& path) {
+    if (!folder.ok()) return fail(folder.error());
+    auto file = files::AtomicFileBatch::stage_in(*folder, path.filename().string(), files::AtLink::Follow);
     if (!file.ok()) return fail(not_saved(path, file.error().message));
     return std::move(file).value();
 }
@@ -224,7 +230,7 @@ struct RewriteInProgress {
 };
 
 EarlyWrite write_early(const ExportInputs& in, RewriteInProgress shared, const fs::path& path,
-                       const ZoneStampChoices& choices, unsigned workers) {
+                       const TargetFolder& folder, const ZoneStampChoices& choices, unsigned workers) {
     EarlyWrite out;
     // The file as loaded is read while the revision is applied, on this thread alone: the
     // workers are busy.
@@ -241,15 +247,15 @@ EarlyWrite write_early(const ExportInputs& in, RewriteInProgress shared, const f
         out.early.reset();
         return out;
     }
-    auto document = document_file(path);
+    auto document = document_file(folder, path);
     if (!document.ok()) {
         out.early.reset();
         return out;
     }
     out.document.emplace(std::move(document).value());
-    out.copies = std::async(std::launch::async, [&in, &path, &choices, locations = out.early->locations, workers] {
+    out.copies = std::async(std::launch::async, [&in, &path, &folder, &choices, locations = out.early->locations, workers] {
         WorkQueue readers(std::max(workers, 2u) - 1);
-        return stage_copies(read_copy_sources(locations, in.source_path, path, choices, readers), readers);
+        return stage_copies(read_copy_sources(locations, in.source_path, path, choices, readers), *folder, readers);
     });
     if (!revised.repeated) {
         const std::vector<XmlAttribute>& attributes = revised.revised.file.attributes;
@@ -308,6 +314,9 @@ Result<AttributeExportPlan> write_attribute_export(const AppState& state, const 
         return fail(fmt::format("Erro ao concluir a exportação anterior em {}: {}", path.parent_path().string(),
                                 rolled.error()));
     }
+    // Opened once: whatever becomes of its path, the export writes into this folder. Its
+    // failure is the document's, in its turn.
+    const TargetFolder folder = open_target_folder(path);
     DELVA_TRY(ExportInputs inputs, export_inputs(state));
     inputs.loaded = std::async(std::launch::async, [&state] { return LoadedInputs::of(state); }).share();
     const ExportInputs& in = inputs;
@@ -325,7 +334,7 @@ Result<AttributeExportPlan> write_attribute_export(const AppState& state, const 
     std::future<EarlyWrite> early_write;
     if (scope == ExportScope::All) {
         early_write = std::async(std::launch::async, [&, ready = revised_ready.get_future()]() mutable {
-            return write_early(in, {std::move(ready), revised, rewritten, progress}, path, choices, workers);
+            return write_early(in, {std::move(ready), revised, rewritten, progress}, path, folder, choices, workers);
         });
     }
     // Whatever happens, the thread that writes early is not left waiting for the revision
@@ -377,7 +386,7 @@ Result<AttributeExportPlan> write_attribute_export(const AppState& state, const 
     }
     early.reset();  // a document streamed in another order goes with it
     if (!document) {
-        DELVA_TRY(files::AtomicFile staged, document_file(path));
+        DELVA_TRY(files::AtomicFile staged, document_file(folder, path));
         document.emplace(std::move(staged));
     }
 
@@ -389,7 +398,7 @@ Result<AttributeExportPlan> write_attribute_export(const AppState& state, const 
     std::vector<CopySource> sources;
     if (!copies) sources = read_copy_sources(run.locations, run.source_path, path, choices, queue);
     if (streaming.valid()) DELVA_TRY_VOID(streaming.get());
-    if (!copies) copies.emplace(stage_copies(std::move(sources), queue));
+    if (!copies) copies.emplace(stage_copies(std::move(sources), *folder, queue));
 
     // Nothing is replaced unless everything can be: a refused copy leaves the document as it
     // was too (and the folders made for the copies go again).
@@ -407,14 +416,26 @@ Result<AttributeExportPlan> write_attribute_export(const AppState& state, const 
         run.parts.attributes = {};
         run.parts.scan = {};
     });
-    // The document and the copies land together: the journal lets the next export here
-    // complete the renames a kill interrupted.
-    written = batch.commit_with_journal(journal);
+    // The document and the copies land together: the journal lets the next export here, and
+    // the record the program's next start, complete the renames a kill interrupted.
+    written = batch.commit_with_journal({*folder, std::string(kExportJournal), pending_exports_folder()});
     released.get();
     if (!written.ok()) return fail(commit_failure(written.error(), staged.copies, 1, path));
     staged.folders.keep();
     log::info(kTarget, "XML de atributos exportado: {} ({} atributos)", path.string(), run.parts.plan.items.size());
     return std::move(run.parts.plan);
+}
+
+std::optional<fs::path> pending_exports_folder() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return std::nullopt;
+    return fs::path(home) / ".delva" / "pending-exports";
+}
+
+Status finish_interrupted_exports() {
+    const std::optional<fs::path> records = pending_exports_folder();
+    if (!records) return {};
+    return files::AtomicFileBatch::complete_recorded(*records);
 }
 
 }  // namespace delva

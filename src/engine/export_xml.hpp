@@ -172,8 +172,20 @@ Result<ExportRun> run_attribute_export(const AppState& state, ExportScope scope)
 // check comes before anything is replaced (a target or a copy that is a file the program
 // loaded, zone stamps without a usable choice, a symbolic link or a non-file on a copy's way
 // below the folder of `path`), and the document and the copies are renamed together under a
-// journal in that folder, which the next export there first rolls forward.
+// journal in that folder, which the next export there first rolls forward. The folder of
+// `path` is opened once and everything is written through it, never through a link below it,
+// also one put there after the check. While the files are renamed a record of the journal is
+// kept in pending_exports_folder(), for finish_interrupted_exports().
 Result<AttributeExportPlan> write_attribute_export(const AppState& state, const std::filesystem::path& path,
                                                    ExportScope scope, const ZoneStampChoices& choices);
+
+// Where the user's exports keep the records of their journals while they rename their files:
+// "$HOME/.delva/pending-exports". None without a HOME.
+std::optional<std::filesystem::path> pending_exports_folder();
+
+// Completes the exports a kill interrupted, as their records say: each lands whole, or (killed
+// before its journal was written) leaves the old export whole, and no temporary file of it
+// stays. Run at start-up, before any command. Failure: the system's text.
+Status finish_interrupted_exports();
 
 }  // namespace delva

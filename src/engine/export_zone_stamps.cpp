@@ -137,11 +137,6 @@ bool export_detail::is_file_inside(const fs::path& folder, const std::string& lo
     return files::find_inside(folder, location).kind == files::InsideFolder::Kind::Inside;
 }
 
-bool export_detail::same_file(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    return fs::equivalent(a, b, ec);
-}
-
 bool is_usable_location(std::string_view location) {
     if (location.empty()) return false;
     for (std::string_view c : components(location)) {

@@ -10,9 +10,22 @@
 // regular file is ever replaced: a device, a pipe or a socket at the target (or at the end of
 // its links) is refused, since renaming over it would destroy the node and a reader of a pipe
 // would wait for ever.
+//
+// A temporary file is named ".delva-" + 16 hex digits + "-" + 12 hex digits + ".tmp", 40
+// bytes whatever the target's name, so that every name the file system accepts (255 bytes)
+// can be written. The first digits are a SipHash of the target's name under a fixed key (no
+// secret: they only say which target the file belongs to), the last ones random. So the next
+// write of a target finds the temporary files an earlier, killed run left of it by their
+// names alone, and a journal can be held to renaming a temporary file only over the target
+// it was made for.
+//
+// The temporary file is made and renamed through its folder held open (Folder), never by
+// path: once the folder is open, swapping a component of its path for a link cannot send
+// the file anywhere else.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +80,42 @@ private:
 // True when the path's metadata can be read (a file, a folder, anything that exists).
 bool path_exists(const std::filesystem::path& path);
 
+// A folder held open: what is made, renamed and removed through it stays in it, whatever
+// becomes of its path meanwhile (a component swapped for a symbolic link, the folder moved).
+class Folder {
+    struct Token {};
+
+public:
+    // The folder `path` names, its links followed: the place the user chose, fixed from here
+    // on. Failure: the errno.
+    static Result<std::shared_ptr<const Folder>, int> open(const std::filesystem::path& path);
+    // The folder `name` inside this one, never through a link: ENOTDIR for a link, a file or
+    // anything else but a folder, EINVAL for a name that is no single component ("", ".",
+    // "..", one with a "/"). Missing and `make`: made first (`made` then says so).
+    Result<std::shared_ptr<const Folder>, int> child(const std::string& name, bool make, bool* made = nullptr) const;
+    // Removes the folder `name` inside this one when it is empty; best effort.
+    void remove_child(const std::string& name) const;
+
+    int fd() const { return fd_; }
+    // As it was opened, for messages and journals.
+    const std::filesystem::path& path() const { return path_; }
+
+    Folder(Token, int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder();
+
+private:
+    int fd_;
+    std::filesystem::path path_;
+};
+
+// What a write does with a symbolic link at its target's name in a folder held open.
+enum class AtLink : std::uint8_t {
+    Follow,  // replaces the file the link leads to, as write_file_atomic does
+    Refuse,  // fails with the system's text of ELOOP: the write stays in the folder
+};
+
 struct WriteFailure {
     enum class Stage : std::uint8_t {
         Create,  // the temporary file could not be made (folder missing, not writable…)
@@ -112,13 +161,16 @@ private:
     friend class AtomicFileBatch;
     // `clean_stale`: remove an earlier run's temporaries of the target first.
     static Result<AtomicFile, WriteFailure> open(const std::filesystem::path& target, bool clean_stale);
-    AtomicFile(int fd, std::filesystem::path target, std::filesystem::path temp);
+    static Result<AtomicFile, WriteFailure> open_in(std::shared_ptr<const Folder> folder, std::string name,
+                                                    bool clean_stale, AtLink at_link);
+    AtomicFile(int fd, std::shared_ptr<const Folder> folder, std::string name, std::string temp);
     void abandon();
 
     int fd_ = -1;
-    std::filesystem::path target_;  // links resolved
-    std::filesystem::path temp_;    // empty once renamed or given to a batch
-    std::uint64_t written_ = 0;     // for the fault-injection budget
+    std::shared_ptr<const Folder> folder_;  // the target's, links resolved
+    std::string name_;                      // the target's in it
+    std::string temp_;                      // in it; empty once renamed or given to a batch
+    std::uint64_t written_ = 0;             // for the fault-injection budget
 };
 
 // Where a batch of atomic writes failed: the write's place in the batch, its target as given
@@ -151,32 +203,57 @@ public:
     // the checks and permissions of write_file_atomic, an earlier run's temporaries of the
     // target left to the commit. Touches no batch, so it may run on any thread.
     static Result<AtomicFile, WriteFailure> stage(const std::filesystem::path& target);
+    // The same for `name` in a folder held open: many files of one folder share its
+    // descriptor, and none of them can land anywhere else.
+    static Result<AtomicFile, WriteFailure> stage_in(std::shared_ptr<const Folder> folder, std::string name,
+                                                     AtLink at_link);
     // Closes a file opened by stage() unless it is closed already (unflushed: the commit
     // flushes) and stages it.
     Result<void, BatchWriteFailure> add(const std::filesystem::path& target, AtomicFile file);
     Result<void, BatchWriteFailure> commit();
-    // commit() with a journal of the pending renames at `journal`, written and flushed once
-    // every temporary file is, removed once every rename is done: a kill in between leaves
-    // it for roll_forward(), which completes the renames. So a batch lands whole or not at
-    // all, as long as whoever writes there next rolls forward first.
-    Result<void, BatchWriteFailure> commit_with_journal(const std::filesystem::path& journal);
+    // Where commit_with_journal keeps its journal: `name` in `folder` (the folder written
+    // into, so that whoever writes there next finds it) and, when `records` is given, a record
+    // of it in that folder of the user's own, so that the program's next start finds it too.
+    struct Journal {
+        std::shared_ptr<const Folder> folder;
+        std::string name;
+        std::optional<std::filesystem::path> records;
+    };
+    // commit() with a journal of the pending renames, written and flushed once every
+    // temporary file is, removed once every rename is done: a kill in between leaves it for
+    // roll_forward(), which completes the renames. So a batch lands whole or not at all, as
+    // long as whoever writes there next rolls forward first. The record (which lists the
+    // temporary files too) is written before the journal and removed after it, and stays
+    // locked while the commit runs; a kill leaves it for complete_recorded().
+    Result<void, BatchWriteFailure> commit_with_journal(const Journal& journal);
     std::size_t size() const { return staged_.size(); }
 
     // Completes the renames a journal left by a killed commit lists, then removes it. No
     // journal: nothing to do. A journal written only in part (the kill came before it was
     // complete, so before any rename) is removed with nothing renamed. Only renames of this
     // program's own temporary files over the targets they belong to, in their folder, are
-    // ever made, whatever the journal says. Failure: the system's text.
+    // ever made, whatever the journal says; below the journal's own folder each folder on
+    // the way is entered without following a link. Failure: the system's text.
     static Status roll_forward(const std::filesystem::path& journal);
+
+    // Finishes every commit whose record in `records` is left unlocked, its commit killed:
+    // its journal rolled forward when it is there (the new files land), and what is left of
+    // its temporary files removed (a kill before the journal: the old files stay); then the
+    // record goes. A record still locked belongs to a commit that runs (in this process or
+    // another) and is left alone; one that cannot be finished stays for the next time.
+    // The same rules as roll_forward hold for what a record names. Failure: the first
+    // system's text, after every record was tried.
+    static Status complete_recorded(const std::filesystem::path& records);
 
 private:
     struct Staged {
         std::filesystem::path target;  // as given
-        std::filesystem::path real;    // links resolved
-        std::filesystem::path temp;
+        std::shared_ptr<const Folder> folder;  // the target's, links resolved
+        std::string name;                      // the target's in it
+        std::string temp;                      // in it
     };
     void discard();
-    Result<void, BatchWriteFailure> commit_staged(const std::filesystem::path* journal);
+    Result<void, BatchWriteFailure> commit_staged(const Journal* journal);
     // Discards the batch and names the target that failed at the next place in it.
     BatchWriteFailure failed_at(const std::filesystem::path& target, WriteFailure failure);
     std::vector<Staged> staged_;
@@ -222,10 +299,20 @@ namespace testing {
 void fail_atomic_writes_after(std::optional<std::uint64_t> bytes);
 
 // Deterministic fault points of commit_with_journal, for crash tests: the hook hears each step
-// (0: the temporary files flushed; 1: the journal written; 2 + i: the i-th rename done; then
-// the journal removed) and may end the process there (_exit), as a kill would. Null: none.
+// (0: the temporary files flushed and the record written; 1: the journal written; 2 + i: the
+// i-th rename done; 2 + the number of files: the journal removed, the record not yet) and may
+// end the process there (_exit), as a kill would. Null: none.
 using CommitStepHook = void (*)(std::size_t step);
 void on_commit_step(CommitStepHook hook);
+
+// The same for a single file's commit (AtomicFile::commit, write_file_atomic): the hook hears
+// the target once its temporary file is flushed, before the rename. Null: none.
+using FileCommitHook = void (*)(const std::filesystem::path& target);
+void on_file_commit(FileCommitHook hook);
+
+// The name a write of `target_name` gives its temporary file, with `random` (12 lower-case
+// hex digits) as its last part: what a killed write leaves, for tests of the cleaning.
+std::string temporary_name(std::string_view target_name, std::string_view random);
 
 }  // namespace testing
 

@@ -13,6 +13,10 @@
 //   app.host().events_named("open-files");             // recorded events
 //   app.host().queue_paths({"/tmp/x.xml"});            // the next dialog's answer
 //   app.state<delva::AppState>();                      // managed states
+//
+//   delva::test::TestApp::Options o;                  // started again by the same user
+//   o.home = app.home();
+//   delva::test::TestApp again(o);
 
 #include <stdlib.h>
 
@@ -31,10 +35,11 @@
 namespace delva::test {
 
 // HOME set to a fresh temporary folder for the object's lifetime, then put back and the
-// folder removed.
+// folder removed; or set to an existing folder, which is kept.
 class TemporaryHome {
 public:
-    TemporaryHome() : path_(make()) {
+    explicit TemporaryHome(std::optional<std::filesystem::path> existing = std::nullopt)
+        : path_(existing ? std::move(*existing) : make()), own_(!existing) {
         if (const char* old = std::getenv("HOME")) old_ = old;
         ::setenv("HOME", path_.c_str(), 1);
     }
@@ -44,6 +49,7 @@ public:
         } else {
             ::unsetenv("HOME");
         }
+        if (!own_) return;
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
@@ -60,6 +66,7 @@ private:
     }
 
     std::filesystem::path path_;
+    bool own_ = true;
     std::optional<std::string> old_;
 };
 
@@ -70,10 +77,13 @@ public:
         app::AppOptions app;  // what assemble_app builds
         host::testing::LoopMode mode = host::testing::LoopMode::OwnThread;
         bool start = true;  // run the setup step in the constructor
+        // An existing HOME, kept afterwards: the program started again by the same user.
+        // None: a fresh temporary one, removed afterwards.
+        std::optional<std::filesystem::path> home;
     };
 
     TestApp() : TestApp(Options{}) {}
-    explicit TestApp(Options options) {
+    explicit TestApp(Options options) : home_(std::move(options.home)) {
         host_ = std::make_unique<host::testing::TestHost>(app::host_config(options.args));
         app::assemble_app(*host_, app::launch_files(options.args), std::move(options.app));
         mode_ = options.mode;

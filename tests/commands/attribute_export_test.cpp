@@ -4,9 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <functional>
+#include <fcntl.h>
+#include <stdio.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "app/test_app.hpp"
 #include "commands/attributes_fixture.hpp"
 #include "engine/export_fixture.hpp"
 #include "engine/export_xml.hpp"
@@ -287,6 +293,34 @@ void kill_at_step(std::size_t step) {
     if (step == g_kill_at_step) ::_exit(0);
 }
 
+// The source's parameter files and a pen's description changed: the next export differs from
+// the last in every file it writes.
+void change_source(AppState& state, const TempFolder& source) {
+    spit(source / "AddPars" / "Texture.jpg", "the new texture");
+    spit(source / "AddPars" / "Zone - Escritórios - Carimbo.xml", "the new stamp");
+    PenRevision pens = export_fixture_pens();
+    pens.edits[0].description = "Fina, nova";
+    auto m = state.begin_mutation();
+    state.pen_revision.set(m, pens);
+}
+
+// The state's export to `target` in a process of its own, which ends at the commit's step
+// `step` as a kill would end it.
+void export_killed_at(const AppState& state, std::size_t step, const fs::path& target) {
+    g_kill_at_step = step;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        files::testing::on_commit_step(kill_at_step);
+        (void)write_attribute_export(state, target, ExportScope::Changes,
+                                     {{"AddPars/Zone Stamp.xml", "AddPars/Zone - Escritórios - Carimbo.xml"}});
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the export did not reach the step";
+}
+
 // A kill at any step of the commit leaves the folder, once the next export there has rolled
 // its journal forward, with one whole export: the old one (killed before the journal was
 // complete) or the new one, never a mix of old and new files.
@@ -298,14 +332,6 @@ TEST_F(AttributeExportCommandsTest, AKillDuringTheCommitLeavesOneWholeExportAfte
         for (const std::string& f : copied) out_files.push_back(slurp(out / f));
         return out_files;
     };
-    auto change_source = [&](const TempFolder& source) {
-        spit(source / "AddPars" / "Texture.jpg", "the new texture");
-        spit(source / "AddPars" / "Zone - Escritórios - Carimbo.xml", "the new stamp");
-        PenRevision pens = export_fixture_pens();
-        pens.edits[0].description = "Fina, nova";
-        auto m = state().begin_mutation();
-        state().pen_revision.set(m, pens);
-    };
     // The two exports, each made whole once.
     std::vector<std::string> old_export, new_export;
     {
@@ -313,7 +339,7 @@ TEST_F(AttributeExportCommandsTest, AKillDuringTheCommitLeavesOneWholeExportAfte
         load_fixture_text(source, slurp(this->source()));
         ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
         old_export = contents(out.path());
-        change_source(source);
+        change_source(state(), source);
         ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
         new_export = contents(out.path());
         ASSERT_NE(old_export, new_export);
@@ -325,20 +351,9 @@ TEST_F(AttributeExportCommandsTest, AKillDuringTheCommitLeavesOneWholeExportAfte
         load_fixture_text(source, slurp(this->source()));
         ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
         ASSERT_EQ(contents(out.path()), old_export);
-        change_source(source);
+        change_source(state(), source);
 
-        g_kill_at_step = step;
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            files::testing::on_commit_step(kill_at_step);
-            (void)write_attribute_export(state(), out / "Exportado.xml", ExportScope::Changes,
-                                         {{"AddPars/Zone Stamp.xml", "AddPars/Zone - Escritórios - Carimbo.xml"}});
-            ::_exit(1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the export did not reach the step";
+        ASSERT_NO_FATAL_FAILURE(export_killed_at(state(), step, out / "Exportado.xml"));
         EXPECT_EQ(fs::exists(out / ".delva-export.journal"), step >= 1 && step <= 4);
 
         // Each file as the old export ("o") or the new one ("n") has it.
@@ -360,6 +375,141 @@ TEST_F(AttributeExportCommandsTest, AKillDuringTheCommitLeavesOneWholeExportAfte
         EXPECT_EQ(slurp(out / "Outro.xml"), new_export[0]);
         EXPECT_EQ(which(out.path()), step == 0 ? "onn" : "nnn");
     }
+}
+
+// What a kill leaves is put right when the program starts again, before any command: the
+// export lands whole (or, killed before its journal, the old one stays whole), and neither the
+// journal, nor a temporary file, nor the record of the export stays.
+TEST_F(AttributeExportCommandsTest, AKilledExportIsWholeOnceTheProgramStartsAgain) {
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
+    auto contents = [](const fs::path& out) {
+        return std::vector<std::string>{slurp(out / "Exportado.xml"), slurp(out / "AddPars" / "Texture.jpg"),
+                                        slurp(out / "AddPars" / "Zone Stamp.xml")};
+    };
+    const fs::path records = home() / ".delva" / "pending-exports";
+    // 0: flushed and recorded; 1: journal written; 2, 3, 4: after each of the three renames;
+    // 5: the journal removed, the record not yet.
+    for (std::size_t step = 0; step <= 5; ++step) {
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        TempFolder source, out;
+        load_fixture_text(source, slurp(this->source()));
+        ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+        const std::vector<std::string> old_export = contents(out.path());
+        change_source(state(), source);
+
+        ASSERT_NO_FATAL_FAILURE(export_killed_at(state(), step, out / "Exportado.xml"));
+        EXPECT_FALSE(names_in(records).empty()) << "the kill leaves the record";
+
+        TestApp::Options started_again;
+        started_again.home = home();
+        TestApp again(started_again);
+        ASSERT_TRUE(again.start_status().ok());
+        const std::vector<std::string> now = contents(out.path());
+        if (step == 0) {
+            EXPECT_EQ(now, old_export);
+        } else {
+            EXPECT_NE(now[0], old_export[0]);
+            EXPECT_EQ(now[1], "the new texture");
+            EXPECT_EQ(now[2], "the new stamp");
+        }
+        EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"AddPars", "Exportado.xml"}));
+        EXPECT_EQ(names_in(out / "AddPars"), (std::vector<std::string>{"Texture.jpg", "Zone Stamp.xml"}));
+        EXPECT_TRUE(names_in(records).empty());
+    }
+}
+
+// An export that cannot keep the record its next start would need refuses before it
+// replaces anything, and takes its temporary files with it.
+TEST_F(AttributeExportCommandsTest, AnExportThatCannotRecordItsJournalReplacesNothing) {
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
+    TempFolder source, out;
+    load_fixture_text(source, slurp(this->source()));
+    ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+    const std::string before = slurp(out / "Exportado.xml");
+    change_source(state(), source);
+    fs::remove_all(home() / ".delva" / "pending-exports");
+    spit(home() / ".delva" / "pending-exports", "a file where the records go");
+    const std::string failure = refusal("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+    EXPECT_EQ(failure.rfind("Erro ao guardar " + (out / "Exportado.xml").string() + ": " +
+                                (home() / ".delva" / "pending-exports").string() + ": ",
+                            0),
+              0u)
+        << failure;
+    EXPECT_EQ(slurp(out / "Exportado.xml"), before);
+    EXPECT_EQ(slurp(out / "AddPars" / "Texture.jpg"), slurp(kExportFixture / "expected" / "AddPars" / "Texture.jpg"));
+    EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"AddPars", "Exportado.xml"}));
+    EXPECT_EQ(names_in(out / "AddPars"), (std::vector<std::string>{"Texture.jpg", "Zone Stamp.xml"}));
+}
+
+// Every name the file system takes can be written, the accented ones too: a temporary name
+// never grows the target's past the file system's 255 bytes.
+TEST_F(AttributeExportCommandsTest, TheLongestNamesOfTheDocumentAndOfAParameterFileAreWritten) {
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
+    auto accented = [](const char* letter) {
+        std::string s;
+        for (int i = 0; i < 125; ++i) s += letter;
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string document;
+        std::string texture;
+    } cases[] = {
+        {"238 bytes", std::string(234, 'd') + ".xml", std::string(234, 't') + ".jpg"},
+        {"255 bytes", std::string(251, 'd') + ".xml", std::string(251, 't') + ".jpg"},
+        {"255 bytes in 130 characters", "a" + accented("é") + ".xml", "b" + accented("ç") + ".jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder source, out;
+        std::string text = slurp(this->source());
+        const std::string texture = "<Location>AddPars\\Texture.jpg</Location>";
+        ASSERT_NE(text.find(texture), std::string::npos);
+        text.replace(text.find(texture), texture.size(), "<Location>AddPars\\" + c.texture + "</Location>");
+        load_fixture_text(source, text);
+        fs::rename(source / "AddPars" / "Texture.jpg", source / "AddPars" / c.texture);
+        for (const char* scope : {"changes", "all"}) {
+            SCOPED_TRACE(scope);
+            ok("export_attribute_xml", export_args(out / c.document, stamp, scope));
+            EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"AddPars", c.document}));
+            std::vector<std::string> copies = {c.texture, "Zone Stamp.xml"};
+            std::sort(copies.begin(), copies.end());
+            EXPECT_EQ(names_in(out / "AddPars"), copies);
+            EXPECT_EQ(slurp(out / "AddPars" / c.texture), slurp(kExportFixture / "source" / "AddPars" / "Texture.jpg"));
+        }
+    }
+}
+
+// Another process swaps the output folder's AddPars between a folder and a link to a folder
+// elsewhere while the exports run: each export refuses or writes into the folder chosen, and
+// nothing, not even a temporary file, reaches the other folder.
+TEST_F(AttributeExportCommandsTest, ASwappedFolderNeverLeadsAnExportOutOfTheChosenFolder) {
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
+    TempFolder source, out, elsewhere;
+    load_fixture_text(source, slurp(this->source()));
+    fs::create_directory(out / "AddPars");
+    fs::create_directory_symlink(elsewhere.path(), out / "AddPars-link");
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string a = (out / "AddPars").string(), b = (out / "AddPars-link").string();
+        while (!stop.load()) ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    });
+    for (int round = 0; round < 150; ++round) {
+        const char* scope = round % 2 == 0 ? "changes" : "all";
+        const host::CallReply reply = app_.call("export_attribute_xml", export_args(out / "Exportado.xml", stamp, scope));
+        if (!reply.ok) {
+            const std::string refused = parse<std::string>(reply.json);
+            EXPECT_NE(refused.find("ligação simbólica"), std::string::npos) << refused;
+        }
+        ASSERT_TRUE(fs::is_empty(elsewhere.path())) << "round " << round << ": " << reply.json;
+    }
+    stop = true;
+    swapper.join();
+    // The folder's copies are whole, under whichever name it has now, with nothing beside them.
+    const fs::path folder = fs::is_symlink(out / "AddPars") ? out / "AddPars-link" : out / "AddPars";
+    EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"AddPars", "AddPars-link", "Exportado.xml"}));
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"Texture.jpg", "Zone Stamp.xml"}));
+    EXPECT_EQ(slurp(folder / "Texture.jpg"), slurp(kExportFixture / "expected" / "AddPars" / "Texture.jpg"));
 }
 
 // With scope "all" the document is written while the attributes are rewritten, and the

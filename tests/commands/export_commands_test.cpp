@@ -9,6 +9,7 @@
 #include "models/mapping.hpp"
 #include "models/processing_stats.hpp"
 #include "models/replacement.hpp"
+#include "engine/processing.hpp"
 #include "util/files.hpp"
 
 namespace delva {
@@ -263,6 +264,39 @@ TEST_F(ExportCommands, AValueThatDoesNotFitItsTypeBlocksTheExportAndWritesNothin
         state().granular_replacements.set(m, std::move(list));
     }
     EXPECT_EQ(save(out), "12");
+}
+
+void end_the_process(const fs::path&) { ::_exit(0); }
+
+// A processed export killed once its hidden temporary file is written leaves it beside the old
+// file; the next export to that file takes it away. The longest name the file system takes is
+// written like any other.
+TEST_F(ExportCommands, WhatAKilledExportLeftGoesAtTheNextExportToTheSameFile) {
+    load_library();
+    const fs::path out = write_file(std::string(250, 'o') + ".json", "old");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        files::testing::on_file_commit(end_the_process);
+        (void)save_processed_properties(*state().properties.get(), {}, {}, nullptr, out.string());
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the export did not reach its rename";
+    std::vector<std::string> left;
+    for (auto& e : fs::directory_iterator(home())) {
+        if (e.path().extension() == ".tmp") left.push_back(e.path().filename().string());
+    }
+    ASSERT_EQ(left.size(), 1u) << "the killed export's temporary file";
+    EXPECT_EQ(slurp(out), "old");
+    // As a run killed before this one left it.
+    const timespec long_ago[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (home() / left[0]).c_str(), long_ago, 0), 0);
+
+    EXPECT_EQ(save(out), "8");
+    EXPECT_NE(slurp(out), "old");
+    EXPECT_FALSE(fs::exists(home() / left[0]));
 }
 
 TEST_F(ExportCommands, AFailedWriteLeavesTheOldFile) {

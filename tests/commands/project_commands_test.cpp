@@ -627,27 +627,56 @@ TEST_F(ProjectCommands, StaleTemporaryFilesOfTheTargetGoAtItsNextSave) {
         const timespec long_ago[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, in_home(name).c_str(), long_ago, 0), 0);
     };
+    auto temporary = [](std::string_view target, std::string_view random) {
+        return files::testing::temporary_name(target, random);
+    };
     struct Case {
         std::string name;
         bool from_an_earlier_run;
         bool removed;
     } cases[] = {
-        {".p.delva.tmp-0123456789ab", true, true},
-        {".p.delva.tmp-ba9876543210", true, true},
-        {".p.delva.tmp-0123456789ac", false, false},  // may be a write of this run
-        {".p.delva.tmp-0123456789a", true, false},    // not of our pattern
-        {".p.delva.tmp-0123456789AB", true, false},
-        {".p.delva.tmp-0123456789abc", true, false},
-        {"p.delva.tmp-0123456789ab", true, false},
-        {".q.delva.tmp-0123456789ab", true, false},  // another target's
+        {temporary("p.delva", "0123456789ab"), true, true},
+        {temporary("p.delva", "ba9876543210"), true, true},
+        {temporary("p.delva", "0123456789ac"), false, false},  // may be a write of this run
+        {temporary("p.delva", "0123456789a"), true, false},    // not of our pattern
+        {temporary("p.delva", "0123456789AB"), true, false},
+        {temporary("p.delva", "0123456789abc"), true, false},
+        {temporary("p.delva", "0123456789ab").substr(1), true, false},
+        {temporary("p.delva", "0123456789ab") + "~", true, false},
+        {temporary("q.delva", "0123456789ab"), true, false},  // another target's
     };
     for (const auto& c : cases) make(c.name, c.from_an_earlier_run);
-    fs::create_symlink(in_home("elsewhere"), in_home(".p.delva.tmp-cccccccccccc"));  // links stay
+    const std::string link = temporary("p.delva", "cccccccccccc");
+    fs::create_symlink(in_home("elsewhere"), in_home(link));  // links stay
 
     ok("save_project", "{}");
     for (const auto& c : cases) EXPECT_EQ(fs::exists(in_home(c.name)), !c.removed) << c.name;
-    EXPECT_TRUE(fs::is_symlink(in_home(".p.delva.tmp-cccccccccccc")));
+    EXPECT_TRUE(fs::is_symlink(in_home(link)));
     ok("open_project", path_arg(p));
+}
+
+// Every name the file system takes is a name a project can be saved under, accented ones
+// too: the temporary file beside it never has a longer one.
+TEST_F(ProjectCommands, AProjectIsSavedUnderTheLongestNameTheFileSystemTakes) {
+    std::string accented;
+    for (int i = 0; i < 124; ++i) accented += "ã";
+    for (const std::string& name : {std::string(249, 'p') + ".delva", "o" + accented + ".delva"}) {
+        SCOPED_TRACE(name.size());
+        ASSERT_EQ(name.size(), 255u);
+        const fs::path p = in_home(name);
+        ok("test_edit", R"({"meaning":"long"})");
+        ok("save_project_as", path_arg(p));
+        ok("test_edit", R"({"meaning":"longer"})");
+        ok("save_project", "{}");
+        ok("new_project");
+        ok("open_project", path_arg(p));
+        EXPECT_EQ(state().properties.get()->back().meaning, "longer");
+        std::vector<std::string> left;
+        for (auto& e : fs::directory_iterator(home())) left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{".delva", name}));
+        fs::remove(p);
+    }
 }
 
 TEST_F(ProjectCommands, APathHoldingANulIsRefusedByEveryCommandBeforeItRuns) {

@@ -1,7 +1,10 @@
 #include "util/files.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -186,7 +189,8 @@ TEST(AtomicWrite, APathThatNamesNoFileFailsBeforeAnythingIsMade) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"d"});
     // Nothing was made in the working folder either.
     for (auto& e : fs::directory_iterator(fs::current_path())) {
-        EXPECT_EQ(e.path().filename().string().find("..tmp-"), std::string::npos) << e.path();
+        const std::string name = e.path().filename().string();
+        EXPECT_FALSE(name.starts_with(".delva-") && name.ends_with(".tmp")) << e.path();
     }
 }
 
@@ -360,27 +364,33 @@ TEST(AtomicFileBatch, AnUncommittedBatchLeavesNothing) {
 
 std::string journal_entry(const fs::path& p) { return std::to_string(p.native().size()) + " " + p.native() + "\n"; }
 
+// The name a write of `target` gives a temporary file.
+std::string temporary(std::string_view target) { return files::testing::temporary_name(target, "0123456789ab"); }
+
 // Whatever a journal says, only a temporary file of this program is renamed, over the file it
 // was made for, in its own folder: a journal planted in a folder cannot move other files.
 TEST(BatchJournal, RollsForwardOnlyOurTemporaryFilesOverTheirOwnTargets) {
     TempFolder dir;
     fs::create_directories(dir / "sub");
-    spit(dir / ".a.xml.tmp-0123456789ab", "new a");
+    spit(dir / temporary("a.xml"), "new a");
     spit(dir / "a.xml", "old a");
     spit(dir / "secret", "secret");
-    spit(dir / "sub" / ".b.xml.tmp-0123456789ab", "new b");
+    spit(dir / "sub" / temporary("b.xml"), "new b");
     spit(dir / "victim", "victim");
-    const std::string text = "delva-renames 1\n" + journal_entry(dir / ".a.xml.tmp-0123456789ab") + journal_entry(dir / "a.xml") +
+    spit(dir / temporary("other.xml"), "new other");
+    const std::string text = "delva-renames 1\n" + journal_entry(dir / temporary("a.xml")) + journal_entry(dir / "a.xml") +
                              journal_entry(dir / "secret") + journal_entry(dir / "victim") +  // not a temporary file
-                             journal_entry(dir / "sub" / ".b.xml.tmp-0123456789ab") + journal_entry(dir / "victim") +  // another folder
-                             journal_entry(dir / ".gone.tmp-0123456789ab") + journal_entry(dir / "gone") +  // renamed already
+                             journal_entry(dir / "sub" / temporary("b.xml")) + journal_entry(dir / "victim") +  // another folder
+                             journal_entry(dir / temporary("other.xml")) + journal_entry(dir / "victim") +  // another target's
+                             journal_entry(dir / temporary("gone")) + journal_entry(dir / "gone") +  // renamed already
                              "end\n";
     spit(dir / "journal", text);
     ASSERT_TRUE(files::AtomicFileBatch::roll_forward(dir / "journal").ok());
     EXPECT_EQ(slurp(dir / "a.xml"), "new a");
     EXPECT_EQ(slurp(dir / "secret"), "secret");
     EXPECT_EQ(slurp(dir / "victim"), "victim");
-    EXPECT_EQ(slurp(dir / "sub" / ".b.xml.tmp-0123456789ab"), "new b");
+    EXPECT_EQ(slurp(dir / "sub" / temporary("b.xml")), "new b");
+    EXPECT_EQ(slurp(dir / temporary("other.xml")), "new other");
     EXPECT_FALSE(fs::exists(dir / "gone"));
     EXPECT_FALSE(fs::exists(dir / "journal"));
     EXPECT_TRUE(files::AtomicFileBatch::roll_forward(dir / "journal").ok()) << "no journal, nothing to do";
@@ -390,16 +400,151 @@ TEST(BatchJournal, RollsForwardOnlyOurTemporaryFilesOverTheirOwnTargets) {
 // and the old files stay.
 TEST(BatchJournal, AJournalCutShortIsDroppedWithNothingRenamed) {
     TempFolder dir;
-    spit(dir / ".a.xml.tmp-0123456789ab", "new a");
+    spit(dir / temporary("a.xml"), "new a");
     spit(dir / "a.xml", "old a");
     const std::string whole =
-        "delva-renames 1\n" + journal_entry(dir / ".a.xml.tmp-0123456789ab") + journal_entry(dir / "a.xml") + "end\n";
+        "delva-renames 1\n" + journal_entry(dir / temporary("a.xml")) + journal_entry(dir / "a.xml") + "end\n";
     for (std::size_t cut : {std::size_t{0}, std::size_t{10}, whole.size() / 2, whole.size() - 1}) {
         spit(dir / "journal", whole.substr(0, cut));
         ASSERT_TRUE(files::AtomicFileBatch::roll_forward(dir / "journal").ok()) << cut;
         EXPECT_EQ(slurp(dir / "a.xml"), "old a") << cut;
         EXPECT_FALSE(fs::exists(dir / "journal")) << cut;
     }
+}
+
+// A temporary name is as long whatever the target's, so every name the file system takes
+// (255 bytes, however many characters) can be written, alone, in a batch and under a journal;
+// the stale temporaries of such a target go at its next write like any other's.
+TEST(AtomicWrite, EveryNameTheFileSystemTakesCanBeWritten) {
+    std::string accented = "a";
+    for (int i = 0; i < 127; ++i) accented += "é";
+    struct Case {
+        const char* what;
+        std::string name;
+        bool fits;
+    } cases[] = {
+        {"238 bytes", std::string(238, 'n'), true},
+        {"255 bytes", std::string(255, 'n'), true},
+        {"255 bytes in 128 characters", accented, true},
+        {"256 bytes: past the file system's limit", std::string(256, 'n'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        auto alone = files::write_file_atomic(dir / c.name, "alone");
+        EXPECT_EQ(alone.ok(), c.fits);
+        if (!c.fits) {
+            EXPECT_EQ(alone.error().message, files::system_error_text(ENAMETOOLONG));
+            EXPECT_TRUE(fs::is_empty(dir.path()));
+            continue;
+        }
+        EXPECT_EQ(slurp(dir / c.name), "alone");
+
+        const std::string stale = files::testing::temporary_name(c.name, "0123456789ab");
+        spit(dir / stale, "left by a killed write");
+        const timespec long_ago[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / stale).c_str(), long_ago, 0), 0);
+        files::AtomicFileBatch batch;
+        ASSERT_TRUE(batch.add(dir / c.name, "in a batch").ok());
+        ASSERT_TRUE(batch.commit().ok());
+        EXPECT_EQ(slurp(dir / c.name), "in a batch");
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{c.name});
+
+        auto folder = files::Folder::open(dir.path());
+        ASSERT_TRUE(folder.ok());
+        files::AtomicFileBatch journaled;
+        ASSERT_TRUE(journaled.add(dir / c.name, "under a journal").ok());
+        ASSERT_TRUE(journaled.commit_with_journal({*folder, "journal", std::nullopt}).ok());
+        EXPECT_EQ(slurp(dir / c.name), "under a journal");
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{c.name});
+    }
+}
+
+// The record of a killed commit is completed at the next start: the journal it names rolled
+// forward when it is there and its own, what is left of its temporary files removed otherwise.
+// A record still locked belongs to a commit that runs, in this process or another, and is left
+// as it is; and whatever a record says, nothing but its own temporary files is touched.
+TEST(BatchJournal, ARecordLeftByAKillIsCompletedAndALockedOneIsLeftAlone) {
+    TempFolder dir, home;
+    const fs::path records = home / "records";
+    auto record = [&](const std::string& name, const fs::path& journal, const std::string& journal_text) {
+        fs::create_directories(records);
+        spit(records / name, "delva-pending 1\n" + journal_entry(journal) + journal_text);
+    };
+    auto journal_of = [](const std::vector<std::pair<fs::path, fs::path>>& renames) {
+        std::string text = "delva-renames 1\n";
+        for (const auto& [temp, target] : renames) text += journal_entry(temp) + journal_entry(target);
+        return text + "end\n";
+    };
+    fs::create_directories(dir / "renamed" / "sub");
+    fs::create_directories(dir / "never-journaled");
+    fs::create_directories(dir / "running");
+
+    // Killed after its journal: the new files land.
+    const fs::path renamed = dir / "renamed";
+    spit(renamed / "a.xml", "old a");
+    spit(renamed / temporary("a.xml"), "new a");
+    spit(renamed / "sub" / "b.jpg", "old b");
+    spit(renamed / "sub" / temporary("b.jpg"), "new b");
+    const std::string renamed_journal =
+        journal_of({{renamed / temporary("a.xml"), renamed / "a.xml"}, {renamed / "sub" / temporary("b.jpg"), renamed / "sub" / "b.jpg"}});
+    spit(renamed / ".journal", renamed_journal);
+    record("1.pending", renamed / ".journal", renamed_journal);
+
+    // Killed before its journal: the old files stay, the temporary files go, and so does a
+    // file the record names that is not one of them.
+    const fs::path never = dir / "never-journaled";
+    spit(never / "c.xml", "old c");
+    spit(never / temporary("c.xml"), "new c");
+    spit(never / "keep", "keep");
+    record("2.pending", never / ".journal",
+           journal_of({{never / temporary("c.xml"), never / "c.xml"}, {never / "keep", never / "c.xml"}}));
+
+    // Running: its record is locked.
+    const fs::path running = dir / "running";
+    spit(running / "d.xml", "old d");
+    spit(running / temporary("d.xml"), "new d");
+    const std::string running_journal = journal_of({{running / temporary("d.xml"), running / "d.xml"}});
+    spit(running / ".journal", running_journal);
+    record("3.pending", running / ".journal", running_journal);
+    const int lock = ::open((records / "3.pending").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+    // Its folder gone: nothing is left to complete.
+    record("4.pending", dir / "gone" / ".journal", journal_of({{dir / "gone" / temporary("e.xml"), dir / "gone" / "e.xml"}}));
+    spit(records / "not-a-record.pending", "anything");
+
+    ASSERT_TRUE(files::AtomicFileBatch::complete_recorded(records).ok());
+    EXPECT_EQ(slurp(renamed / "a.xml"), "new a");
+    EXPECT_EQ(slurp(renamed / "sub" / "b.jpg"), "new b");
+    EXPECT_EQ(names_in(renamed), (std::vector<std::string>{"a.xml", "sub"}));
+    EXPECT_EQ(names_in(renamed / "sub"), std::vector<std::string>{"b.jpg"});
+    EXPECT_EQ(slurp(never / "c.xml"), "old c");
+    EXPECT_EQ(names_in(never), (std::vector<std::string>{"c.xml", "keep"}));
+    EXPECT_EQ(names_in(running), (std::vector<std::string>{temporary("d.xml"), ".journal", "d.xml"}));
+    EXPECT_EQ(slurp(running / "d.xml"), "old d");
+    EXPECT_EQ(names_in(records), std::vector<std::string>{"3.pending"});
+
+    ::close(lock);
+    ASSERT_TRUE(files::AtomicFileBatch::complete_recorded(records).ok());
+    EXPECT_EQ(slurp(running / "d.xml"), "new d");
+    EXPECT_TRUE(fs::is_empty(records));
+    EXPECT_TRUE(files::AtomicFileBatch::complete_recorded(home / "none").ok()) << "no records, nothing to do";
+}
+
+// Below the journal's folder the roll-forward enters each folder itself, never through a link:
+// a folder swapped for a link to another one since the commit leads no rename there.
+TEST(BatchJournal, RollingForwardNeverFollowsALinkBelowTheJournalsFolder) {
+    TempFolder dir, elsewhere;
+    spit(elsewhere / "b.jpg", "elsewhere's b");
+    spit(elsewhere / temporary("b.jpg"), "planted");
+    fs::create_directory_symlink(elsewhere.path(), dir / "sub");
+    spit(dir / "journal", "delva-renames 1\n" + journal_entry(dir / "sub" / temporary("b.jpg")) +
+                              journal_entry(dir / "sub" / "b.jpg") + "end\n");
+    EXPECT_FALSE(files::AtomicFileBatch::roll_forward(dir / "journal").ok());
+    EXPECT_EQ(slurp(elsewhere / "b.jpg"), "elsewhere's b");
+    EXPECT_EQ(slurp(elsewhere / temporary("b.jpg")), "planted");
 }
 
 TEST(FindInside, FollowsLinksAndSaysWhetherTheyStayInTheFolder) {
