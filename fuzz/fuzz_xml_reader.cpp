@@ -1,5 +1,7 @@
 // The tokenizer on arbitrary bytes: it must never crash, read out of bounds or loop, its
-// events must cover the input without gaps, and nothing it decodes may be invalid UTF-8.
+// events must cover the input without gaps, none may reach past the first byte that is not
+// XML text (invalid UTF-8 or a character XML forbids), and nothing it decodes may be invalid
+// UTF-8.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +23,7 @@ bool valid_utf8(std::string_view s) { return delva::xml::first_invalid_utf8(s) =
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace delva::xml;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const std::size_t valid_prefix = first_invalid_utf8(input);
+    const std::size_t valid_prefix = first_invalid_xml_text(input);
     Reader reader(input);
     std::size_t expect_begin = 0;
     std::string text;

@@ -132,8 +132,10 @@ run_fuzzer() {
   corpus=$(mktemp -d)
   local seeds=()
   [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
+  local dict=()
+  [ -f "fuzz/$name.dict" ] && dict+=("-dict=fuzz/$name.dict")
   "build-fuzz/$name" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$LOGS/$name-" "$corpus" "${seeds[@]}"
+    "${dict[@]}" -artifact_prefix="$LOGS/$name-" "$corpus" "${seeds[@]}"
   local rc=$?
   rm -rf "$corpus"
   return $rc

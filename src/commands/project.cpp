@@ -113,14 +113,14 @@ void register_project_commands(CommandTable& table) {
         AppState& state = call.app_state();
         std::optional<std::string> path = given ? given : state.project_path.copy();
         if (!path) return fail(std::string(kNoProjectPath));
-        DELVA_TRY_VOID(refuse_loaded_input(state, *path));
+        DELVA_TRY_VOID(refuse_loaded_input_for_project(state, *path));
         DELVA_TRY_VOID(save_project_file(state, *path));
         return reply(*path);
     });
 
     table.add("save_project_as", [](CommandCall& call) -> CommandResult {
         DELVA_TRY(auto path, call.path("path"));
-        DELVA_TRY_VOID(refuse_loaded_input(call.app_state(), path));
+        DELVA_TRY_VOID(refuse_loaded_input_for_project(call.app_state(), path));
         return from_status(save_project_file(call.app_state(), path));
     });
 

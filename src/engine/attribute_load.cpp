@@ -30,9 +30,17 @@ constexpr std::string_view kTxtRefused =
 Result<std::shared_ptr<const AttributeFile>, std::string> read_attribute_xml_file(const std::string& path) {
     // Only a regular file: a named pipe would block the load until something writes to it,
     // and a device such as /dev/zero would never end.
-    auto read = files::read_regular_file(path, kMaxAttributeFileBytes, host::default_worker_count());
+    const unsigned workers = host::default_worker_count();
+    auto read = files::read_regular_file(path, kMaxAttributeFileBytes, workers);
     if (!read.ok()) return fail(fmt::format("Erro ao ler {}: {}", path, read.error()));
-    if (xml::first_invalid_utf8(*read, host::default_worker_count()) != read->size()) {
+    // One pass in shares over the whole file for both its UTF-8 and its characters. Invalid
+    // UTF-8 anywhere refuses the file as such; a character XML forbids is left to the reader,
+    // which names it where it stands, after any fault that comes before it.
+    const std::string_view bytes = *read;
+    const std::size_t fault = xml::first_invalid_xml_text(bytes, workers);
+    const bool forbidden_char = fault < bytes.size() && xml::forbidden_char_at(bytes, fault).has_value();
+    if (fault < bytes.size() &&
+        (!forbidden_char || xml::first_invalid_utf8(bytes.substr(fault), workers) != bytes.size() - fault)) {
         return fail(fmt::format("Erro ao ler {}: {}", path, kNotUtf8));
     }
     auto buffer = std::make_shared<const std::string>(std::move(read).value());
@@ -46,8 +54,8 @@ Result<std::shared_ptr<const AttributeFile>, std::string> read_attribute_xml_fil
     // The reader skips the byte-order mark itself and keeps the raw texts as slices of this
     // very buffer, so the file's bytes are held once.
     AttributeXmlOptions options;
-    options.workers = host::default_worker_count();
-    options.utf8_checked = true;
+    options.workers = workers;
+    options.text_checked = !forbidden_char;
     auto parsed = parse_attribute_xml(buffer, options);
     if (!parsed.ok()) return fail(parsed.error().message());
     return std::make_shared<const AttributeFile>(std::move(parsed).value());

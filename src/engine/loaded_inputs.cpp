@@ -34,6 +34,7 @@ LoadedInputs LoadedInputs::chosen(const AppState& state) {
 
 LoadedInputs LoadedInputs::of(const AppState& state) {
     LoadedInputs out = chosen(state);
+    if (const auto project = state.project_path.get()) out.add(*project);
     if (auto folder = state.favorites_folder_path.get(); folder && !folder->empty()) {
         for (const fs::path& f : favorites_folder_files(*folder)) out.add(f);
     }
@@ -59,9 +60,16 @@ Status LoadedInputs::refuse(const fs::path& output) const {
 }
 
 Status refuse_loaded_input(const AppState& state, const fs::path& output) {
-    // Most saves go to a new file or to the project's own. A new file cannot be an input; the
-    // project's own can only be one the user chose under its name, never a parameter file or a
-    // favourite listed from a folder, so the library's inputs need not be listed for it.
+    // A new file cannot be an input: the inputs are listed only for a file that is there.
+    if (!files::file_id(output)) return {};
+    return LoadedInputs::of(state).refuse(output);
+}
+
+Status refuse_loaded_input_for_project(const AppState& state, const fs::path& output) {
+    // Most saves go to a new file or to the project's own. A new file cannot be an input. The
+    // project's own is the one input the project may be written onto, and can be another only
+    // if the user chose that file under its name, never a parameter file or a favourite listed
+    // from a folder, so the library's inputs need not be listed for it.
     const std::optional<files::FileId> target = files::file_id(output);
     if (!target) return {};
     if (const auto project = state.project_path.get(); project && files::file_id(*project) == target) {

@@ -1,12 +1,47 @@
 #include "parsers/attribute_file.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
+#include "util/xml_text.hpp"
+
 namespace delva {
+
+namespace {
+
+bool all_xml_text(std::initializer_list<std::string_view> texts) {
+    return std::all_of(texts.begin(), texts.end(), [](std::string_view t) { return xml::is_xml_text(t); });
+}
+
+// What the export writes of a file (raw texts, header, groups) and what the lists show of it.
+// The XML reader lets no character XML forbids through, but a project's JSON can hold any.
+Status check_xml_texts(const AttributeFile& file) {
+    constexpr std::string_view kForbidden = "contém um carácter que o XML não admite";
+    for (const XmlAttribute& a : file.attributes) {
+        if (!all_xml_text({a.raw.view(), a.name, a.guid})) {
+            return fail(fmt::format("o atributo {} {} {}", attribute_kind_label(a.kind), a.index, kForbidden));
+        }
+    }
+    for (const XmlPenTable& t : file.pen_tables) {
+        const bool pens = std::all_of(t.pens.begin(), t.pens.end(), [](const XmlPen& p) { return xml::is_xml_text(p.description); });
+        if (!pens || !all_xml_text({t.name, t.guid})) return fail(fmt::format("a tabela de canetas {} {}", t.index, kForbidden));
+    }
+    if (!all_xml_text({file.header.mv, file.header.sv, file.header.platform_sign})) {
+        return fail(fmt::format("o cabeçalho {}", kForbidden));
+    }
+    for (std::size_t i = 0; i < file.groups.size(); ++i) {
+        if (!all_xml_text({file.groups[i].type_label, file.groups[i].ref_id})) {
+            return fail(fmt::format("o grupo {} {}", i + 1, kForbidden));
+        }
+    }
+    return {};
+}
+
+}  // namespace
 
 std::string serialize_attribute_file(const AttributeFile& file) { return json::to_compact(file); }
 
@@ -54,7 +89,7 @@ Status validate_attribute_file(const AttributeFile& file) {
             }
         }
     }
-    return {};
+    return check_xml_texts(file);
 }
 
 }  // namespace delva

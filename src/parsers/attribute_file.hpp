@@ -131,8 +131,10 @@ AttributeFile attribute_file_without_raw(const AttributeFile& file);
 // Checks what every reader of a stored file relies on, as the XML reader guarantees it: no
 // two attributes share kind and index; every pen table is also an attribute of kind
 // PenTables with its index, and no two pen tables share an index; every pen index lies in
-// 1 to 255; every pen width is finite and not negative. The failure names the first breach.
-// Opening a project and loading saved defaults refuse a file that fails it.
+// 1 to 255; every pen width is finite and not negative; every text (raw texts, names, guids,
+// pen descriptions, header, groups) is XML text, so that an export of it can be read again.
+// The failure names the first breach. Opening a project and loading saved defaults refuse a
+// file that fails it.
 Status validate_attribute_file(const AttributeFile& file);
 
 }  // namespace delva

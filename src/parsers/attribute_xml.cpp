@@ -87,16 +87,16 @@ struct PartSpan {
 
 class AttributeXmlParser {
 public:
-    AttributeXmlParser(std::shared_ptr<const std::string> buffer, std::size_t offset, xml::Utf8 utf8)
+    AttributeXmlParser(std::shared_ptr<const std::string> buffer, std::size_t offset, xml::TextCheck check)
         : buffer_(std::move(buffer)), offset_(offset),
-          text_(std::string_view(*buffer_).substr(offset)), reader_(text_, utf8) {
+          text_(std::string_view(*buffer_).substr(offset)), reader_(text_, check) {
         buf_.reserve(256);
     }
     // One part of the text: [span.begin, span.end) of the text after `offset`.
-    AttributeXmlParser(std::shared_ptr<const std::string> buffer, std::size_t offset, xml::Utf8 utf8,
+    AttributeXmlParser(std::shared_ptr<const std::string> buffer, std::size_t offset, xml::TextCheck check,
                        const PartSpan& span)
         : buffer_(std::move(buffer)), offset_(offset), text_(std::string_view(*buffer_).substr(offset)),
-          reader_(text_, span.begin, span.end, span.open ? *span.open : std::vector<std::string_view>{}, utf8),
+          reader_(text_, span.begin, span.end, span.open ? *span.open : std::vector<std::string_view>{}, check),
           whole_(false), resumed_(span.begin > 0), root_seen_(resumed_) {
         buf_.reserve(256);
     }
@@ -395,10 +395,10 @@ std::optional<std::string> AttributeXmlParser::read_events() {
 // the file is laid out as Attribute Manager writes it. None for a file laid out otherwise.
 // `open` gets what a reader holds open before such a tag.
 std::vector<std::size_t> part_starts(std::string_view text, std::size_t parts, std::size_t min_part_bytes,
-                                     xml::Utf8 utf8, std::vector<std::string_view>& open) {
+                                     xml::TextCheck check, std::vector<std::string_view>& open) {
     // The first attribute is looked for in the head only: a file whose first attribute comes
     // later is read whole.
-    xml::Reader reader(text.substr(0, std::max<std::size_t>(min_part_bytes, 1 << 16)), utf8);
+    xml::Reader reader(text.substr(0, std::max<std::size_t>(min_part_bytes, 1 << 16)), check);
     std::size_t first = std::string_view::npos;
     for (;;) {
         const xml::Event& ev = reader.next();
@@ -446,8 +446,8 @@ std::optional<AttributeFile> read_in_parts(const std::shared_ptr<const std::stri
     const std::size_t wanted = std::min<std::size_t>(options.workers, text.size() / std::max<std::size_t>(options.min_part_bytes, 1));
     if (wanted < 2) return std::nullopt;
     std::vector<std::string_view> open;
-    const xml::Utf8 utf8 = options.utf8_checked ? xml::Utf8::Checked : xml::Utf8::Check;
-    const std::vector<std::size_t> starts = part_starts(text, wanted, options.min_part_bytes, utf8, open);
+    const xml::TextCheck check = options.text_checked ? xml::TextCheck::Checked : xml::TextCheck::Check;
+    const std::vector<std::size_t> starts = part_starts(text, wanted, options.min_part_bytes, check, open);
     if (starts.empty()) return std::nullopt;
     const std::vector<std::string_view> none;
     std::vector<PartRead> parts(starts.size() + 1);
@@ -456,7 +456,7 @@ std::optional<AttributeFile> read_in_parts(const std::shared_ptr<const std::stri
         span.begin = i == 0 ? 0 : starts[i - 1];
         span.end = i < starts.size() ? starts[i] : text.size();
         span.open = i == 0 ? &none : &open;
-        AttributeXmlParser parser(buffer, offset, utf8, span);
+        AttributeXmlParser parser(buffer, offset, check, span);
         parts[i] = parser.run_part(i < starts.size() ? open : none);
     };
     run_each(options.workers, parts.size(), read_part);
@@ -501,7 +501,8 @@ Result<AttributeFile, AppError> parse_buffer(std::shared_ptr<const std::string> 
         // checks is the file's own.
         result = finish_file(std::move(*parts), Problems{});
     } else {
-        AttributeXmlParser parser(std::move(buffer), offset, options.utf8_checked ? xml::Utf8::Checked : xml::Utf8::Check);
+        AttributeXmlParser parser(std::move(buffer), offset,
+                                  options.text_checked ? xml::TextCheck::Checked : xml::TextCheck::Check);
         result = parser.run();
     }
     if (options.parts_read) *options.parts_read = parts_read;

@@ -29,7 +29,7 @@ namespace delva {
 struct AttributeXmlOptions {
     unsigned workers = 1;                       // threads reading parts of the file at once
     std::size_t min_part_bytes = std::size_t{4} << 20;  // no part smaller than this
-    bool utf8_checked = false;                  // the caller has checked the whole text's UTF-8
+    bool text_checked = false;                  // the caller found all of it XML text (first_invalid_xml_text)
     std::size_t* parts_read = nullptr;          // when set, gets the parts it was read in (1: whole)
 };
 Result<AttributeFile, AppError> parse_attribute_xml(std::string_view text, const AttributeXmlOptions& options = {});

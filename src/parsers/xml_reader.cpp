@@ -145,6 +145,17 @@ std::size_t space_before(std::string_view t, std::size_t end) {
 
 }  // namespace
 
+LineColumn line_and_column(std::string_view text, std::size_t at) {
+    const std::string_view before = text.substr(0, std::min(at, text.size()));
+    const std::size_t line_start = before.rfind('\n') + 1;  // 0 on the first line
+    LineColumn out;
+    out.line += static_cast<std::size_t>(std::count(before.begin(), before.begin() + line_start, '\n'));
+    for (char c : before.substr(line_start)) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++out.column;
+    }
+    return out;
+}
+
 std::string_view trim(std::string_view text) {
     std::size_t b = 0, e = text.size();
     while (b < e) {
@@ -242,15 +253,15 @@ std::optional<Attribute> AttributeCursor::next() {
     }
 }
 
-Reader::Reader(std::string_view input, Utf8 utf8)
-    : full_(input), in_(utf8 == Utf8::Checked ? input : input.substr(0, first_invalid_utf8(input))) {
+Reader::Reader(std::string_view input, TextCheck check)
+    : full_(input), in_(check == TextCheck::Checked ? input : input.substr(0, first_invalid_xml_text(input))) {
     open_.reserve(32);
 }
 
 Reader::Reader(std::string_view input, std::size_t begin, std::size_t end, const std::vector<std::string_view>& open,
-               Utf8 utf8)
+               TextCheck check)
     : full_(input.substr(0, end)), pos_(std::min(begin, full_.size())) {
-    in_ = utf8 == Utf8::Checked ? full_ : full_.substr(0, pos_ + first_invalid_utf8(full_.substr(pos_)));
+    in_ = check == TextCheck::Checked ? full_ : full_.substr(0, pos_ + first_invalid_xml_text(full_.substr(pos_)));
     open_.reserve(std::max<std::size_t>(32, open.size()));
     open_.assign(open.begin(), open.end());
 }
@@ -266,10 +277,23 @@ const Event& Reader::emit_error(std::size_t at, std::string message) {
     return ev_;
 }
 
-// The input ended inside a construct; when it "ended" only because of invalid UTF-8, that is
-// the fault to report.
+// The input stops short of its end where it stops being XML text. Everything before that
+// reads as it would in a clean input, so the fault is reported where the reader reaches it,
+// after any fault that comes earlier in the input.
+const Event& Reader::emit_text_fault() {
+    const std::size_t at = in_.size();
+    if (const std::optional<std::uint32_t> c = forbidden_char_at(full_, at)) {
+        const LineColumn where = line_and_column(full_, at);
+        return emit_error(at, fmt::format("carácter U+{:04X} que o XML não admite, na linha {}, coluna {}", *c,
+                                          where.line, where.column));
+    }
+    return emit_error(at, "sequência UTF-8 inválida");
+}
+
+// The input ended inside a construct; when it "ended" only because it stopped being XML text,
+// that is the fault to report.
 const Event& Reader::end_of_construct(std::size_t at, const char* what) {
-    if (in_.size() < full_.size()) return emit_error(in_.size(), "sequência UTF-8 inválida");
+    if (in_.size() < full_.size()) return emit_text_fault();
     return emit_error(at, fmt::format("o texto termina dentro de {}", what));
 }
 
@@ -280,7 +304,7 @@ const Event& Reader::next() {
         pop_pending_ = false;
     }
     if (pos_ >= in_.size()) {
-        if (in_.size() < full_.size()) return emit_error(pos_, "sequência UTF-8 inválida");
+        if (in_.size() < full_.size()) return emit_text_fault();
         ev_ = Event{};
         ev_.kind = EventKind::End;
         ev_.begin = ev_.end = pos_;

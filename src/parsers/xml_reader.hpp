@@ -22,7 +22,9 @@
 // - Lenient where the documents we read need it (several top-level elements, text at the top
 //   level, comments not checked, attributes parsed only on request and malformed ones
 //   skipped), strict where a result could break: a bare `&`, a character reference to
-//   something that is not an XML character and invalid UTF-8 are errors.
+//   something that is not an XML character, invalid UTF-8 and a character XML forbids written
+//   raw anywhere (in text, a name, a value, a comment, CDATA, an instruction) are errors; the
+//   last names the character with its line and column as xmllint counts them.
 // - No allocation per event: names, texts and attribute values are views into the input.
 
 #include <cstddef>
@@ -32,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/xml_text.hpp"  // is_xml_char, first_invalid_utf8
+#include "util/xml_text.hpp"  // is_xml_char, first_invalid_xml_text
 
 namespace delva::xml {
 
@@ -77,19 +79,20 @@ struct Event {
     std::size_t attributes_begin = 0;
 };
 
-// Whether the reader checks the input's UTF-8 itself, or its caller has checked all of it.
-enum class Utf8 : std::uint8_t { Check, Checked };
+// Whether the reader checks that the input is XML text (valid UTF-8 of characters XML admits)
+// itself, or its caller has found all of it so (first_invalid_xml_text).
+enum class TextCheck : std::uint8_t { Check, Checked };
 
 class Reader {
 public:
-    explicit Reader(std::string_view input, Utf8 utf8 = Utf8::Check);
+    explicit Reader(std::string_view input, TextCheck check = TextCheck::Check);
     // Reads input[begin, end) alone, as the reader of the whole input would once its events
     // before `begin` had left the elements `open` open (outermost first): the events keep
     // their offsets in `input`, and the input ends at `end`. Used to read one large document
     // in parts at once; a part is only as the whole reader would see it when `begin` is where
     // one of that reader's events begins, which the caller must find out.
     Reader(std::string_view input, std::size_t begin, std::size_t end, const std::vector<std::string_view>& open,
-           Utf8 utf8 = Utf8::Check);
+           TextCheck check = TextCheck::Check);
     // Events may point into the reader itself (decoded references): it stays where it is.
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -108,6 +111,7 @@ public:
 
 private:
     const Event& emit_error(std::size_t at, std::string message);
+    const Event& emit_text_fault();
     const Event& end_of_construct(std::size_t at, const char* what);
     const Event& read_markup();
     const Event& read_reference();
@@ -118,7 +122,7 @@ private:
     const Event& read_pi();
 
     std::string_view full_;  // the whole input
-    std::string_view in_;    // the input up to its first invalid UTF-8 byte
+    std::string_view in_;    // the input up to its first byte that is not XML text
     std::size_t pos_ = 0;
     bool pop_pending_ = false;
     bool done_ = false;
@@ -160,6 +164,14 @@ void append_text(std::string& out, std::string_view raw);
 // tab, line feed and carriage return written as a space. None when the value holds any other
 // reference, a malformed one or a bare '&'.
 std::optional<std::string> decode_attribute_value(std::string_view raw);
+
+// Where byte `at` of a document stands, as xmllint counts it: lines from 1, each ended by a line
+// feed (a carriage return alone ends none), columns from 1 in characters, a tab one of them.
+struct LineColumn {
+    std::size_t line = 1;
+    std::size_t column = 1;
+};
+LineColumn line_and_column(std::string_view text, std::size_t at);
 
 // Removes Unicode white space (the White_Space property) at both ends.
 std::string_view trim(std::string_view text);

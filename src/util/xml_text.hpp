@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "util/result.hpp"
@@ -21,6 +22,16 @@ std::size_t first_invalid_utf8(std::string_view text);
 // The same offset, the text checked in shares of at least `min_share` bytes on up to `workers`
 // threads (a large file's whole text).
 std::size_t first_invalid_utf8(std::string_view text, unsigned workers, std::size_t min_share = std::size_t{4} << 20);
+
+// The offset of the first byte where the text stops being XML text: the first byte that does
+// not belong to a valid UTF-8 sequence, or the first byte of a character XML forbids (a control
+// character other than tab, line feed and carriage return, U+FFFE, U+FFFF), or text.size().
+std::size_t first_invalid_xml_text(std::string_view text);
+std::size_t first_invalid_xml_text(std::string_view text, unsigned workers, std::size_t min_share = std::size_t{4} << 20);
+
+// The character XML forbids that begins at text[at], if one does. Anything else there (an XML
+// character, invalid UTF-8, the end) gives none.
+std::optional<std::uint32_t> forbidden_char_at(std::string_view text, std::size_t at);
 
 // Valid UTF-8 made only of XML characters.
 bool is_xml_text(std::string_view text);

@@ -234,6 +234,13 @@ TEST_F(AttributeCommands, ARefusedLoadAnswersItsMessageAndChangesNothing) {
         {huge, "Erro ao ler " + huge.string() + ": File too large"},
         {write_file("latin1.xml", "<AttributeFile><Name>Bet\xE3o</Name></AttributeFile>"),
          "Erro ao ler " + in_home("latin1.xml").string() + ": stream did not contain valid UTF-8"},
+        {write_file("control.xml", replaced(text, "<Name>Escritório</Name>", "<Name>Escrit\x01ório</Name>")),
+         "Erro ao processar atributos: XML inválido (posição " + std::to_string(text.find("<Name>Escritório") + 12) +
+             "): carácter U+0001 que o XML não admite, na linha 14, coluna 17"},
+        // The whole file's UTF-8 is checked first, wherever a forbidden character stands.
+        {write_file("ffff_then_latin1.xml",
+                    replaced(replaced(text, "Type=\"Stifte\"", "Type=\"\xEF\xBF\xBF\""), "Preta fina", "Bet\xE3o")),
+         "Erro ao ler " + in_home("ffff_then_latin1.xml").string() + ": stream did not contain valid UTF-8"},
         {write_file("cut.xml", cut),
          "Erro ao processar atributos: XML incompleto: o ficheiro termina dentro de <PenTable> (1 atributos lidos). "
          "Exporte de novo no Gestor de Atributos"},

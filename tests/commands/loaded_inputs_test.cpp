@@ -28,22 +28,34 @@ protected:
         list_ = write_file("favoritos/Favoritos.xml", "<Favorites/>");
         ok("scan_favorites_folder_cmd", R"({"folderPath":)" + quote(in_home("favoritos").string()) + "}");
     }
+
+    struct Output {
+        const char* command;
+        std::function<std::string(const fs::path&)> args;
+    };
+    // Every output written to a file the user names, with its arguments for a target; the
+    // project's own saves with `project_saves`.
+    static std::vector<Output> outputs(bool project_saves) {
+        std::vector<Output> out = {
+            {"export_attribute_xml",
+             [](const fs::path& p) {
+                 return R"({"path":)" + quote(p.string()) +
+                        R"(,"scope":"all","zoneStamps":{"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"}})";
+             }},
+            {"save_processed_properties", [](const fs::path& p) { return path_arg(p); }},
+            {"save_granular_replacements", [](const fs::path& p) { return R"({"filePath":)" + quote(p.string()) + "}"; }},
+        };
+        if (project_saves) {
+            out.push_back({"save_project_as", [](const fs::path& p) { return path_arg(p); }});
+            out.push_back({"save_project", [](const fs::path& p) { return path_arg(p); }});
+        }
+        return out;
+    }
+
     fs::path source_, properties_, favorite_, list_;
 };
 
 TEST_F(LoadedInputsTest, NoOutputIsWrittenOntoALoadedInput) {
-    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
-    struct Output {
-        const char* command;
-        std::function<std::string(const fs::path&)> args;
-    } outputs[] = {
-        {"export_attribute_xml",
-         [&](const fs::path& p) { return R"({"path":)" + quote(p.string()) + R"(,"scope":"all","zoneStamps":)" + stamp + "}"; }},
-        {"save_processed_properties", [](const fs::path& p) { return path_arg(p); }},
-        {"save_project_as", [](const fs::path& p) { return path_arg(p); }},
-        {"save_project", [](const fs::path& p) { return path_arg(p); }},
-        {"save_granular_replacements", [](const fs::path& p) { return R"({"filePath":)" + quote(p.string()) + "}"; }},
-    };
     fs::create_symlink(properties_, in_home("ligacao.json"));
     const struct {
         const char* what;
@@ -60,7 +72,7 @@ TEST_F(LoadedInputsTest, NoOutputIsWrittenOntoALoadedInput) {
     };
     for (const auto& input : inputs) {
         const std::string before = slurp(input.target);
-        for (const Output& output : outputs) {
+        for (const Output& output : outputs(true)) {
             SCOPED_TRACE(std::string(output.command) + " onto " + input.what);
             EXPECT_EQ(refusal(output.command, output.args(input.target)),
                       "O destino " + input.target.string() + " é o ficheiro carregado " + input.loaded.string() +
@@ -68,6 +80,34 @@ TEST_F(LoadedInputsTest, NoOutputIsWrittenOntoALoadedInput) {
             EXPECT_EQ(slurp(input.target), before);
         }
     }
+}
+
+// The open project file is an input to every output but the project itself: an export, the
+// processed properties or a replacements file aimed at it, under any of its names, is refused
+// and the project still opens; the project is still saved onto its own file.
+TEST_F(LoadedInputsTest, NoOutputButTheProjectItselfIsWrittenOntoTheOpenProject) {
+    const fs::path project = in_home("obra.delva");
+    ok("save_project_as", path_arg(project));
+    ok("open_project", path_arg(project));
+    const fs::path link = in_home("ligacao.delva"), hard_link = in_home("outro nome.delva");
+    fs::create_symlink(project, link);
+    fs::create_hard_link(project, hard_link);
+    const std::string before = slurp(project);
+    for (const fs::path& target : {project, link, hard_link}) {
+        for (const Output& output : outputs(false)) {
+            SCOPED_TRACE(std::string(output.command) + " onto " + target.string());
+            EXPECT_EQ(refusal(output.command, output.args(target)),
+                      "O destino " + target.string() + " é o ficheiro carregado " + project.string() + ": escolha outro ficheiro");
+            EXPECT_EQ(slurp(project), before);
+            EXPECT_FALSE(fs::exists(in_home("AddPars")));
+        }
+    }
+    EXPECT_EQ(ok("open_project", path_arg(project)), "null");
+
+    EXPECT_EQ(ok("save_project"), quote(project.string()));
+    ok("save_project_as", path_arg(project));
+    ok("save_project_as", path_arg(hard_link));
+    EXPECT_EQ(ok("open_project", path_arg(hard_link)), "null");
 }
 
 // An export's copies are outputs too: an export into a folder where a loaded file sits under

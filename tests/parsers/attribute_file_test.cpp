@@ -169,6 +169,22 @@ TEST(AttributeFileRecords, ValidatorRefusesWhatTheReaderNeverProduces) {
         {"width not a number",
          [](AttributeFile& f) { f.pen_tables[0].pens[0].width = std::numeric_limits<double>::quiet_NaN(); },
          "conjunto de canetas 1 «Std»: caneta 1 com espessura ou cor inválida"},
+        // A project's JSON can carry what XML forbids, as an escape or raw.
+        {"tabs, line ends and other scripts in texts",
+         [](AttributeFile& f) { f.attributes[0].raw = SharedText("<PenTable>\t\r\n\xC3\xA7\xF0\x9F\x98\x80</PenTable>"); }, ""},
+        {"a control character in a raw text",
+         [](AttributeFile& f) { f.attributes[0].raw = SharedText("<PenTable>\x01</PenTable>"); },
+         "o atributo Pen Tables 1 contém um carácter que o XML não admite"},
+        {"U+FFFF in a name", [](AttributeFile& f) { f.attributes[2].name = "F\xEF\xBF\xBF"; },
+         "o atributo Foo 2 contém um carácter que o XML não admite"},
+        {"NUL in a guid", [](AttributeFile& f) { f.attributes[1].guid = std::string("a\0b", 3); },
+         "o atributo Pen Tables 2 contém um carácter que o XML não admite"},
+        {"a control character in a pen's description", [](AttributeFile& f) { f.pen_tables[0].pens[0].description = "\x1F"; },
+         "a tabela de canetas 1 contém um carácter que o XML não admite"},
+        {"U+FFFE in the header", [](AttributeFile& f) { f.header.platform_sign = "\xEF\xBF\xBE"; },
+         "o cabeçalho contém um carácter que o XML não admite"},
+        {"a control character in a group's Type", [](AttributeFile& f) { f.groups[0].type_label = "Sti\x0Bfte"; },
+         "o grupo 1 contém um carácter que o XML não admite"},
     };
     for (const auto& c : cases) {
         AttributeFile f = sample_file();

@@ -103,6 +103,14 @@ TEST(AttributeXml, RefusesFilesWithTheirMessage) {
          "XML inválido (posição 21): a referência de carácter «&#1;» não designa um carácter XML"},
         {"invalid UTF-8", "<AttributeFile><Name>\xC3</Name></AttributeFile>",
          "XML inválido (posição 21): sequência UTF-8 inválida"},
+        {"a control character written raw in a name", doc(layer("1", "A\x01")),
+         "XML inválido (posição " + std::to_string(doc(layer("1", "A\x01")).find('\x01')) +
+             "): carácter U+0001 que o XML não admite, na linha 9, coluna 12"},
+        {"U+FFFF in a group's Type after a byte-order mark",
+         "\xEF\xBB\xBF<AttributeFile>\n\t<RegisteredAttributes>\n\t\t<Attributes Type=\"\xEF\xBF\xBF\">",
+         "XML inválido (posição 60): carácter U+FFFF que o XML não admite, na linha 3, coluna 21"},
+        {"NUL in a comment", std::string("<AttributeFile><!-- \0 --></AttributeFile>", 41),
+         "XML inválido (posição 20): carácter U+0000 que o XML não admite, na linha 1, coluna 21"},
         {"repeated index", doc(layer("3", "A") + layer("3", "B")),
          "XML de atributos inválido: Layers com o índice 3 repetido («A» e «B»)"},
         {"three with one index", doc(layer("3", "A") + layer("3", "B") + layer("3", "C")),
@@ -536,6 +544,13 @@ TEST(AttributeXml, ReadInPartsGivesWhatTheWholeReaderGives) {
          }(), false},
         {"invalid UTF-8 at the end", doc(layers(1, 7) + layer("8", "\xC3(")), false},
         {"a bare ampersand at the end", doc(layers(1, 7) + layer("8", "A & B")), false},
+        {"a forbidden character at the end", doc(layers(1, 7) + layer("8", "A\x1F")), false},
+        {"a forbidden character right after a part's '<'",
+         doc(layers(1, 4) + "\t\t\t<\x0BLayer><Index>9</Index></Layer>\n" + layers(5, 8)), false},
+        {"U+FFFF just before a part begins",
+         doc(layers(1, 4) + "\t\t\t<Layer><Index>9</Index></Layer>\xEF\xBF\xBF\n" + layers(5, 8)), false},
+        {"U+FFFE in a tag name in the last part", doc(layers(1, 7) + "\t\t\t<Layer><Ind\xEF\xBF\xBEex>8</Index></Layer>\n"),
+         false},
         {"cut inside a group", [&] {
              std::string t = doc(layers(1, 8));
              return t.substr(0, t.rfind("\t\t</Attributes>"));

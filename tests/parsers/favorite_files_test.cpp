@@ -67,6 +67,8 @@ TEST(FavoriteFiles, ValueTextsAndFaults) {
          std::vector<FavoriteParameter>{{"p", "Pen", s("99999999999999999999")}, {"l", "Length", json::Value::null()}}, ""},
         {"<AddPar><String Name=\"a\"><Value>&#1;</Value></String></AddPar>", std::nullopt, "Erro de parsing: Erro ao fazer parse do AddPars: "},
         {"<AddPar><String Name=\"a\"><Value>x</String></AddPar>", std::nullopt, "Erro de parsing: Erro ao fazer parse do AddPars: "},
+        {"<AddPar>\n<String Name=\"a\x01\"><Value>x</Value></String></AddPar>", std::nullopt,
+         "Erro de parsing: Erro ao fazer parse do AddPars: carácter U+0001 que o XML não admite, na linha 2, coluna 16"},
     };
     for (const Case& c : cases) {
         auto r = parse_add_pars_text(c.xml);

@@ -1,5 +1,6 @@
 #include "parsers/xml_reader.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -116,6 +117,136 @@ TEST(XmlReader, RefusesMalformedInputWithItsPosition) {
     for (const auto& c : cases) {
         Lines got = events(c.input);
         EXPECT_EQ(got.back(), c.expected) << c.input;
+    }
+}
+
+// The characters XML forbids, as they would be written raw.
+struct Forbidden {
+    std::string bytes;
+    std::string code;
+};
+const std::vector<Forbidden> kForbidden = {
+    {std::string(1, '\0'), "U+0000"}, {"\x01", "U+0001"}, {"\x08", "U+0008"},           {"\x0B", "U+000B"},
+    {"\x0C", "U+000C"},               {"\x0E", "U+000E"}, {"\x1F", "U+001F"},           {"\xEF\xBF\xBE", "U+FFFE"},
+    {"\xEF\xBF\xBF", "U+FFFF"},
+};
+
+std::string fault(std::size_t at, const std::string& code, std::size_t line, std::size_t column) {
+    return fmt::format("error@{} carácter {} que o XML não admite, na linha {}, coluna {}", at, code, line, column);
+}
+
+std::string with_char(std::string_view text, std::string_view c) {
+    std::string out(text);
+    out.replace(out.find('@'), 1, c);
+    return out;
+}
+
+// Each forbidden character in each place a document can hold one stops the reader where it
+// stands, with the line and column xmllint gives it (its lines end at line feeds only, its
+// columns count characters); the references to them are refused already.
+TEST(XmlReader, RefusesForbiddenCharactersWrittenRawWhereverTheyStand) {
+    struct Place {
+        const char* where;
+        std::string text;  // '@' marks the character
+        std::size_t line, column;
+    };
+    const std::vector<Place> places = {
+        {"text", "<a>\n  äb@c</a>", 2, 5},
+        {"a quoted value", "<a>\n <b x=\"ä@\"/></a>", 2, 9},
+        {"a value in single quotes", "<a>\n\t<b y='1' x='@'/></a>", 2, 14},
+        {"an attribute's name", "<a b@=\"1\"/>", 1, 5},
+        {"a comment over lines", "<a>\n<!-- ä\nçé@ --></a>", 3, 3},
+        {"CDATA", "<a><![CDATA[x@]]></a>", 1, 14},
+        {"an instruction's data", "<?pi ä@?><a/>", 1, 7},
+        {"an instruction's target", "<a><?p@i x?></a>", 1, 7},
+        {"the declaration", "<?xml version=\"1.0\"@?>\n<a/>", 1, 20},
+        {"a tag name after CRLF", "<a>\r\n<Na@me/></a>", 2, 4},
+        {"an end tag's name", "<a><b></b@></a>", 1, 10},
+        {"right after '<'", "<a>\n<@b/></a>", 2, 2},
+        {"a reference's name", "<a>&am@p;</a>", 1, 7},
+        {"before the root", "@<a/>", 1, 1},
+        {"after the root", "<a/>\n\t@", 2, 2},
+        {"a document type", "<!DOCTYPE a [@]>\n<a/>", 1, 14},
+        {"after a lone carriage return", "<a>x\ry@</a>", 1, 7},
+        {"after a four-byte character", "<a>\xF0\x9D\x84\x9E@</a>", 1, 5},
+        {"where an attribute file holds a group's Type",
+         "<AttributeFile>\n\t<RegisteredAttributes>\n\t\t<Attributes Type=\"Eb@enen\">", 3, 23},
+    };
+    for (const Forbidden& c : kForbidden) {
+        for (const Place& p : places) {
+            const std::string input = with_char(p.text, c.bytes);
+            SCOPED_TRACE(c.code + " in " + p.where);
+            EXPECT_EQ(events(input).back(), fault(p.text.find('@'), c.code, p.line, p.column));
+        }
+    }
+}
+
+// The first fault in the input is the one reported: an earlier forbidden character before a
+// later one, a broken end tag before the character that follows it.
+TEST(XmlReader, ReportsTheFirstFaultOfTheInput) {
+    EXPECT_EQ(events("<a>\x02\x01</a>").back(), fault(3, "U+0002", 1, 4));
+    EXPECT_EQ(events("<a>\xC3(\x01</a>").back(), "error@3 sequência UTF-8 inválida");
+    EXPECT_EQ(events("<a>\x01\xC3(</a>").back(), fault(3, "U+0001", 1, 4));
+    EXPECT_EQ(events("<a></b>\x01").back(), "error@3 a marca de fim </b> não fecha <a>");
+    EXPECT_EQ(events("<a>A & \x01</a>").back(), "error@5 «&» que não inicia nenhuma referência (escreva &amp;)");
+}
+
+// The check reads eight bytes at a time and the large files in shares: a character at any
+// offset of a word, a three-byte one across two words, is found where it stands, after text
+// full of the tabs and line ends that share its words.
+TEST(XmlReader, FindsAForbiddenCharacterAtAnyOffsetOfTheScan) {
+    const std::string head = "<a>\n\t\t<b>\r\n\t";
+    for (const Forbidden& c : kForbidden) {
+        for (std::size_t fill = 0; fill < 17; ++fill) {
+            std::string before = head;
+            before.append(fill, fill % 3 == 0 ? '\t' : 'x');
+            const std::string input = fmt::format("{}{}\t\n</b></a>", before, c.bytes);
+            SCOPED_TRACE(c.code + " after " + std::to_string(before.size()) + " bytes");
+            EXPECT_EQ(first_invalid_xml_text(input), before.size());
+            for (unsigned workers : {2u, 3u, 5u}) EXPECT_EQ(first_invalid_xml_text(input, workers, 1), before.size());
+            EXPECT_EQ(events(input).back(), fault(before.size(), c.code, 3, 2 + fill));
+        }
+    }
+}
+
+// What real exports hold stays readable everywhere: tabs, line ends of every kind, DEL and
+// the C1 controls, the byte-order mark and U+FFFD inside text, private use, astral characters.
+TEST(XmlReader, KeepsEveryCharacterXmlAdmits) {
+    const std::vector<std::string> admitted = {"\t",           "\n",           "\r",           "\r\n",
+                                               "\x7F",         "\xC2\x80",     "\xC2\x85",     "\xC2\x9F",
+                                               "\xEF\xBB\xBF", "\xEF\xBF\xBD", "\xEE\x80\x80", "\xEF\xBF\xBA",
+                                               "\xF4\x8F\xBF\xBF"};
+    const std::vector<std::string> places = {"<a>x@y</a>", "<a b=\"@\"/>", "<!--@--><a/>", "<a><![CDATA[@]]></a>",
+                                             "<?p @?><a/>", "<a\xC3\xA7@/>"};
+    for (const std::string& c : admitted) {
+        for (const std::string& p : places) {
+            const std::string input = with_char(p, c);
+            EXPECT_EQ(events(input).back(), "eof") << input;
+            EXPECT_EQ(first_invalid_xml_text(input), input.size()) << input;
+        }
+    }
+}
+
+TEST(XmlReader, CountsLinesAndColumnsAsXmllint) {
+    struct Case {
+        std::string text;
+        std::size_t at;
+        std::size_t line, column;
+    };
+    const std::vector<Case> cases = {
+        {"", 0, 1, 1},
+        {"abc", 2, 1, 3},
+        {"a\nb", 2, 2, 1},
+        {"a\r\nb", 3, 2, 1},
+        {"a\rb", 2, 1, 3},
+        {"\t\tx", 2, 1, 3},
+        {"\xC3\xA4\xC3\xA4x", 4, 1, 3},
+        {"x\n\n\xE2\x82\xAC\xF0\x9F\x98\x80y", 9, 3, 3},
+    };
+    for (const Case& c : cases) {
+        const LineColumn got = line_and_column(c.text, c.at);
+        EXPECT_EQ(got.line, c.line) << c.text;
+        EXPECT_EQ(got.column, c.column) << c.text;
     }
 }
 
