@@ -71,6 +71,10 @@ std::size_t reference_end(std::string_view text, std::size_t at) {
     return j;
 }
 
+std::string invalid_reference_text(std::string_view name) {
+    return fmt::format("a referência de carácter «&{};» não designa um carácter XML", name);
+}
+
 struct Resolved {
     RefKind kind = RefKind::Unknown;
     std::string_view text;  // the characters it stands for
@@ -341,7 +345,7 @@ const Event& Reader::read_reference() {
     std::string_view name = in_.substr(pos_ + 1, semi - pos_ - 1);
     Resolved r = resolve_reference(name, ref_buf_);
     if (r.invalid_char) {
-        return emit_error(pos_, fmt::format("a referência de carácter «&{};» não designa um carácter XML", name));
+        return emit_error(pos_, invalid_reference_text(name));
     }
     ev_ = Event{};
     ev_.kind = EventKind::Reference;
@@ -383,6 +387,17 @@ const Event& Reader::read_start_tag() {
         if (is_quote(c)) {
             std::size_t close = in_.find(c, q + 1);
             if (close == std::string_view::npos) return end_of_construct(pos_, "uma marca");
+            // A value is kept raw and written back as it was, so a reference to a character
+            // XML forbids would reach the export: refused here as it is in text.
+            for (std::size_t amp = in_.find('&', q + 1); amp < close; amp = in_.find('&', amp + 1)) {
+                std::size_t semi = reference_end(in_, amp);
+                if (semi == std::string_view::npos || semi > close) continue;
+                std::string_view name = in_.substr(amp + 1, semi - amp - 1);
+                if (name[0] != '#') continue;
+                if (resolve_reference(name, ref_buf_).invalid_char) {
+                    return emit_error(amp, invalid_reference_text(name));
+                }
+            }
             q = close + 1;
             continue;
         }

@@ -21,10 +21,11 @@
 //   beyond the five predefined entities and character references.
 // - Lenient where the documents we read need it (several top-level elements, text at the top
 //   level, comments not checked, attributes parsed only on request and malformed ones
-//   skipped), strict where a result could break: a bare `&`, a character reference to
-//   something that is not an XML character, invalid UTF-8 and a character XML forbids written
-//   raw anywhere (in text, a name, a value, a comment, CDATA, an instruction) are errors; the
-//   last names the character with its line and column as xmllint counts them.
+//   skipped), strict where a result could break: a bare `&` in text, a character reference
+//   to something that is not an XML character (in text or in a quoted value), invalid UTF-8
+//   and a character XML forbids written raw anywhere (in text, a name, a value, a comment,
+//   CDATA, an instruction) are errors; the last names the character with its line and
+//   column as xmllint counts them.
 // - No allocation per event: names, texts and attribute values are views into the input.
 
 #include <cstddef>

@@ -74,6 +74,7 @@ TEST(XmlReader, ReportsEveryKindOfEventInOrder) {
         {"text <a/> more", {"text|text ", "empty a", "text| more", "eof"}},
         {"<a/><b/>", {"empty a", "empty b", "eof"}},
         {"<a x='>'>y</a>", {"start a", "text|y", "end a", "eof"}},
+        {"<a x='&#65; & &#;' y=\"&#1\"/>", {"empty a", "eof"}},
     };
     for (const auto& c : cases) EXPECT_EQ(events(c.input), c.expected) << c.input;
 }
@@ -93,6 +94,8 @@ TEST(XmlReader, RefusesMalformedInputWithItsPosition) {
         {"<a>&#99999999999999999999;</a>",
          "error@3 a referência de carácter «&#99999999999999999999;» não designa um carácter XML"},
         {"<a>&#xFFFE;</a>", "error@3 a referência de carácter «&#xFFFE;» não designa um carácter XML"},
+        {"<a b=\"x&#1;\"/>", "error@7 a referência de carácter «&#1;» não designa um carácter XML"},
+        {"<a c='&amp;' b='&#xFFFF;'>", "error@16 a referência de carácter «&#xFFFF;» não designa um carácter XML"},
         {"<a></b>", "error@3 a marca de fim </b> não fecha <a>"},
         {"</a>", "error@0 marca de fim </a> sem elemento aberto"},
         {"<a></a x>", "error@3 marca de fim malformada «</a»"},
