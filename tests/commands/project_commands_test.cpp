@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "state/temp_folder.hpp"
 #include "state/zip_bytes.hpp"
 #include "util/files.hpp"
+#include "util/resident_memory.hpp"
 #include "util/uuid.hpp"
 
 namespace delva {
@@ -717,29 +717,8 @@ TEST_F(ProjectCommands, AVeryRepetitiveProjectOpensAndStaysWellWithinTheRatioBou
     for (const auto& name : r->entry_names()) EXPECT_TRUE(r->read_text(name).ok()) << name;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kUnderSanitizers = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kUnderSanitizers = true;
-#else
-constexpr bool kUnderSanitizers = false;
-#endif
-#else
-constexpr bool kUnderSanitizers = false;
-#endif
-
-// A value of /proc/self/status in bytes ("VmHWM", "VmSize").
-std::uint64_t status_bytes(const std::string& key) {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(key + ":", 0) == 0) return std::stoull(line.substr(key.size() + 1)) * 1024;
-    }
-    return 0;
-}
-
 TEST_F(ProjectCommands, AnArchiveBombIsRefusedWithinASmallMemoryBudget) {
-    if (kUnderSanitizers) GTEST_SKIP() << "the sanitizers' own memory hides the budget";
+    if (test::kUnderSanitizers) GTEST_SKIP() << "the sanitizers' own memory hides the budget";
     // 3 GiB of zeros in 3 MB, declaring its true size, and the same lying that it is small.
     struct Case {
         const char* name;
@@ -752,15 +731,8 @@ TEST_F(ProjectCommands, AnArchiveBombIsRefusedWithinASmallMemoryBudget) {
     };
     for (const auto& c : cases) test::spit(in_home(c.name), test::zero_bomb("manifest.json", 3072, c.declared));
 
-    // In a child of its own, so the peak can be read and a regression cannot take the machine's
-    // memory: its address space is capped a GiB above what it holds.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    constexpr std::uint64_t kBudget = 64ull << 20;
     auto open_bombs = [&] {
-        const rlimit cap{status_bytes("VmSize") + (1ull << 30), RLIM_INFINITY};
-        ::setrlimit(RLIMIT_AS, &cap);
-        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-        const std::uint64_t start = status_bytes("VmHWM");
         bool as_expected = true;
         for (const auto& c : cases) {
             const std::string answer = app_.call("open_project", path_arg(in_home(c.name))).json;
@@ -769,11 +741,9 @@ TEST_F(ProjectCommands, AnArchiveBombIsRefusedWithinASmallMemoryBudget) {
                 as_expected = false;
             }
         }
-        const std::uint64_t grew = status_bytes("VmHWM") - start;
-        std::fprintf(stderr, "peak grew by %llu bytes\n", static_cast<unsigned long long>(grew));
-        std::_Exit(as_expected && grew < kBudget ? 0 : 1);
+        return as_expected;
     };
-    EXPECT_EXIT(open_bombs(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(test::run_within(std::uint64_t{64} << 20, open_bombs), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
