@@ -746,5 +746,69 @@ TEST_F(ProjectCommands, AnArchiveBombIsRefusedWithinASmallMemoryBudget) {
     EXPECT_EXIT(test::run_within(std::uint64_t{64} << 20, open_bombs), ::testing::ExitedWithCode(0), "");
 }
 
+// A project that its entries would make cost more than nine times its inflated size once parsed
+// (array-form records, ["","","",0,null,false] over and over, took 25 times) is refused within
+// about twelve times that size, whether it reads or is broken at its end, and what the read
+// took goes back to the system before the answer (but the little the workers' heaps keep at
+// their tops); a project of as many bytes of the records this program writes opens. Each is made and opened in a process of its own
+// (tests/util/resident_memory.hpp).
+TEST_F(ProjectCommands, AProjectOpensOrIsRefusedWithinTwelveTimesItsInflatedSize) {
+    if (test::kUnderSanitizers) GTEST_SKIP() << "the sanitizers' own memory hides the bound";
+    constexpr std::size_t kBytes = std::size_t{32} << 20;
+    const fs::path empty = in_home("empty.delva");
+    ok("save_project_as", path_arg(empty));
+    auto with_properties = [&](const std::string& text) {
+        const fs::path p = in_home("made.delva");
+        write_entries(p, with(entries_of(empty), std::string(project_entry::properties), text));
+        return p;
+    };
+    auto array_form = [&](const char* tail) {
+        std::string items = "{\n  \"items\": [";
+        for (std::size_t i = 0; items.size() < kBytes; ++i) {
+            items += (i ? ",[\"\",\"\",\"\"," : "[\"\",\"\",\"\",") + std::to_string(i % 100000) + ",null,false]";
+        }
+        return with_properties(items + tail + "\n  ]\n}");
+    };
+    auto ordinary = [&] {
+        PropertyList list;
+        for (std::size_t i = 0; list.items.size() * 230 < kBytes; ++i) {
+            list.items.push_back(Property{new_uuid_text(), "Porta " + std::to_string(i) + "/largura", "Length",
+                                          PropertyValue::floating(0.5 * static_cast<double>(i)), PropertyValue::floating(0.9),
+                                          true});
+        }
+        return with_properties(json::to_pretty(list));
+    };
+    const std::string refused = json::write_compact(json::Value::string(
+        "Erro ao ler 'properties.json': lido, o arquivo ocuparia em memória mais de 9 vezes o seu tamanho descomprimido"));
+    struct Case {
+        const char* name;
+        std::function<fs::path()> make;
+        std::string answer;
+    } cases[] = {
+        {"short values", [&] { return array_form(""); }, refused},
+        {"short values and a trailing comma", [&] { return array_form(","); }, refused},
+        {"the program's own records", ordinary, "null"},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto open = [&](const fs::path& file) {
+            const std::uint64_t before = test::status_bytes("VmRSS");
+            const std::string answer = app_.call("open_project", path_arg(file)).json;
+            const std::uint64_t after = test::status_bytes("VmRSS"), peak = test::status_bytes("VmHWM");
+            const std::uint64_t kept = after > before ? after - before : 0;
+            std::fprintf(stderr, "answered %s, kept %llu of %llu bytes\n", answer.c_str(),
+                         static_cast<unsigned long long>(kept), static_cast<unsigned long long>(peak - before));
+            return answer == c.answer && (answer == "null" || 8 * kept < peak - before);
+        };
+        EXPECT_EXIT(
+            {
+                const fs::path file = c.make();
+                test::run_within(12 * kBytes, [&] { return open(file); });
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
 }  // namespace
 }  // namespace delva
