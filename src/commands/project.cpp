@@ -57,7 +57,14 @@ Status save_project_file(AppState& state, const std::string& path) {
 Status open_project_file(AppState& state, const std::string& path) {
     // Read and checked with no lock held: a failure here has changed nothing.
     ProjectTimings timings;
-    DELVA_TRY(ProjectContents contents, read_project_archive(path, state.services, &timings));
+    auto read = read_project_archive(path, state.services, &timings);
+    if (!read.ok()) {
+        // A refused project may have taken gigabytes before its reading stopped; the workers'
+        // heaps would keep them until the next project otherwise.
+        memory::return_free_memory();
+        return fail(std::move(read).error());
+    }
+    ProjectContents contents = std::move(read).value();
     const auto install_start = Clock::now();
     // The project being replaced can hold hundreds of thousands of rows; freeing them would
     // add a good part of the open's time, so its last references leave on a thread of their own.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "models/json_budget.hpp"
 #include "models/json_reader.hpp"
 #include "util/xml_text.hpp"
 
@@ -216,31 +217,51 @@ Value& Value::operator=(Value&& other) noexcept {
 
 namespace {
 
+// Thrown by the builder when its budget is spent, with the position of the value it had
+// reached; the read ends there with kBudgetSpent.
+struct BudgetSpent {
+    Position position;
+};
+
 // Builds Values bottom-up: finished values wait on one stack and a closing bracket moves
 // its elements into a container of exactly the right size, so no container grows element
-// by element.
+// by element. With a budget, every allocation is charged as it is made (and never given
+// back: the stack's room stays, and a tree's parts leave only as the records are read).
 class ValueBuilder {
 public:
     static constexpr bool kPositions = true;
+
+    explicit ValueBuilder(MemoryBudget* budget) : budget_(budget) {}
 
     void null(Position p) { push(Value(), p); }
     void boolean(bool b, Position p) { push(Value::boolean(b), p); }
     void integer(std::int64_t i, Position p) { push(Value::integer(i), p); }
     void unsigned_integer(std::uint64_t u, std::string_view source, Position p) {
+        charge(held_string(source.size()), p);
         push(with_source(Value::unsigned_integer(u), source), p);
     }
     void floating(double d, std::string_view source, Position p) {
+        if (!source.empty()) charge(held_string(source.size()), p);
         push(with_source(Value::floating(d), source), p);
     }
-    void string(std::string_view s, Position p) { push(Value::string(std::string(s)), p); }
+    void string(std::string_view s, Position p) {
+        charge(held_string(s.size()), p);
+        push(Value::string(std::string(s)), p);
+    }
     void begin_array(Position p) { frames_.push_back({values_.size(), keys_.size(), p}); }
     void begin_object(Position p) { frames_.push_back({values_.size(), keys_.size(), p}); }
-    void key(std::string_view k, Position p) { keys_.push_back({std::string(k), p}); }
+    void key(std::string_view k, Position p) {
+        charge(text_heap(k.size()), p);
+        keys_.push_back({std::string(k), p});
+        if (budget_) charge_growth(keys_, keys_room_, p);
+    }
     void end_array() {
         const Frame f = frames_.back();
         frames_.pop_back();
+        const std::size_t n = values_.size() - f.first_value;
+        charge(kHeapBlock + sizeof(Value::ArrayStorage) + n * sizeof(Value), f.pos);
         Value::ArrayStorage items;
-        items.reserve(values_.size() - f.first_value);
+        items.reserve(n);
         for (std::size_t i = f.first_value; i < values_.size(); ++i) items.push_back(std::move(values_[i]));
         values_.resize(f.first_value);
         push(Value::array(std::move(items)), f.pos);
@@ -248,8 +269,9 @@ public:
     void end_object() {
         const Frame f = frames_.back();
         frames_.pop_back();
-        Value::ObjectStorage members;
         const std::size_t n = values_.size() - f.first_value;
+        charge(kHeapBlock + sizeof(Value::ObjectStorage) + n * sizeof(Value::ObjectMember), f.pos);
+        Value::ObjectStorage members;
         members.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
             auto& k = keys_[f.first_key + i];
@@ -260,7 +282,10 @@ public:
         push(Value::object(std::move(members)), f.pos);
     }
 
-    Value take() { return std::move(values_.back()); }
+    Value take() {
+        charge_rest();
+        return std::move(values_.back());
+    }
 
 private:
     struct Frame {
@@ -273,15 +298,49 @@ private:
         Position pos;
     };
 
+    // The allocator's own bytes for each block it hands out.
+    static constexpr std::uint64_t kHeapBlock = 16;
+    // Charges are handed to the shared budget in batches of this many bytes.
+    static constexpr std::uint64_t kBatch = std::uint64_t{64} << 10;
+
+    // A text's bytes outside its std::string (a short one fits inside).
+    static std::uint64_t text_heap(std::size_t n) { return n > 15 ? n + 1 + kHeapBlock : 0; }
+    // A string value: its std::string of its own, and its text's bytes.
+    static std::uint64_t held_string(std::size_t n) { return kHeapBlock + sizeof(std::string) + text_heap(n); }
+
+    void charge(std::uint64_t bytes, Position p) {
+        if (!budget_) return;
+        uncharged_ += bytes;
+        if (uncharged_ >= kBatch) charge_rest(p);
+    }
+    void charge_rest(Position p = {}) {
+        if (!budget_ || uncharged_ == 0) return;
+        const std::uint64_t bytes = uncharged_;
+        uncharged_ = 0;
+        if (!budget_->charge(bytes)) throw BudgetSpent{p};
+    }
+    // A stack that grew keeps its new room.
+    template <class Stack>
+    void charge_growth(const Stack& stack, std::size_t& room, Position p) {
+        if (stack.capacity() == room) return;
+        charge((stack.capacity() - room) * sizeof(typename Stack::value_type), p);
+        room = stack.capacity();
+    }
+
     static Value with_source(Value v, std::string_view source);
     void push(Value v, Position p) {
         v.set_position(p);
         values_.push_back(std::move(v));
+        if (budget_) charge_growth(values_, values_room_, p);
     }
 
+    MemoryBudget* budget_;
+    std::uint64_t uncharged_ = 0;
     std::vector<Value> values_;
     std::vector<Key> keys_;
     std::vector<Frame> frames_;
+    std::size_t values_room_ = 0;
+    std::size_t keys_room_ = 0;
 };
 
 }  // namespace
@@ -293,11 +352,15 @@ Value ValueBuilder::with_source(Value v, std::string_view source) {
 }
 }  // namespace
 
-Result<Value, Error> parse(std::string_view text) {
-    ValueBuilder builder;
-    detail::Reader<ValueBuilder> reader(text, builder);
-    if (!reader.run()) return fail(std::move(reader.error()));
-    return builder.take();
+Result<Value, Error> parse(std::string_view text, MemoryBudget* budget) {
+    ValueBuilder builder(budget);
+    try {
+        detail::Reader<ValueBuilder> reader(text, builder);
+        if (!reader.run()) return fail(std::move(reader.error()));
+        return builder.take();
+    } catch (const BudgetSpent& spent) {
+        return fail(Error{std::string(kBudgetSpent), spent.position});
+    }
 }
 
 // ---- writing -------------------------------------------------------------------------------

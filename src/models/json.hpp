@@ -26,6 +26,7 @@
 namespace delva::json {
 
 struct ValueSourceAccess;
+class MemoryBudget;
 
 // 1-based line and column (columns count characters, not bytes). line == 0: no position
 // (the value did not come from a text, e.g. it was built in memory).
@@ -135,8 +136,10 @@ struct Value::ObjectMember {
 
 // Reads one whole JSON text: a value, then nothing but JSON white space. Members in source
 // order; repeated keys are kept (the record layer refuses them). Depth limit 128
-// ("recursion limit exceeded"). No byte-order mark is skipped.
-Result<Value, Error> parse(std::string_view text);
+// ("recursion limit exceeded"). No byte-order mark is skipped. With a budget, what the tree
+// allocates is charged to it as it is built, and the read stops with kBudgetSpent (at the
+// position of the value it had reached) once the budget is spent.
+Result<Value, Error> parse(std::string_view text, MemoryBudget* budget = nullptr);
 
 // Writing ------------------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "models/json_reader.hpp"
 
@@ -15,6 +16,9 @@ struct FreeDocument::Storage {
     std::vector<std::uint32_t> kids;   // array elements, one contiguous run per array
     std::vector<MemberRef> members;    // object members, one sorted run per object
     std::string strings;               // long strings and number sources
+    std::uint32_t root = 0;
+    // The node every empty array of the text shares (arrays are never changed in place).
+    std::uint32_t empty_array = std::numeric_limits<std::uint32_t>::max();
     // Keys are stored once: a property file repeats "meaning", "type" and "value" millions
     // of times. The deque keeps each text at a stable address for the lookup table.
     std::deque<std::string> key_texts;
@@ -118,56 +122,78 @@ double double_of(std::uint64_t u) {
     return d;
 }
 
+// Thrown by the builder when its budget is spent; the read ends with kBudgetSpent.
+struct BudgetSpent {};
+
 class FreeBuilder {
 public:
     static constexpr bool kPositions = false;
 
-    explicit FreeBuilder(FreeDocument::Storage& s) : s_(s) {}
+    FreeBuilder(FreeDocument::Storage& s, MemoryBudget* budget) : s_(s), budget_(budget) {}
 
-    void null(Position) { attach(s_.add_node(scalar(Type::Null, 0))); }
-    void boolean(bool b, Position) { attach(s_.add_node(scalar(Type::Bool, b ? 1 : 0))); }
-    void integer(std::int64_t i, Position) { attach(s_.add_node(scalar(Type::Int, static_cast<std::uint64_t>(i)))); }
+    void null(Position) { attach(add(scalar(Type::Null, 0))); }
+    void boolean(bool b, Position) { attach(add(scalar(Type::Bool, b ? 1 : 0))); }
+    void integer(std::int64_t i, Position) { attach(add(scalar(Type::Int, static_cast<std::uint64_t>(i)))); }
     void unsigned_integer(std::uint64_t u, std::string_view, Position) {
         // The decimal text of a UInt is its source text: JSON integers have one spelling.
-        attach(s_.add_node(scalar(Type::UInt, u)));
+        attach(add(scalar(Type::UInt, u)));
     }
     void floating(double d, std::string_view source, Position) {
         if (source.empty()) {
-            attach(s_.add_node(scalar(Type::Float, bits_of(d))));
+            attach(add(scalar(Type::Float, bits_of(d))));
             return;
         }
+        before_append(s_.strings, source.size());
         Node n = scalar(Type::Float, s_.strings.size());
         n.flags = FreeDocument::kSource;
         n.a = static_cast<std::uint32_t>(source.size());
         s_.strings.append(source);
-        attach(s_.add_node(n));
+        attach(add(n));
     }
-    void string(std::string_view str, Position) { attach(s_.add_node(s_.string_node(str))); }
-    void begin_array(Position) {
-        const std::uint32_t id = s_.add_node(scalar(Type::Array, 0));
-        attach(id);
-        frames_.push_back({id, kids_.size(), false});
+    void string(std::string_view str, Position) {
+        if (str.size() > FreeDocument::kInlineMax) before_append(s_.strings, str.size());
+        attach(add(s_.string_node(str)));
     }
+    // An array gets its node when it ends, once it is known whether it needs one.
+    void begin_array(Position) { frames_.push_back({kNoNode, kids_.size(), false, key_}); }
     void begin_object(Position) {
-        const std::uint32_t id = s_.add_node(scalar(Type::Object, 0));
+        const std::uint32_t id = add(scalar(Type::Object, 0));
         attach(id);
-        frames_.push_back({id, members_.size(), true});
+        frames_.push_back({id, members_.size(), true, key_});
     }
-    void key(std::string_view k, Position) { key_ = s_.intern(k); }
+    void key(std::string_view k, Position) {
+        const std::size_t known = s_.keys.size();
+        key_ = s_.intern(k);
+        if (s_.keys.size() != known) key_bytes_ += kKeyBytes + (k.size() > 15 ? k.size() + 1 : 0);
+    }
     void end_array() {
         const Frame f = frames_.back();
         frames_.pop_back();
-        Node& n = s_.nodes[f.node];
-        n.a = static_cast<std::uint32_t>(kids_.size() - f.first);
-        n.b = s_.kids.size();
-        s_.kids.insert(s_.kids.end(), kids_.begin() + static_cast<std::ptrdiff_t>(f.first), kids_.end());
+        const std::size_t count = kids_.size() - f.first;
+        std::uint32_t id;
+        if (count == 0) {
+            id = empty_array();
+        } else if (count == 1 && kids_.back() != s_.empty_array) {
+            // The one element's node stands for the array around it too.
+            id = kids_.back();
+            ++s_.nodes[id].wraps;
+        } else {
+            before_append(s_.kids, count);
+            Node n = scalar(Type::Array, s_.kids.size());
+            n.a = static_cast<std::uint32_t>(count);
+            id = add(n);
+            s_.kids.insert(s_.kids.end(), kids_.begin() + static_cast<std::ptrdiff_t>(f.first), kids_.end());
+        }
         kids_.resize(f.first);
+        key_ = f.key;  // the key the array is the value of, when it is a member
+        attach(id);
     }
     void end_object() {
         const Frame f = frames_.back();
         frames_.pop_back();
         std::size_t count = members_.size() - f.first;
         s_.sort_members(members_.data() + f.first, count);
+        before_append(s_.members, count);
         Node& n = s_.nodes[f.node];
         n.a = static_cast<std::uint32_t>(count);
         n.b = s_.members.size();
@@ -176,24 +202,88 @@ public:
         members_.resize(f.first);
     }
 
+    // Whether a buffer may be fitted to its contents: the copy is held beside it a moment.
+    bool may_copy(std::uint64_t bytes) { return !budget_ || budget_->fits(bytes); }
+
 private:
+    static constexpr std::uint32_t kNoNode = std::numeric_limits<std::uint32_t>::max();
+    // A key's text, its view and its entry in the lookup table, beside the text's own bytes.
+    static constexpr std::uint64_t kKeyBytes = 128;
+    // The document is charged at least this often (in values), between the growths of its
+    // buffers, at which it is charged too.
+    static constexpr std::uint64_t kChargeEvery = 1 << 16;
+
     struct Frame {
         std::uint32_t node;
         std::size_t first;
         bool object;
+        std::uint32_t key;
     };
 
+    std::uint32_t add(const Node& n) {
+        if (budget_ && s_.nodes.size() == s_.nodes.capacity()) account(s_.nodes.size() * sizeof(Node));
+        return s_.add_node(n);
+    }
+
+    std::uint32_t empty_array() {
+        if (s_.empty_array == kNoNode) s_.empty_array = add(scalar(Type::Array, 0));
+        return s_.empty_array;
+    }
+
     void attach(std::uint32_t id) {
-        if (frames_.empty()) return;  // the root is node 0
-        if (frames_.back().object) members_.push_back({key_, id});
-        else kids_.push_back(id);
+        if (budget_ && ++values_ >= next_charge_) {
+            account(0);
+            next_charge_ = values_ + kChargeEvery;
+        }
+        if (frames_.empty()) {
+            s_.root = id;
+        } else if (frames_.back().object) {
+            if (budget_ && members_.size() == members_.capacity()) account(members_.size() * sizeof(MemberRef));
+            members_.push_back({key_, id});
+        } else {
+            if (budget_ && kids_.size() == kids_.capacity()) account(kids_.size() * sizeof(std::uint32_t));
+            kids_.push_back(id);
+        }
+    }
+
+    // Before `count` more go into a buffer of the document: they, and its old copy when it
+    // grows for them, must fit.
+    template <class Buffer>
+    void before_append(const Buffer& buffer, std::size_t count) {
+        if (!budget_) return;
+        const std::size_t item = sizeof(typename Buffer::value_type);
+        const bool grows = buffer.size() + count > buffer.capacity();
+        if (grows || count >= (std::size_t{1} << 16)) account((count + (grows ? buffer.size() : 0)) * item);
+    }
+
+    // Charges the budget with what the document and the builder's stacks hold, and stops the
+    // read when that, with `extra` bytes held a moment beside it, does not fit. The stacks keep
+    // the room of their longest run, so they count at their highest.
+    void account(std::uint64_t extra) {
+        kids_high_ = std::max(kids_high_, kids_.size());
+        members_high_ = std::max(members_high_, members_.size());
+        const std::uint64_t held = s_.nodes.size() * sizeof(Node) + s_.kids.size() * sizeof(std::uint32_t) +
+                                   s_.members.size() * sizeof(MemberRef) + s_.strings.size() + key_bytes_ +
+                                   kids_high_ * sizeof(std::uint32_t) + members_high_ * sizeof(MemberRef);
+        if (held > charged_) {
+            if (!budget_->charge(held - charged_)) throw BudgetSpent{};
+            charged_ = held;
+        }
+        if (extra > 0 && !budget_->fits(extra)) throw BudgetSpent{};
     }
 
     FreeDocument::Storage& s_;
+    MemoryBudget* budget_;
     std::vector<Frame> frames_;
     std::vector<std::uint32_t> kids_;
     std::vector<MemberRef> members_;
     std::uint32_t key_ = 0;
+    std::uint64_t values_ = 0;
+    std::uint64_t next_charge_ = kChargeEvery;
+    std::uint64_t charged_ = 0;
+    std::uint64_t key_bytes_ = 0;
+    std::size_t kids_high_ = 0;
+    std::size_t members_high_ = 0;
 };
 
 }  // namespace
@@ -270,11 +360,13 @@ FreeDocument::FreeDocument(FreeDocument&&) noexcept = default;
 FreeDocument& FreeDocument::operator=(FreeDocument&&) noexcept = default;
 FreeDocument::~FreeDocument() = default;
 
+FreeNode FreeDocument::root() const { return FreeNode(this, s_->root); }
+
 namespace {
 
 // `text_bytes`: the size of the text, or an estimate of it, for the buffers' first room.
 template <class MakeReader>
-Result<FreeDocument, Error> parse_free_with(std::uint64_t text_bytes, MakeReader make_reader) {
+Result<FreeDocument, Error> parse_free_with(std::uint64_t text_bytes, MemoryBudget* budget, MakeReader make_reader) {
     FreeDocument doc;
     auto& s = doc.storage();
     // Room for a property file up front, a little more than its indented text needs (with
@@ -287,13 +379,20 @@ Result<FreeDocument, Error> parse_free_with(std::uint64_t text_bytes, MakeReader
     s.members.reserve(room / 38 + 4);
     s.kids.reserve(room / 140 + 4);
     s.strings.reserve(room / 20 * 9 + 16);
-    FreeBuilder builder(s);
-    auto reader = make_reader(builder);
-    if (!reader.run()) return fail(std::move(reader.error()));
+    FreeBuilder builder(s, budget);
+    try {
+        auto reader = make_reader(builder);
+        if (!reader.run()) return fail(std::move(reader.error()));
+    } catch (const BudgetSpent&) {
+        return fail(Error{std::string(kBudgetSpent), {}});
+    }
     // Give back room that a text quite unlike a property file left unused; one buffer at a
     // time, so the copy costs at most the largest buffer once.
-    auto fit = [](auto& buffer) {
-        if (buffer.capacity() > buffer.size() + buffer.size() / 2 + 64) buffer.shrink_to_fit();
+    auto fit = [&builder](auto& buffer) {
+        using Item = typename std::remove_reference_t<decltype(buffer)>::value_type;
+        if (buffer.capacity() > buffer.size() + buffer.size() / 2 + 64 && builder.may_copy(buffer.size() * sizeof(Item))) {
+            buffer.shrink_to_fit();
+        }
     };
     fit(s.nodes);
     fit(s.members);
@@ -304,14 +403,14 @@ Result<FreeDocument, Error> parse_free_with(std::uint64_t text_bytes, MakeReader
 
 }  // namespace
 
-Result<FreeDocument, Error> parse_free(std::string_view text) {
+Result<FreeDocument, Error> parse_free(std::string_view text, MemoryBudget* budget) {
     if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
         return fail(Error{"document too large", {}});
     }
-    return parse_free_with(text.size(), [&](FreeBuilder& b) { return detail::Reader<FreeBuilder>(text, b); });
+    return parse_free_with(text.size(), budget, [&](FreeBuilder& b) { return detail::Reader<FreeBuilder>(text, b); });
 }
 
-Result<FreeDocument, Error> parse_free(const detail::ReadSome& read, std::uint64_t size_hint) {
+Result<FreeDocument, Error> parse_free(const detail::ReadSome& read, std::uint64_t size_hint, MemoryBudget* budget) {
     // The buffers' 32-bit offsets hold while the text is below 4 GiB; the source bounds it.
     std::uint64_t total = 0;
     bool too_large = false;
@@ -325,7 +424,7 @@ Result<FreeDocument, Error> parse_free(const detail::ReadSome& read, std::uint64
         }
         return n;
     };
-    auto doc = parse_free_with(size_hint, [&](FreeBuilder& b) {
+    auto doc = parse_free_with(size_hint, budget, [&](FreeBuilder& b) {
         return detail::Reader<FreeBuilder, true>(counted, b);
     });
     if (too_large) return fail(Error{"document too large", {}});
@@ -407,7 +506,12 @@ namespace {
 const Node& node_of(const FreeDocument* doc, std::uint32_t id) { return doc->storage().nodes[id]; }
 }  // namespace
 
-FreeNode::Type FreeNode::type() const { return static_cast<Type>(node_of(doc_, id_).type); }
+// A handle below its node's count of folded arrays is one of those arrays: one element, the
+// next level in.
+FreeNode::Type FreeNode::type() const {
+    const Node& n = node_of(doc_, id_);
+    return level_ < n.wraps ? Type::Array : static_cast<Type>(n.type);
+}
 
 bool FreeNode::as_bool() const {
     assert(is_bool());
@@ -426,6 +530,7 @@ std::uint64_t FreeNode::as_uint() const {
 
 double FreeNode::as_float() const {
     const Node& n = node_of(doc_, id_);
+    assert(level_ == n.wraps);
     switch (static_cast<Type>(n.type)) {
         case Type::Int: return static_cast<double>(static_cast<std::int64_t>(n.b));
         case Type::UInt: return static_cast<double>(n.b);
@@ -449,7 +554,7 @@ std::string_view FreeNode::as_string() const {
 
 std::string_view FreeNode::number_source() const {
     const Node& n = node_of(doc_, id_);
-    if (n.type == static_cast<std::uint8_t>(Type::Float) && (n.flags & FreeDocument::kSource)) {
+    if (level_ == n.wraps && n.type == static_cast<std::uint8_t>(Type::Float) && (n.flags & FreeDocument::kSource)) {
         return std::string_view(doc_->storage().strings.data() + n.b, n.a);
     }
     return {};
@@ -457,6 +562,7 @@ std::string_view FreeNode::number_source() const {
 
 std::size_t FreeNode::size() const {
     const Node& n = node_of(doc_, id_);
+    if (level_ < n.wraps) return 1;
     if (n.type == static_cast<std::uint8_t>(Type::Array) || n.type == static_cast<std::uint8_t>(Type::Object)) {
         return n.a;
     }
@@ -465,7 +571,8 @@ std::size_t FreeNode::size() const {
 
 FreeNode FreeNode::element(std::size_t i) const {
     const Node& n = node_of(doc_, id_);
-    assert(is_array() && i < n.a);
+    assert(is_array() && i < size());
+    if (level_ < n.wraps) return FreeNode(doc_, id_, level_ + 1);
     return FreeNode(doc_, doc_->storage().kids[n.b + i]);
 }
 
@@ -667,6 +774,17 @@ void append_compact(std::string& out, FreeNode n) {
 
 std::string write_compact(FreeNode n) {
     std::string out;
+    if (n.is_array() || n.is_object()) {
+        // A list or an object is measured first, written in parts that are let go, so that its
+        // text is written into room made once: a text grown by doubling leaves its earlier
+        // copies in the heap, which for a value of megabytes was as much again.
+        std::size_t bytes = 0;
+        const std::function<void(std::string_view)> count = [&bytes](std::string_view part) { bytes += part.size(); };
+        std::string part;
+        WriteTarget measure{part, nullptr, std::size_t{1} << 16, &count};
+        write_node(measure, n, false, 0);
+        out.reserve(bytes + part.size());
+    }
     append_compact(out, n);
     return out;
 }

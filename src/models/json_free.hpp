@@ -8,7 +8,11 @@
 //   - every object keeps its members sorted by key in byte order; a key repeated in one
 //     object keeps its LAST value;
 //   - values are 16-byte nodes in one array, strings live in one buffer (short strings
-//     inside their node), keys are stored once per distinct key; no positions are kept.
+//     inside their node), keys are stored once per distinct key; no positions are kept;
+//   - every empty array is one shared node, and an array whose one element is a value of its
+//     own node is folded into that node (a count of the arrays around it), so that neither
+//     a long list of empty lists nor a value nested a hundred lists deep costs a node for
+//     each bracket pair: a text of such lists would otherwise take some 14 times its size.
 //
 // Walking (a FreeNode is a cheap handle, valid while its document lives and unchanged):
 //
@@ -46,6 +50,7 @@
 #include <vector>
 
 #include "models/json.hpp"
+#include "models/json_budget.hpp"
 #include "util/result.hpp"
 
 namespace delva::json {
@@ -95,15 +100,22 @@ public:
 
     Value to_value() const;
 
+    // The node's number: an object's is its own; the arrays folded around a value have the
+    // value's number.
     std::uint32_t id() const { return id_; }
     const FreeDocument* document() const { return doc_; }
-    friend bool operator==(FreeNode a, FreeNode b) { return a.doc_ == b.doc_ && a.id_ == b.id_; }
+    friend bool operator==(FreeNode a, FreeNode b) {
+        return a.doc_ == b.doc_ && a.id_ == b.id_ && a.level_ == b.level_;
+    }
 
 private:
     friend class FreeDocument;
-    FreeNode(const FreeDocument* doc, std::uint32_t id) : doc_(doc), id_(id) {}
+    FreeNode(const FreeDocument* doc, std::uint32_t id, std::uint32_t level = 0) : doc_(doc), id_(id), level_(level) {}
     const FreeDocument* doc_ = nullptr;
     std::uint32_t id_ = 0;
+    // How many of the arrays folded into the node are outside this handle: below the node's
+    // count of them, the handle is one of those arrays, whose one element is the next level.
+    std::uint32_t level_ = 0;
 };
 
 struct FreeMember {
@@ -120,7 +132,7 @@ public:
     FreeDocument& operator=(const FreeDocument&) = delete;
     ~FreeDocument();
 
-    FreeNode root() const { return FreeNode(this, 0); }
+    FreeNode root() const;
 
     // Sets member `key` of `object` (a node of this document) to `value`: the member's value
     // is replaced when the key is there, else the member is added at its place in key order.
@@ -148,7 +160,7 @@ public:
     struct Node {
         std::uint8_t type;    // Value::Type
         std::uint8_t flags;   // kInline | length, or kSource
-        std::uint16_t pad;
+        std::uint16_t wraps;  // the single-element arrays folded around this value
         std::uint32_t a;      // string length, element/member count, source length
         std::uint64_t b;      // payload: int, uint, double bits, buffer offset, first child
     };
@@ -168,14 +180,16 @@ private:
     std::unique_ptr<Storage> s_;
 };
 
-// Reads one whole JSON text into a free document. Errors as json::parse's.
-Result<FreeDocument, Error> parse_free(std::string_view text);
+// Reads one whole JSON text into a free document. Errors as json::parse's. With a budget, the
+// document and the reader's work space are charged to it as they grow (a buffer's old copy
+// while it grows must fit too), and the read stops with kBudgetSpent once it is spent.
+Result<FreeDocument, Error> parse_free(std::string_view text, MemoryBudget* budget = nullptr);
 // The same from a text read in parts as it is parsed (a large file is then never held whole):
 // `read` fills a buffer with up to the bytes asked for, 0 at the end. `size_hint`: the text's
 // expected size, for the document's first room. A source that fails ends the text early; its
 // caller tells that failure apart from what the reader then says.
 Result<FreeDocument, Error> parse_free(const std::function<std::size_t(char*, std::size_t)>& read,
-                                       std::uint64_t size_hint);
+                                       std::uint64_t size_hint, MemoryBudget* budget = nullptr);
 
 // The text of one node (and everything inside it), object members in key order.
 std::string write_compact(FreeNode n);

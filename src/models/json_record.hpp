@@ -65,6 +65,7 @@
 #include <vector>
 
 #include "models/json.hpp"
+#include "models/json_budget.hpp"
 
 namespace delva::json {
 
@@ -131,8 +132,10 @@ struct Codec;  // built-in for the member types listed above; specialise for cus
 
 template <class T>
 Result<T, Error> from_value(const Value& v);
+// With a budget, the tree and the lists read from it are charged to it, and the read stops
+// with kBudgetSpent once it is spent (json_budget.hpp).
 template <class T>
-Result<T, Error> from_text(std::string_view text);
+Result<T, Error> from_text(std::string_view text, MemoryBudget* budget = nullptr);
 template <class T>
 std::string to_compact(const T& v);
 // The same, written into room for `room` bytes made at once: a long text whose size is known

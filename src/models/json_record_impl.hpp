@@ -130,6 +130,9 @@ struct IsOptionalT<std::optional<T>> : std::true_type {};
 struct ReadMode {
     bool text = false;
     bool owned = false;
+    // Charged with the room of the lists and maps the read makes, beside the tree it reads
+    // them from (json::parse charged that).
+    MemoryBudget* budget = nullptr;
 };
 
 // Only for reads that own the tree (ReadMode::owned): the tree is a local of from_text that
@@ -140,6 +143,13 @@ inline Error at(Error e, const Value& v, ReadMode mode) {
     if (mode.text && e.position.line == 0) e.position = v.position();
     if (!mode.text) e.position = {};
     return e;
+}
+
+// Charges the read's budget, when it has one, for `bytes` the read is about to allocate for
+// value `v`; the failure once the budget is spent.
+inline Result<void, Error> charge(const Value& v, ReadMode mode, std::uint64_t bytes) {
+    if (mode.budget && !mode.budget->charge(bytes)) return fail(at(Error{std::string(kBudgetSpent), {}}, v, mode));
+    return {};
 }
 
 template <class T>
@@ -288,6 +298,7 @@ struct Codec<std::vector<T>, void> {
     static Result<std::vector<T>, Error> read(const Value& v, detail::ReadMode mode) {
         if (!v.is_array()) return fail(detail::at(invalid_type(v, expecting()), v, mode));
         const auto& items = v.as_array();
+        if (auto room = detail::charge(v, mode, items.size() * sizeof(T)); !room.ok()) return fail(std::move(room).error());
         std::vector<T> out;
         out.reserve(items.size());
         for (const auto& item : items) {
@@ -314,6 +325,11 @@ struct Codec<std::map<std::string, V>, void> {
     using Map = std::map<std::string, V>;
     static Result<Map, Error> read(const Value& v, detail::ReadMode mode) {
         if (!v.is_object()) return fail(detail::at(invalid_type(v, expecting()), v, mode));
+        // A map's entry is a block of its own, its key copied.
+        constexpr std::uint64_t kEntryBytes = sizeof(typename Map::value_type) + 48;
+        if (auto room = detail::charge(v, mode, v.as_object().size() * kEntryBytes); !room.ok()) {
+            return fail(std::move(room).error());
+        }
         Map out;
         for (const auto& m : v.as_object()) {
             auto r = detail::read_value<V>(m.value, mode);
@@ -528,10 +544,10 @@ Result<T, Error> from_value(const Value& v) {
 }
 
 template <class T>
-Result<T, Error> from_text(std::string_view text) {
-    auto parsed = parse(text);
+Result<T, Error> from_text(std::string_view text, MemoryBudget* budget) {
+    auto parsed = parse(text, budget);
     if (!parsed.ok()) return fail(std::move(parsed).error());
-    return detail::read_value<T>(*parsed, detail::ReadMode{true, true});
+    return detail::read_value<T>(*parsed, detail::ReadMode{true, true, budget});
 }
 
 template <class T>

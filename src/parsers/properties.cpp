@@ -20,6 +20,24 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 constexpr std::string_view kNoProperties = "Nenhuma propriedade válida encontrada no JSON";
 
+// What the document of a file may take while it is read: a property file's takes about its
+// size, but a text of short values (lists of empty lists, a long list of small numbers) would
+// take many times its size, all of it while the read still runs.
+constexpr std::uint64_t kDocumentRatio = 3;
+constexpr std::uint64_t kDocumentAllowance = std::uint64_t{16} << 20;  // any small file, whatever its shape
+
+json::MemoryBudget document_budget(std::uint64_t text_bytes) {
+    return json::MemoryBudget(kDocumentRatio * text_bytes + kDocumentAllowance);
+}
+
+AppError document_error(json::Error error, const json::MemoryBudget& budget) {
+    if (budget.spent()) {
+        return AppError::properties(
+            fmt::format("o documento JSON ocuparia em memória mais de {} vezes o tamanho do ficheiro", kDocumentRatio));
+    }
+    return AppError::json(std::move(error));
+}
+
 PropertyValue value_of(const std::optional<json::FreeNode>& v) {
     if (!v) return PropertyValue::text("");
     switch (v->type()) {
@@ -76,8 +94,9 @@ Result<json::FreeDocument, AppError> parse_document(std::string text) {
     std::string_view view = text;
     // One mark only: a second one is not white space and makes the text invalid.
     if (view.starts_with(kBom)) view.remove_prefix(kBom.size());
-    auto doc = json::parse_free(view);
-    if (!doc.ok()) return fail(AppError::json(std::move(doc).error()));
+    json::MemoryBudget budget = document_budget(text.size());
+    auto doc = json::parse_free(view, &budget);
+    if (!doc.ok()) return fail(document_error(std::move(doc).error(), budget));
     return std::move(doc).value();
 }
 
@@ -116,8 +135,10 @@ Result<json::FreeDocument, AppError> read_document(const std::string& path) {
         }
         return read(into, capacity);
     };
-    auto doc = json::parse_free(text, file->size());
+    json::MemoryBudget budget = document_budget(file->size());
+    auto doc = json::parse_free(text, file->size(), &budget);
     if (read_failure) return fail(file_read_error(path, *read_failure));
+    if (budget.spent()) return fail(document_error(std::move(doc).error(), budget));
     if (!doc.ok()) {
         // Bytes that are no text are named as such, not as a JSON fault (a parsed text is valid
         // UTF-8, since the reader checks every string): the file is read again whole to tell.

@@ -34,8 +34,10 @@ void collect_properties_json(json::FreeNode node, std::vector<Property>& out);
 
 // The properties of a whole text (the file's bytes, one leading byte-order mark allowed).
 // The text is released as soon as it is parsed: a large file is not held twice. Failures:
-// the JSON error ("Erro de JSON: {}"), and "Nenhuma propriedade válida encontrada no JSON"
-// as a properties error when nothing is found.
+// the JSON error ("Erro de JSON: {}"), and as properties errors "Nenhuma propriedade válida
+// encontrada no JSON" when nothing is found and "o documento JSON ocuparia em memória mais de
+// 3 vezes o tamanho do ficheiro" when the document would (the read stops there; a small text
+// has 16 MiB whatever its shape).
 Result<std::vector<Property>, AppError> parse_properties_text(std::string text);
 
 // The file at `path` read (a regular file of at most kMaxPropertiesFileBytes, valid UTF-8:

@@ -565,6 +565,11 @@ std::string size_text(std::uint64_t bytes) {
 
 }  // namespace
 
+std::string parse_budget_text(const ReadLimits& limits) {
+    return fmt::format("lido, o arquivo ocuparia em memória mais de {} vezes o seu tamanho descomprimido",
+                       limits.parse_ratio);
+}
+
 std::string bound_exceeded_text(const ReadLimits& limits, const EntryBound& bound) {
     switch (bound.limit) {
         case EntryBound::Limit::Entry: return fmt::format("a entrada excede o limite de {}", size_text(bound.bytes));
@@ -788,6 +793,8 @@ bool stream_pieces(zip_t* archive, zip_uint64_t index, const zip_stat_t& st, Par
 }  // namespace
 
 struct ArchiveReader::Impl {
+    explicit Impl(ReadLimits l) : limits(l), parse_budget(l.parse_free) {}
+
     std::string bytes;  // the whole file; libzip reads from it in place
     zip_t* archive = nullptr;
     ReadLimits limits;
@@ -795,6 +802,18 @@ struct ArchiveReader::Impl {
     // The entries whose sizes are in `inflated`, with their sizes: one read again counts once.
     std::vector<std::pair<zip_uint64_t, std::uint64_t>> counted;
     unsigned workers = host::default_worker_count();
+    json::MemoryBudget parse_budget;
+    // The bytes of each entry the parse budget has grown for: one read again grows it once.
+    std::vector<std::pair<zip_uint64_t, std::uint64_t>> granted;
+
+    // Grows the parse budget for an entry's text handed over up to `offered` bytes.
+    void grant(zip_uint64_t index, std::uint64_t offered) {
+        auto it = std::find_if(granted.begin(), granted.end(), [&](const auto& g) { return g.first == index; });
+        if (it == granted.end()) it = granted.insert(granted.end(), {index, 0});
+        if (offered <= it->second) return;
+        parse_budget.grow((offered - it->second) * limits.parse_ratio);
+        it->second = offered;
+    }
 
     std::uint64_t counted_size(zip_uint64_t index) const {
         for (const auto& [i, bytes] : counted) {
@@ -827,9 +846,8 @@ Result<ArchiveReader, std::string> ArchiveReader::open(const std::filesystem::pa
 }
 
 Result<ArchiveReader, std::string> ArchiveReader::open_bytes(std::string bytes, ReadLimits limits) {
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_unique<Impl>(limits);
     impl->bytes = std::move(bytes);
-    impl->limits = limits;
     // libzip takes an empty buffer for an empty archive; an empty file is no project.
     if (impl->bytes.empty()) return fail(fmt::format("Erro ao ler ZIP: {}", code_text(ZIP_ER_NOZIP)));
 
@@ -865,6 +883,10 @@ bool ArchiveReader::has(std::string_view name) const {
     return zip_name_locate(impl_->archive, std::string(name).c_str(), ZIP_FL_ENC_RAW) >= 0;
 }
 
+const ReadLimits& ArchiveReader::limits() const { return impl_->limits; }
+
+json::MemoryBudget& ArchiveReader::parse_budget() { return impl_->parse_budget; }
+
 std::vector<std::string> ArchiveReader::entry_names() const {
     std::vector<std::string> names;
     zip_int64_t n = zip_get_num_entries(impl_->archive, 0);
@@ -895,6 +917,26 @@ public:
 
 constexpr std::size_t kPartBytes = std::size_t{1} << 20;
 
+// Hands the parts on, growing the archive's parse budget by each before its reader sees it.
+class GrantingSink final : public PartSink {
+public:
+    GrantingSink(PartSink& sink, std::function<void(std::uint64_t)> grant) : sink_(sink), grant_(std::move(grant)) {}
+    void begin(std::optional<std::uint64_t> declared) override {
+        offered_ = 0;
+        sink_.begin(declared);
+    }
+    void part(std::string& text) override {
+        offered_ += text.size();
+        grant_(offered_);
+        sink_.part(text);
+    }
+
+private:
+    PartSink& sink_;
+    std::function<void(std::uint64_t)> grant_;
+    std::uint64_t offered_ = 0;
+};
+
 }  // namespace
 
 Result<std::string, std::string> ArchiveReader::read_text(std::string_view name) {
@@ -908,7 +950,7 @@ Result<std::string, std::string> ArchiveReader::read_text(std::string_view name,
     return std::move(whole.text);
 }
 
-Status ArchiveReader::read_parts(std::string_view name, PartSink& sink, WorkQueue& queue) {
+Status ArchiveReader::read_parts(std::string_view name, PartSink& given, WorkQueue& queue) {
     Impl& r = *impl_;
     const std::string entry(name);
     auto not_found = [&](const std::string& why) {
@@ -925,6 +967,7 @@ Status ArchiveReader::read_parts(std::string_view name, PartSink& sink, WorkQueu
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(r.archive, i, 0, &st) != 0) return not_found(error_text(zip_get_error(r.archive)));
+    GrantingSink sink(given, [&r, i](std::uint64_t offered) { r.grant(i, offered); });
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
         return not_found("entrada cifrada");
     }

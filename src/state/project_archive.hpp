@@ -5,11 +5,13 @@
 // with every failure named after its entry.
 //
 // Reading is bounded before and while it runs (entry_bound): an entry may not inflate past
-// 2 GiB, an archive past 4 GiB in total, nor an entry past the size it declares; and beyond its
+// 1 GiB, an archive past 1 GiB in total, nor an entry past the size it declares; and beyond its
 // first 64 MiB an entry may not inflate to more than 200 times its compressed size. Projects
 // this program writes inflate about 7 times (10 for the largest attribute file, under 30 for
 // the most repetitive one), so every one of them opens, while a small crafted archive is
-// refused before its buffer is allocated rather than after gigabytes.
+// refused before its buffer is allocated rather than after gigabytes. What the entries cost
+// once parsed is bounded too (parse_budget): the texts read from an archive are charged to a
+// budget that grows with what its entries inflate to.
 
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/json_budget.hpp"
 #include "util/result.hpp"
 
 namespace delva {
@@ -93,6 +96,15 @@ struct ReadLimits {
     // its compressed size.
     std::uint64_t ratio_free = std::uint64_t{64} << 20;  // 64 MiB
     std::uint64_t max_ratio = 200;
+    // What reading the entries' texts may take in memory (their value trees and the records
+    // read from them, json_budget.hpp): `parse_free`, and `parse_ratio` for each byte the
+    // entries inflate to. A project this program writes takes about 4 bytes for each (5 for
+    // its most costly entry, the original attribute file), while a text of short values
+    // takes many times more (array-form records such as ["","","",0,null,false]: about 25),
+    // so that with the inflated text itself an open holds at most about 11 times what the
+    // project inflates to.
+    std::uint64_t parse_ratio = 9;
+    std::uint64_t parse_free = std::uint64_t{16} << 20;  // 16 MiB
 };
 
 // What one entry may inflate to, and which limit sets it (for the message).
@@ -110,6 +122,10 @@ EntryBound entry_bound(const ReadLimits& limits, std::uint64_t compressed, std::
 
 // The reason an entry that would pass its bound is refused, in the user's language.
 std::string bound_exceeded_text(const ReadLimits& limits, const EntryBound& bound);
+
+// The reason the entries' texts are refused once the parse budget is spent, in the user's
+// language.
+std::string parse_budget_text(const ReadLimits& limits);
 
 // Checks an entry's declared size against its bound before anything is allocated for it.
 Status check_declared_size(const ReadLimits& limits, const EntryBound& bound, std::uint64_t declared);
@@ -166,6 +182,13 @@ public:
     Status read_parts(std::string_view name, PartSink& sink, WorkQueue& queue);
 
     std::vector<std::string> entry_names() const;
+
+    const ReadLimits& limits() const;
+
+    // What reading the entries' texts may take (ReadLimits::parse_free and parse_ratio): it
+    // grows as each entry is handed over on its first reading, so that a text parsed as it
+    // inflates has the room of what inflated before it. The caller hands it to its reads.
+    json::MemoryBudget& parse_budget();
 
 private:
     struct Impl;

@@ -71,6 +71,17 @@ std::string processing_error(std::string_view entry, const std::string& why) {
     return fmt::format("Erro ao processar '{}': {}", entry, why);
 }
 
+std::string budget_failure(std::string_view entry, const project_archive::ReadLimits& limits) {
+    return fmt::format("Erro ao ler '{}': {}", entry, project_archive::parse_budget_text(limits));
+}
+
+// An entry's text that does not read: its fault where it is, or the archive's parse budget
+// spent while it was read.
+std::string entry_failure(std::string_view entry, const json::Error& error, const project_archive::ReadLimits& limits) {
+    if (error.message == json::kBudgetSpent) return budget_failure(entry, limits);
+    return processing_error(entry, error.to_string());
+}
+
 std::mutex g_timings_mutex;
 ProjectTimings g_last_save;
 ProjectTimings g_last_open;
@@ -79,20 +90,15 @@ ProjectTimings g_last_open;
 // Time spent inflating while an open runs (for ProjectTimings); one open per thread at a time.
 thread_local double t_inflate_seconds = 0;
 
-template <class T, class Parse>
-Result<T, std::string> read_entry(ArchiveReader& reader, std::string_view entry, Parse parse) {
+template <class T>
+Result<T, std::string> read_record(ArchiveReader& reader, std::string_view entry) {
     const auto start = Clock::now();
     auto read = reader.read_text(entry);
     t_inflate_seconds += seconds_since(start);
     DELVA_TRY(std::string text, std::move(read));
-    auto parsed = parse(std::string_view(text));
-    if (!parsed.ok()) return fail(processing_error(entry, parsed.error().to_string()));
+    auto parsed = json::from_text<T>(text, &reader.parse_budget());
+    if (!parsed.ok()) return fail(entry_failure(entry, parsed.error(), reader.limits()));
     return std::move(parsed).value();
-}
-
-template <class T>
-Result<T, std::string> read_record(ArchiveReader& reader, std::string_view entry) {
-    return read_entry<T>(reader, entry, [](std::string_view text) { return json::from_text<T>(text); });
 }
 
 bool is_unicode_space(char32_t c) {
@@ -283,7 +289,8 @@ constexpr std::size_t kItemRunBytes = std::size_t{512} << 10;
 template <class T>
 class ItemListReader final : public project_archive::PartSink {
 public:
-    ItemListReader(WorkQueue& queue, unsigned workers) : queue_(queue), limit_(std::max(workers, 1u) + 2) {}
+    ItemListReader(WorkQueue& queue, unsigned workers, json::MemoryBudget& budget)
+        : queue_(queue), limit_(std::max(workers, 1u) + 2), budget_(budget) {}
     ~ItemListReader() override { settle(); }
 
     void begin(std::optional<std::uint64_t> declared) override {
@@ -383,7 +390,7 @@ private:
         in_flight_.fetch_add(1);
         queue_.push([&r, this] {
             try {
-                auto read = json::from_text<std::vector<std::vector<T>>>(r.text);
+                auto read = json::from_text<std::vector<std::vector<T>>>(r.text, &budget_);
                 if (read.ok() && read->size() == 1 && !(*read)[0].empty()) r.items = std::move((*read)[0]);
             } catch (const std::exception&) {
                 r.items.reset();  // read again in one pass, which reports it
@@ -433,6 +440,7 @@ private:
 
     WorkQueue& queue_;
     const std::size_t limit_;
+    json::MemoryBudget& budget_;
     std::uint64_t declared_ = 0;
     std::string pending_;
     std::size_t from_ = 0;  // where the text not yet cut into runs starts in pending_
@@ -459,19 +467,15 @@ struct EntryJob {
     std::function<std::optional<std::string>(ArchiveReader&, WorkQueue&, std::optional<Status>& outcome)> stream;
 };
 
-template <class T, class Parse>
-std::function<Status(std::string_view)> parse_into(std::string_view entry, T& into, Parse parse) {
-    return [entry, &into, parse](std::string_view text) -> Status {
-        auto parsed = parse(text);
-        if (!parsed.ok()) return fail(processing_error(entry, parsed.error().to_string()));
+// Reads an entry's text as a T into `into`, charging the archive's parse budget.
+template <class T>
+std::function<Status(std::string_view)> record_into(ArchiveReader& reader, std::string_view entry, T& into) {
+    return [&reader, entry, &into](std::string_view text) -> Status {
+        auto parsed = json::from_text<T>(text, &reader.parse_budget());
+        if (!parsed.ok()) return fail(entry_failure(entry, parsed.error(), reader.limits()));
         into = std::move(parsed).value();
         return {};
     };
-}
-
-template <class T>
-std::function<Status(std::string_view)> record_into(std::string_view entry, T& into) {
-    return parse_into(entry, into, [](std::string_view t) { return json::from_text<T>(t); });
 }
 
 template <class List>
@@ -482,7 +486,7 @@ EntryJob list_into(std::string_view entry, List& into) {
                                 std::optional<Status>& outcome) -> std::optional<std::string> {
         std::optional<std::string> whole;
         try {
-            ItemListReader<Item> sink(queue, host::default_worker_count());
+            ItemListReader<Item> sink(queue, host::default_worker_count(), reader.parse_budget());
             const auto start = Clock::now();
             Status read = reader.read_parts(entry, sink, queue);
             t_inflate_seconds += seconds_since(start) - sink.own_seconds();
@@ -490,6 +494,11 @@ EntryJob list_into(std::string_view entry, List& into) {
             if (auto items = sink.finish(whole)) {
                 into = List{std::move(*items)};
                 outcome = Status{};
+                return std::nullopt;
+            }
+            // A run stopped by the spent budget: reading the entry again would only spend more.
+            if (reader.parse_budget().spent()) {
+                outcome = Status(fail(budget_failure(entry, reader.limits())));
                 return std::nullopt;
             }
             // In one pass, which names a fault at its line and column.
@@ -500,7 +509,7 @@ EntryJob list_into(std::string_view entry, List& into) {
                 if (!text.ok()) return std::move(text).error();
                 whole = std::move(text).value();
             }
-            outcome = parse_into(entry, into, [](std::string_view t) { return json::from_text<List>(t); })(*whole);
+            outcome = record_into(reader, entry, into)(*whole);
         } catch (const std::exception& ex) {
             outcome = Status(fail(processing_error(entry, ex.what())));
         }
@@ -530,11 +539,10 @@ Result<ProjectContents, std::string> read_contents(ArchiveReader& reader, const 
     ValueMappingList values;
     std::optional<PenRevision> pen;
     std::optional<AttributeRevision> attr;
-    auto parse_file = [](std::string_view t) { return deserialize_attribute_file(t); };
-    auto checked_file = [&](std::string_view entry, std::optional<AttributeFile>& into) {
-        return [entry, &into, parse_file](std::string_view text) -> Status {
-            auto parsed = parse_file(text);
-            if (!parsed.ok()) return fail(processing_error(entry, parsed.error().to_string()));
+    auto checked_file = [&reader](std::string_view entry, std::optional<AttributeFile>& into) {
+        return [&reader, entry, &into](std::string_view text) -> Status {
+            auto parsed = json::from_text<AttributeFile>(text, &reader.parse_budget());
+            if (!parsed.ok()) return fail(entry_failure(entry, parsed.error(), reader.limits()));
             if (auto ok = validate_attribute_file(*parsed); !ok.ok()) return fail(processing_error(entry, ok.error()));
             into = std::move(parsed).value();
             return {};
@@ -544,15 +552,13 @@ Result<ProjectContents, std::string> read_contents(ArchiveReader& reader, const 
         list_into(e::properties, properties),
         list_into(e::original_attributes, original),
         list_into(e::new_attributes, fresh_side),
-        {e::type_mappings, false, record_into(e::type_mappings, types)},
-        {e::value_mappings, false, record_into(e::value_mappings, values)},
-        {e::granular_replacements, false,
-         parse_into(e::granular_replacements, c.granular_replacements,
-                    [](std::string_view t) { return deserialize_granular_replacements(t); })},
+        {e::type_mappings, false, record_into(reader, e::type_mappings, types)},
+        {e::value_mappings, false, record_into(reader, e::value_mappings, values)},
+        {e::granular_replacements, false, record_into(reader, e::granular_replacements, c.granular_replacements)},
         {e::original_attribute_file, true, checked_file(e::original_attribute_file, c.original_attribute_file)},
         {e::new_attribute_file, true, checked_file(e::new_attribute_file, c.new_attribute_file)},
-        {e::pen_revision, true, record_into(e::pen_revision, pen)},
-        {e::attribute_revision, true, record_into(e::attribute_revision, attr)},
+        {e::pen_revision, true, record_into(reader, e::pen_revision, pen)},
+        {e::attribute_revision, true, record_into(reader, e::attribute_revision, attr)},
     };
 
     // Entries are inflated one after another (each on all workers). A long list is read in

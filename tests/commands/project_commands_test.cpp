@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "state/temp_folder.hpp"
 #include "state/zip_bytes.hpp"
 #include "util/files.hpp"
+#include "util/resident_memory.hpp"
 #include "util/uuid.hpp"
 
 namespace delva {
@@ -746,29 +746,8 @@ TEST_F(ProjectCommands, AVeryRepetitiveProjectOpensAndStaysWellWithinTheRatioBou
     for (const auto& name : r->entry_names()) EXPECT_TRUE(r->read_text(name).ok()) << name;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kUnderSanitizers = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kUnderSanitizers = true;
-#else
-constexpr bool kUnderSanitizers = false;
-#endif
-#else
-constexpr bool kUnderSanitizers = false;
-#endif
-
-// A value of /proc/self/status in bytes ("VmHWM", "VmSize").
-std::uint64_t status_bytes(const std::string& key) {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(key + ":", 0) == 0) return std::stoull(line.substr(key.size() + 1)) * 1024;
-    }
-    return 0;
-}
-
 TEST_F(ProjectCommands, AnArchiveBombIsRefusedWithinASmallMemoryBudget) {
-    if (kUnderSanitizers) GTEST_SKIP() << "the sanitizers' own memory hides the budget";
+    if (test::kUnderSanitizers) GTEST_SKIP() << "the sanitizers' own memory hides the budget";
     // 3 GiB of zeros in 3 MB, declaring its true size, and the same lying that it is small.
     struct Case {
         const char* name;
@@ -781,15 +760,8 @@ TEST_F(ProjectCommands, AnArchiveBombIsRefusedWithinASmallMemoryBudget) {
     };
     for (const auto& c : cases) test::spit(in_home(c.name), test::zero_bomb("manifest.json", 3072, c.declared));
 
-    // In a child of its own, so the peak can be read and a regression cannot take the machine's
-    // memory: its address space is capped a GiB above what it holds.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    constexpr std::uint64_t kBudget = 64ull << 20;
     auto open_bombs = [&] {
-        const rlimit cap{status_bytes("VmSize") + (1ull << 30), RLIM_INFINITY};
-        ::setrlimit(RLIMIT_AS, &cap);
-        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-        const std::uint64_t start = status_bytes("VmHWM");
         bool as_expected = true;
         for (const auto& c : cases) {
             const std::string answer = app_.call("open_project", path_arg(in_home(c.name))).json;
@@ -798,11 +770,73 @@ TEST_F(ProjectCommands, AnArchiveBombIsRefusedWithinASmallMemoryBudget) {
                 as_expected = false;
             }
         }
-        const std::uint64_t grew = status_bytes("VmHWM") - start;
-        std::fprintf(stderr, "peak grew by %llu bytes\n", static_cast<unsigned long long>(grew));
-        std::_Exit(as_expected && grew < kBudget ? 0 : 1);
+        return as_expected;
     };
-    EXPECT_EXIT(open_bombs(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(test::run_within(std::uint64_t{64} << 20, open_bombs), ::testing::ExitedWithCode(0), "");
+}
+
+// A project that its entries would make cost more than nine times its inflated size once parsed
+// (array-form records, ["","","",0,null,false] over and over, took 25 times) is refused within
+// about twelve times that size, whether it reads or is broken at its end, and what the read
+// took goes back to the system before the answer (but the little the workers' heaps keep at
+// their tops); a project of as many bytes of the records this program writes opens. Each is made and opened in a process of its own
+// (tests/util/resident_memory.hpp).
+TEST_F(ProjectCommands, AProjectOpensOrIsRefusedWithinTwelveTimesItsInflatedSize) {
+    if (test::kUnderSanitizers) GTEST_SKIP() << "the sanitizers' own memory hides the bound";
+    constexpr std::size_t kBytes = std::size_t{32} << 20;
+    const fs::path empty = in_home("empty.delva");
+    ok("save_project_as", path_arg(empty));
+    auto with_properties = [&](const std::string& text) {
+        const fs::path p = in_home("made.delva");
+        write_entries(p, with(entries_of(empty), std::string(project_entry::properties), text));
+        return p;
+    };
+    auto array_form = [&](const char* tail) {
+        std::string items = "{\n  \"items\": [";
+        for (std::size_t i = 0; items.size() < kBytes; ++i) {
+            items += (i ? ",[\"\",\"\",\"\"," : "[\"\",\"\",\"\",") + std::to_string(i % 100000) + ",null,false]";
+        }
+        return with_properties(items + tail + "\n  ]\n}");
+    };
+    auto ordinary = [&] {
+        PropertyList list;
+        for (std::size_t i = 0; list.items.size() * 230 < kBytes; ++i) {
+            list.items.push_back(Property{new_uuid_text(), "Porta " + std::to_string(i) + "/largura", "Length",
+                                          PropertyValue::floating(0.5 * static_cast<double>(i)), PropertyValue::floating(0.9),
+                                          true});
+        }
+        return with_properties(json::to_pretty(list));
+    };
+    const std::string refused = json::write_compact(json::Value::string(
+        "Erro ao ler 'properties.json': lido, o arquivo ocuparia em memória mais de 9 vezes o seu tamanho descomprimido"));
+    struct Case {
+        const char* name;
+        std::function<fs::path()> make;
+        std::string answer;
+    } cases[] = {
+        {"short values", [&] { return array_form(""); }, refused},
+        {"short values and a trailing comma", [&] { return array_form(","); }, refused},
+        {"the program's own records", ordinary, "null"},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto open = [&](const fs::path& file) {
+            const std::uint64_t before = test::status_bytes("VmRSS");
+            const std::string answer = app_.call("open_project", path_arg(file)).json;
+            const std::uint64_t after = test::status_bytes("VmRSS"), peak = test::status_bytes("VmHWM");
+            const std::uint64_t kept = after > before ? after - before : 0;
+            std::fprintf(stderr, "answered %s, kept %llu of %llu bytes\n", answer.c_str(),
+                         static_cast<unsigned long long>(kept), static_cast<unsigned long long>(peak - before));
+            return answer == c.answer && (answer == "null" || 8 * kept < peak - before);
+        };
+        EXPECT_EXIT(
+            {
+                const fs::path file = c.make();
+                test::run_within(12 * kBytes, [&] { return open(file); });
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 }  // namespace

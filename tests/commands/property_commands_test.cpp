@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "commands/attributes_fixture.hpp"
 #include "commands/command_frame.hpp"
@@ -9,6 +10,7 @@
 #include "models/mapping.hpp"
 #include "models/paginated.hpp"
 #include "models/property.hpp"
+#include "util/resident_memory.hpp"
 
 namespace delva {
 namespace {
@@ -268,6 +270,59 @@ TEST_F(PropertyCommands, EveryCaseOfTheJsonTestSuiteLoadsOrFailsWithItsOwnMessag
         }
     }
     EXPECT_GT(seen, 300u);
+}
+
+// What the attacks on the properties reader took (14 and 12 times the file) is bounded: lists of
+// empty lists in one value and values nested a hundred lists deep load within four times their
+// file, and a document that would take more is refused within that too. Each in a process of
+// its own, so its peak is its own (tests/util/resident_memory.hpp).
+TEST_F(PropertyCommands, NestedListsLoadWithinFourTimesTheirFile) {
+    if (test::kUnderSanitizers) GTEST_SKIP() << "the sanitizers' own memory hides the bound";
+    constexpr std::size_t kBytes = std::size_t{32} << 20;
+    // Written a piece at a time: freeing blocks of many megabytes would raise the allocator's
+    // threshold for mapping blocks of their own, and the reading measured after it would not be
+    // the one a program that has just started does.
+    struct Generated {
+        fs::path file;
+        std::size_t items = 1;  // `first` and each `next`
+    };
+    auto generated = [&](const std::string& name, const std::string& head, const std::string& first,
+                         const std::string& next, const std::string& tail) {
+        Generated g{in_home(name)};
+        std::ofstream out(g.file, std::ios::binary);
+        std::string piece = head + first;
+        for (std::size_t written = 0; written < kBytes; piece.clear()) {
+            for (; piece.size() < (std::size_t{64} << 10); ++g.items) piece += next;
+            out << piece;
+            written += piece.size();
+        }
+        out << tail;
+        return g;
+    };
+    const std::string deep = R"({"meaning": "m", "type": "Custom", "value": )" + std::string(100, '[') + "0" +
+                             std::string(100, ']') + "}";
+    const std::string value_head = R"([{"meaning": "m", "type": "Custom", "value": [)";
+    const Generated deep_file = generated("deep.json", "[", deep, "," + deep, "]");
+    struct Case {
+        fs::path file;
+        std::string answer;
+    } cases[] = {
+        {generated("empties.json", value_head, "[]", ",[]", "]}]").file, "1"},
+        {deep_file.file, std::to_string(deep_file.items)},
+        {generated("numbers.json", value_head, "0", ",0", "]}]").file,
+         json::write_compact(json::Value::string("Erro ao processar propriedades: o documento JSON ocuparia em "
+                                                 "memória mais de 3 vezes o tamanho do ficheiro"))},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        auto load = [&] {
+            const std::string answer = app_.call("load_properties", path_arg(c.file)).json;
+            if (answer != c.answer) std::fprintf(stderr, "answered %s\n", answer.c_str());
+            return answer == c.answer;
+        };
+        EXPECT_EXIT(test::run_within(4 * fs::file_size(c.file), load), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,130 @@ TEST(JsonFree, SetMemberReplacesOrAddsInKeyOrder) {
     doc.set_member(second, "a", Value::integer(0));
     EXPECT_EQ(second.key_at(0), "a");
     EXPECT_EQ(second.size(), 4u);
+}
+
+// Walks a document's node and the value model's value of the same text side by side (the
+// texts below have their keys in order, so both keep the same members in the same order).
+void expect_same_tree(FreeNode n, const Value& v, const std::string& path) {
+    ASSERT_EQ(n.type(), v.type()) << path;
+    if (v.is_array()) {
+        ASSERT_EQ(n.size(), v.as_array().size()) << path;
+        for (std::size_t i = 0; i < n.size(); ++i) expect_same_tree(n.element(i), v.as_array()[i], path + "/" + std::to_string(i));
+    } else if (v.is_object()) {
+        ASSERT_EQ(n.size(), v.as_object().size()) << path;
+        for (std::size_t i = 0; i < n.size(); ++i) {
+            EXPECT_EQ(n.key_at(i), v.as_object()[i].key) << path;
+            expect_same_tree(n.value_at(i), v.as_object()[i].value, path + "/" + v.as_object()[i].key);
+        }
+        EXPECT_FALSE(n.find("missing").has_value()) << path;
+    } else {
+        EXPECT_EQ(write_compact(n), write_compact(v)) << path;
+        if (v.type() == Value::Type::Float) EXPECT_EQ(n.number_source(), v.number_source()) << path;
+    }
+}
+
+// Empty lists share one node and a list of one element is folded into its element's node:
+// every level still reads, walks, converts and writes as the list it is.
+TEST(JsonFree, ListsOfEmptyListsAndOfOneElementAreListsAtEveryLevel) {
+    const std::string deep_value = std::string(127, '[') + "0" + std::string(127, ']');
+    const std::string deep_empty = std::string(127, '[') + std::string(127, ']');
+    const std::vector<std::string> texts = {
+        "[]",
+        "[[]]",
+        "[[[]]]",
+        "[[],[],[]]",
+        "[[[1]]]",
+        "[[[\"a text too long for its node\"]]]",
+        "[[18446744073709551616],[[-0.0]],[[[9223372036854775808]]]]",
+        "[[[],[[]]],[],[[[]],[]]]",
+        R"({"a":[[[]]],"b":[],"c":[[{"d":[[2.5]],"e":{}}]],"f":[[null,true]]})",
+        R"([[{"meaning":"m","value":[[[]]]}]])",
+        deep_value,
+        deep_empty,
+        "[" + deep_empty.substr(1, 252) + "," + deep_value.substr(1, 253) + "]",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 80));
+        auto value = parse(text);
+        ASSERT_TRUE(value.ok());
+        FreeDocument doc = read(text);
+        expect_same_tree(doc.root(), *value, "");
+        EXPECT_EQ(doc.write_compact(), write_compact(*value));
+        EXPECT_EQ(doc.write_pretty(), write_pretty(*value));
+        EXPECT_EQ(doc.root().to_value(), *value);
+        auto streamed = test::parse_free_in_parts(text, 3);
+        ASSERT_TRUE(streamed.ok());
+        EXPECT_EQ(streamed->write_compact(), doc.write_compact());
+    }
+    // The handles of the levels of one folded node are the levels' own.
+    FreeDocument doc = read("[[[7]]]");
+    const FreeNode outer = doc.root(), middle = outer.element(0), inner = middle.element(0);
+    EXPECT_FALSE(outer == middle);
+    EXPECT_FALSE(middle == inner);
+    EXPECT_EQ(middle, doc.root().element(0));
+    EXPECT_EQ(inner.element(0).as_int(), 7);
+}
+
+TEST(JsonFree, AnObjectInsideFoldedListsTakesItsMembersInPlace) {
+    FreeDocument doc = read(R"([[[{"meaning":"m","type":"T"}]],[]])");
+    const FreeNode object = doc.root().element(0).element(0).element(0);
+    doc.set_member(object, "value", Value::integer(3));
+    EXPECT_EQ(doc.write_compact(), R"([[[{"meaning":"m","type":"T","value":3}]],[]])");
+    FreeDocument::MemberEdits edits{"value", {{object.id(), Value::string("x")}}};
+    std::string written;
+    doc.write_pretty_in_parts(&edits, 4, [&](std::string_view part) { written += part; });
+    EXPECT_EQ(parse_free(written)->write_compact(), R"([[[{"meaning":"m","type":"T","value":"x"}]],[]])");
+}
+
+// A long list of empty lists, and values nested a hundred lists deep, take less than twice the
+// text: a node for each pair of brackets took some seven times the text.
+TEST(JsonFree, NestedListsTakeLessThanTheirText) {
+    std::string empties = "[";
+    for (int i = 0; i < 200000; ++i) empties += i ? ",[]" : "[]";
+    empties += "]";
+    const std::string value = std::string(100, '[') + "0" + std::string(100, ']');
+    std::string deep = "[";
+    for (int i = 0; i < 3000; ++i) deep += (i ? ",{\"meaning\":\"m\",\"value\":" : "{\"meaning\":\"m\",\"value\":") + value + "}";
+    deep += "]";
+    for (const std::string* text : {&empties, &deep}) {
+        FreeDocument doc = read(*text);
+        EXPECT_LT(doc.memory_bytes(), 2 * text->size()) << text->substr(0, 40);
+    }
+}
+
+// With a budget, the document and the reader's stacks are charged as they grow; once they do
+// not fit, the read stops there, whole or in parts.
+TEST(JsonFree, AReadStopsOnceItsBudgetIsSpent) {
+    std::string zeros = "[";
+    for (int i = 0; i < 100000; ++i) zeros += i ? ",0" : "0";
+    zeros += "]";  // 200 kB, some 2 MB of nodes
+    struct Case {
+        std::uint64_t budget;
+        bool reads;
+    } cases[] = {{std::uint64_t{1} << 20, false}, {std::uint64_t{8} << 20, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.budget);
+        MemoryBudget whole(c.budget), in_parts(c.budget);
+        auto doc = parse_free(zeros, &whole);
+        auto streamed = parse_free(
+            [&, at = std::size_t{0}](char* into, std::size_t capacity) mutable {
+                const std::size_t n = std::min({std::size_t{4096}, capacity, zeros.size() - at});
+                std::memcpy(into, zeros.data() + at, n);
+                at += n;
+                return n;
+            },
+            zeros.size(), &in_parts);
+        EXPECT_EQ(doc.ok(), c.reads);
+        EXPECT_EQ(streamed.ok(), c.reads);
+        EXPECT_EQ(whole.spent(), !c.reads);
+        EXPECT_EQ(in_parts.spent(), !c.reads);
+        if (!c.reads) {
+            EXPECT_EQ(doc.error().message, kBudgetSpent);
+            EXPECT_EQ(streamed.error().message, kBudgetSpent);
+        } else {
+            EXPECT_EQ(doc->write_compact(), zeros);
+        }
+    }
 }
 
 TEST(JsonFree, ReportsItsMemory) {

@@ -12,6 +12,7 @@
 
 #include "models/free_in_parts.hpp"
 #include "models/json_free.hpp"
+#include "models/json_record.hpp"
 
 namespace delva::json {
 namespace {
@@ -208,6 +209,45 @@ TEST(JsonReader, LimitsNestingTo127Levels) {
     EXPECT_EQ(error_of(std::string(100000, '[')), "recursion limit exceeded at line 1 column 128");
     EXPECT_TRUE(parse_free(nested(127, '[', ']')).ok());
     EXPECT_FALSE(parse_free(nested(128, '[', ']')).ok());
+}
+
+// With a budget, the tree and the lists of records read from it are charged as they are made;
+// once the budget is spent the read stops at the value it had reached.
+TEST(JsonReader, AReadStopsAtTheValueWhereItsBudgetIsSpent) {
+    std::string empties = "[\n";
+    for (int i = 0; i < 50000; ++i) empties += i ? ",\"\"" : "\"\"";
+    empties += "]";
+    MemoryBudget unbounded(std::uint64_t{1} << 40);
+    ASSERT_TRUE(parse(empties, &unbounded).ok());
+    const std::uint64_t tree = unbounded.charged();
+    ASSERT_TRUE(from_text<std::vector<std::string>>(empties, &unbounded).ok());
+    const std::uint64_t records = unbounded.charged() - 2 * tree;
+    EXPECT_GT(tree, 30 * empties.size());  // what made such texts costly
+    EXPECT_GE(records, 50000 * sizeof(std::string));
+    struct Case {
+        std::uint64_t budget;
+        bool tree, records;
+    } cases[] = {
+        {tree / 2, false, false},                 // not even the tree
+        {tree + records / 2, true, false},        // the tree, but not its records beside it
+        {tree + records, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.budget);
+        MemoryBudget for_tree(c.budget), for_records(c.budget);
+        auto read = parse(empties, &for_tree);
+        EXPECT_EQ(read.ok(), c.tree);
+        auto list = from_text<std::vector<std::string>>(empties, &for_records);
+        EXPECT_EQ(list.ok(), c.records);
+        if (!read.ok()) {
+            EXPECT_EQ(read.error().message, kBudgetSpent);
+            EXPECT_EQ(read.error().position.line, 2u);  // where the values it could not take are
+            EXPECT_TRUE(for_tree.spent());
+        }
+        if (!list.ok()) {
+            EXPECT_EQ(list.error().message, kBudgetSpent);
+        }
+    }
 }
 
 TEST(JsonWriter, CompactAndIndentedLayouts) {

@@ -116,6 +116,51 @@ TEST(PropertiesReader, TakesOneByteOrderMarkAndNestingUpTo127Levels) {
     EXPECT_TRUE(refusal(nested(127, one)).starts_with("Erro de JSON: "));
 }
 
+// A document that would take more than three times its text is refused, from its text or its
+// file, before it is whole; lists of empty lists and values nested a hundred lists deep are
+// read, however long.
+TEST(PropertiesReader, ADocumentIsReadWithinThreeTimesItsFile) {
+    test::TempFolder dir;
+    constexpr std::size_t kBytes = std::size_t{8} << 20;  // beyond the allowance of any small file
+    std::string empties = R"([{"meaning": "m", "type": "Custom", "value": [[])";
+    while (empties.size() < kBytes) empties += ",[]";
+    empties += "]}]";
+    const std::string deep_value = nested(100, "0");
+    const std::string deep_property = R"({"meaning": "m", "type": "Custom", "value": )" + deep_value + "}";
+    std::string deep = "[" + deep_property;
+    while (deep.size() < kBytes) deep += "," + deep_property;
+    deep += "]";
+    std::string numbers = R"([{"meaning": "m", "type": "Custom", "value": [0)";
+    while (numbers.size() < kBytes) numbers += ",0";
+    numbers += "]}]";
+    const std::string too_costly =
+        "Erro ao processar propriedades: o documento JSON ocuparia em memória mais de 3 vezes o tamanho do ficheiro";
+    struct Case {
+        const std::string* text;
+        std::size_t properties;  // 0: refused
+        std::string first_value;
+    } cases[] = {
+        {&empties, 1, empties.substr(empties.find("[[]"), empties.size() - 2 - empties.find("[[]"))},
+        {&deep, (deep.size() + 1) / (deep_property.size() + 1), deep_value},
+        {&numbers, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text->substr(0, 60));
+        const auto path = (dir / "p.json").string();
+        std::ofstream(path, std::ios::binary) << *c.text;
+        for (auto read : {parse_properties_text(*c.text), parse_properties_file(path)}) {
+            if (c.properties == 0) {
+                ASSERT_FALSE(read.ok());
+                EXPECT_EQ(read.error().message(), too_costly);
+                continue;
+            }
+            ASSERT_TRUE(read.ok()) << read.error().message();
+            ASSERT_EQ(read->size(), c.properties);
+            EXPECT_TRUE(value_to_text(read->front().value) == c.first_value);  // megabytes: not printed
+        }
+    }
+}
+
 // A file is parsed as it is read, never held whole: it must give what its whole text gives,
 // and name a file that is no UTF-8 text as such whatever the JSON reader found first.
 TEST(PropertiesReader, AFileReadAsItIsParsedGivesWhatItsTextGives) {

@@ -135,6 +135,28 @@ TEST(ArchiveReader, AnEntryReadTwiceCountsOnceTowardsTheTotal) {
     EXPECT_EQ(refused.error(), "Erro ao ler 'b.json': " + project_archive::bound_exceeded_text(limits, total));
 }
 
+// The parse budget starts at its allowance and grows by the ratio for each byte an entry hands
+// over, whole or in parts, once per entry however often it is read.
+TEST(ArchiveReader, TheParseBudgetGrowsWithWhatTheEntriesInflateToOnce) {
+    const std::string text(300000, 'x');
+    ReadLimits limits;
+    limits.parse_ratio = 3;
+    limits.parse_free = 1000;
+    auto r = ArchiveReader::open_bytes(build({{"a.json", text}, {"b.json", "{}"}}), limits);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->parse_budget().limit(), 1000u);
+    ASSERT_TRUE(r->read_text("a.json").ok());
+    EXPECT_EQ(r->parse_budget().limit(), 1000u + 3 * text.size());
+    struct Parts final : project_archive::PartSink {
+        void begin(std::optional<std::uint64_t>) override {}
+        void part(std::string&) override {}
+    } sink;
+    WorkQueue queue(2);
+    ASSERT_TRUE(r->read_parts("a.json", sink, queue).ok());
+    ASSERT_TRUE(r->read_text("b.json").ok());
+    EXPECT_EQ(r->parse_budget().limit(), 1000u + 3 * (text.size() + 2));
+}
+
 TEST(ArchiveReader, EntryFailuresNameTheEntryInSingleQuotes) {
     std::string enc = test::make_zip({{.name = "locked.json", .data = "{}", .flags = 1}});
     std::string bzip = test::make_zip({{.name = "b.json", .data = "{}", .method_override = 12}});
