@@ -389,10 +389,13 @@ const Event& Reader::read_start_tag() {
             if (close == std::string_view::npos) return end_of_construct(pos_, "uma marca");
             // A value is kept raw and written back as it was, so a reference to a character
             // XML forbids would reach the export: refused here as it is in text.
-            for (std::size_t amp = in_.find('&', q + 1); amp < close; amp = in_.find('&', amp + 1)) {
-                std::size_t semi = reference_end(in_, amp);
-                if (semi == std::string_view::npos || semi > close) continue;
-                std::string_view name = in_.substr(amp + 1, semi - amp - 1);
+            // Searched within the value only: most values hold no '&'.
+            const std::string_view value = in_.substr(0, close);
+            for (std::size_t amp = value.find('&', q + 1); amp != std::string_view::npos;
+                 amp = value.find('&', amp + 1)) {
+                std::size_t semi = reference_end(value, amp);
+                if (semi == std::string_view::npos) continue;
+                std::string_view name = value.substr(amp + 1, semi - amp - 1);
                 if (name[0] != '#') continue;
                 if (resolve_reference(name, ref_buf_).invalid_char) {
                     return emit_error(amp, invalid_reference_text(name));
