@@ -5,7 +5,8 @@
 #    from another seed, which must differ);
 # 2. checks every XML output with xmllint --noout and the properties with Python's json.load;
 # 3. runs every benchmark once at the smallest size, and every operation once in the
-#    peak-memory runner, on that library.
+#    peak-memory runners (delva_bench_peak, and delva_bench_web for the rows through the web
+#    backend), on that library.
 # Exits non-zero on the first failure.
 set -euo pipefail
 
@@ -31,6 +32,7 @@ binary() {
 gen=$(binary delva_bench_gen)
 bench=$(binary delva_bench)
 peak=$(binary delva_bench_peak)
+web=$(binary delva_bench_web)
 command -v xmllint >/dev/null || fail "xmllint is not installed (Debian: libxml2-utils)"
 command -v python3 >/dev/null || fail "python3 is not installed"
 
@@ -82,3 +84,14 @@ while IFS=$'\t' read -r operation _; do
   count=$((count + 1))
 done < <("$peak" --list)
 echo "delva_bench_peak: $count operations ran once"
+
+# delva_bench_web holds every row and those through the web backend: the latter are run here.
+count=0
+while IFS=$'\t' read -r operation _; do
+  "$web" "$operation" --library="$library" >"$work/peak.txt" 2>&1 ||
+    { cat "$work/peak.txt" >&2; fail "delva_bench_web $operation failed"; }
+  grep -q 'max_rss_bytes=[0-9]' "$work/peak.txt" || fail "delva_bench_web $operation printed no peak memory"
+  count=$((count + 1))
+done < <(comm -13 <("$peak" --list | cut -f1 | LC_ALL=C sort) <("$web" --list | cut -f1 | LC_ALL=C sort))
+[[ $count -gt 0 ]] || fail "delva_bench_web has no row of its own"
+echo "delva_bench_web: its $count row(s) through the web backend ran once"

@@ -1,7 +1,9 @@
 #include "resident_memory.hpp"
 
 #include <malloc.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -27,5 +29,32 @@ double resident_bytes(const char* field) {
 }
 
 void release_free_heap() { ::malloc_trim(0); }
+
+std::uint64_t resident_now() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+ResidentPeak::ResidentPeak() : peak_(resident_now()) {
+    sampler_ = std::thread([this] {
+        while (!done_.load()) {
+            const std::uint64_t now = resident_now();
+            std::uint64_t seen = peak_.load();
+            while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+}
+
+ResidentPeak::~ResidentPeak() { stop(); }
+
+std::uint64_t ResidentPeak::stop() {
+    done_.store(true);
+    if (sampler_.joinable()) sampler_.join();
+    return peak_.load();
+}
 
 }  // namespace delva::bench
