@@ -24,11 +24,11 @@ import {
   loadSavedDefaults,
   originalDefaults,
   projectFilePath,
-  processingStats,
   projectName,
   refreshUnsaved,
   reloadAll,
   resetStores,
+  stateExchanged,
 } from '../stores/data';
 import { searchOpenedProject } from '../pages/search/search_actions';
 import { refreshHistory } from '../stores/history';
@@ -136,7 +136,7 @@ async function runOpen(path: string): Promise<boolean> {
     try {
       await openProject(path);
       // Counted over the closed project's data: the export page would show them as this one's.
-      processingStats.set(null);
+      stateExchanged();
       comparisonStats.set(null);
       await reloadAll();
       await searchOpenedProject();

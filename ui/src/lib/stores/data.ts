@@ -95,8 +95,24 @@ export async function reloadAll(): Promise<void> {
 /** The name of the performance measure of each finished reloadAll. */
 export const RELOAD_MEASURE = 'delva:reloadAll';
 
+// Counts the exchanges of the whole state (a new project, an open, an undo or redo): an answer
+// asked for before one describes a state that is gone and must not be stored as this one's.
+let stateExchanges = 0;
+
+/** How many times the whole state was exchanged; compare before and after an answer. */
+export function stateExchangeCount(): number {
+  return stateExchanges;
+}
+
+/** The whole state was exchanged: the processing figures describe the state that is gone. */
+export function stateExchanged(): void {
+  stateExchanges += 1;
+  processingStats.set(null);
+}
+
 /** A new project: the project's data and every page's state back to their start values. */
 export function resetStores(): void {
+  stateExchanges += 1;
   projectData.reset();
   resetPageState();
 }

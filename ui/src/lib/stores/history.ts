@@ -6,7 +6,7 @@ import { checkpoint, getHistoryState, redoEdit, undoEdit } from '../api/commands
 import { t, textByKey, translate } from '../i18n';
 import type { HistoryState } from '../api/records';
 import { dataVersion } from './app';
-import { processingStats, refreshUnsaved, reloadAll } from './data';
+import { refreshUnsaved, reloadAll, stateExchanged } from './data';
 import { failureMessage, notifications } from './notifications';
 import { resetPenHistory } from './page_state';
 
@@ -85,7 +85,7 @@ export async function refreshHistory(): Promise<void> {
  */
 export async function afterHistoryMove(answer: HistoryState): Promise<void> {
   historyState.set(answer);
-  processingStats.set(null);
+  stateExchanged();
   resetPenHistory();
   try {
     await reloadAll();

@@ -50,6 +50,24 @@ describe('processing and the processed properties', () => {
     expect(get(stores.isLoading)).toBe(false);
   });
 
+  it.each([
+    ['a project opened', () => stores.stateExchanged()],
+    ['a new project', () => stores.resetStores()],
+  ])('stores nothing of a processing answered after %s', async (_, exchange) => {
+    stores.propertiesCount.set(10);
+    let answer: (stats: ProcessingStats) => void = () => {};
+    vi.mocked(commands.processMappings).mockReturnValue(new Promise((resolve) => (answer = resolve)));
+    vi.mocked(commands.getComparisonStats).mockResolvedValue({ total: 10, changed: 4, unchanged: 6, by_type: [] });
+    const processed = actions.processProperties();
+    exchange();
+    answer(STATS);
+    await processed;
+    expect(get(stores.processingStats)).toBeNull();
+    expect(get(stores.comparisonStats)).toBeNull();
+    expect(toasts()).toEqual([]);
+    expect(get(actions.processing)).toBe(false);
+  });
+
   it('asks for processing before an export', async () => {
     await actions.exportProperties();
     expect(commands.saveJsonFile).not.toHaveBeenCalled();

@@ -21,6 +21,7 @@ import {
   processingStats,
   propertiesCount,
   runOnce,
+  stateExchangeCount,
 } from '../../stores';
 import { reviewCount } from '../favorites/substitutions';
 import { INITIAL_PREVIEW, defaultXmlName, runPreview, type PreviewState, type ZoneChoices } from './xml_plan';
@@ -47,8 +48,11 @@ export async function processProperties(): Promise<void> {
     return;
   }
   await runOnce(processing, async () => {
+    const asked = stateExchangeCount();
     const processed = await processMappings();
     const comparison = await getComparisonStats();
+    // A project opened (or an undo made) meanwhile: the figures are the state's that is gone.
+    if (stateExchangeCount() !== asked) return;
     processingStats.set(processed);
     comparisonStats.set(comparison);
     notifications.success(translate('export.processed'));
