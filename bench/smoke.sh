@@ -76,22 +76,24 @@ print(f"delva_bench: {len(runs)} benchmarks ran once at the smallest size")
 sys.exit(1 if bad or not runs else 0)
 PY
 
-count=0
-while IFS=$'\t' read -r operation _; do
-  "$peak" "$operation" --library="$library" >"$work/peak.txt" 2>&1 ||
-    { cat "$work/peak.txt" >&2; fail "delva_bench_peak $operation failed"; }
-  grep -q 'max_rss_bytes=[0-9]' "$work/peak.txt" || fail "delva_bench_peak $operation printed no peak memory"
-  count=$((count + 1))
-done < <("$peak" --list)
+# Runs each named operation once in RUNNER and checks that it printed its peak memory.
+run_each() {
+  local runner=$1 operation
+  count=0
+  while read -r operation; do
+    "$runner" "$operation" --library="$library" >"$work/peak.txt" 2>&1 ||
+      { cat "$work/peak.txt" >&2; fail "${runner##*/} $operation failed"; }
+    grep -q 'max_rss_bytes=[0-9]' "$work/peak.txt" || fail "${runner##*/} $operation printed no peak memory"
+    count=$((count + 1))
+  done
+}
+
+operations() { "$1" --list | cut -f1 | LC_ALL=C sort; }
+
+run_each "$peak" < <(operations "$peak")
 echo "delva_bench_peak: $count operations ran once"
 
 # delva_bench_web holds every row and those through the web backend: the latter are run here.
-count=0
-while IFS=$'\t' read -r operation _; do
-  "$web" "$operation" --library="$library" >"$work/peak.txt" 2>&1 ||
-    { cat "$work/peak.txt" >&2; fail "delva_bench_web $operation failed"; }
-  grep -q 'max_rss_bytes=[0-9]' "$work/peak.txt" || fail "delva_bench_web $operation printed no peak memory"
-  count=$((count + 1))
-done < <(comm -13 <("$peak" --list | cut -f1 | LC_ALL=C sort) <("$web" --list | cut -f1 | LC_ALL=C sort))
+run_each "$web" < <(comm -13 <(operations "$peak") <(operations "$web"))
 [[ $count -gt 0 ]] || fail "delva_bench_web has no row of its own"
 echo "delva_bench_web: its $count row(s) through the web backend ran once"
