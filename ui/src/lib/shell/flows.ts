@@ -19,7 +19,6 @@ import { translate } from '../i18n';
 import { currentTab } from '../stores/app';
 import { whileLoading } from '../stores/busy';
 import {
-  comparisonStats,
   hasUnsavedChanges,
   loadSavedDefaults,
   originalDefaults,
@@ -33,7 +32,7 @@ import {
 import { searchOpenedProject } from '../pages/search/search_actions';
 import { refreshHistory } from '../stores/history';
 import { failureMessage, notifications } from '../stores/notifications';
-import { resetPenHistory } from '../stores/page_state';
+import { resetPenHistory, resetSearchHits } from '../stores/page_state';
 import { refreshRecentProjects } from '../stores/recent';
 import { showError } from './dialogs';
 import { markVisited, visitedSteps } from './state';
@@ -135,9 +134,11 @@ async function runOpen(path: string): Promise<boolean> {
     currentTab.set('load');
     try {
       await openProject(path);
-      // Counted over the closed project's data: the export page would show them as this one's.
+      // From here the native side holds the opened project, whatever fails next: the closed
+      // project's figures, hits and selection go at once, so that a failed reload leaves no
+      // selection naming the closed project's positions.
       stateExchanged();
-      comparisonStats.set(null);
+      resetSearchHits();
       await reloadAll();
       await searchOpenedProject();
       projectFilePath.set(path);

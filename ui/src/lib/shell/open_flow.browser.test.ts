@@ -117,6 +117,21 @@ describe('opening another project', () => {
     });
   });
 
+  test('a reload that fails after the open still leaves nothing of the closed project selected', async () => {
+    render(SearchPage);
+    await userEvent.fill(page.getByTestId('search-field'), 'altura');
+    await expect.poll(meanings).toEqual(['Parede/altura']);
+    await userEvent.click(page.getByRole('checkbox', { name: 'Parede/altura' }));
+    native.handle('get_properties', () => {
+      throw new Error('leitura falhou');
+    });
+
+    expect(await openProjectFlow(SECOND)).toBe(false);
+    expect(selectedRows()).toBe(0);
+    await replaceSelected(() => {});
+    expect(native.argsOf('replace_values')).toEqual([]);
+  });
+
   test('the export page shows no figures of the closed project', async () => {
     render(ExportPage);
     await userEvent.click(page.getByTestId('process-button'));

@@ -104,10 +104,11 @@ export function stateExchangeCount(): number {
   return stateExchanges;
 }
 
-/** The whole state was exchanged: the processing figures describe the state that is gone. */
+/** The whole state was exchanged: the processing and comparison figures describe the state that is gone. */
 export function stateExchanged(): void {
   stateExchanges += 1;
   processingStats.set(null);
+  comparisonStats.set(null);
 }
 
 /** A new project: the project's data and every page's state back to their start values. */

@@ -18,13 +18,16 @@ const pageState = resetGroup();
 
 export const searchQuery = pageState.store(() => '');
 export const searchTypeFilter = pageState.store(() => '');
-export const searchResults = pageState.store<SearchResult[]>(() => []);
-export const searchTotalResults = pageState.store(() => 0);
-export const searchPage = pageState.store(() => 0);
-export const searchPageInput = pageState.store(() => '1');
-export const searchSelectedIndices = pageState.store<Set<number>>(() => new Set());
-export const searchSelectedResultsType = pageState.store<string | null>(() => null);
-export const searchHasMixedTypes = pageState.store(() => false);
+// What a search found and what of it is chosen: positions in one project's property list, so
+// they go when another project opens (the query, the filter and the typed value stay).
+const searchHits = resetGroup();
+export const searchResults = searchHits.store<SearchResult[]>(() => []);
+export const searchTotalResults = searchHits.store(() => 0);
+export const searchPage = searchHits.store(() => 0);
+export const searchPageInput = searchHits.store(() => '1');
+export const searchSelectedIndices = searchHits.store<Set<number>>(() => new Set());
+export const searchSelectedResultsType = searchHits.store<string | null>(() => null);
+export const searchHasMixedTypes = searchHits.store(() => false);
 export const searchReplaceValue = pageState.store(() => '');
 
 export const valueMappingSelectedType = pageState.store(() => '');
@@ -53,6 +56,12 @@ export const selectedFavoritePreview = pageState.store<FavoriteEntry | null>(() 
 /** Every page-state store back to its start value. */
 export function resetPageState(): void {
   pageState.reset();
+  searchHits.reset();
+}
+
+/** The search's hits and selection back to none; what the user typed or chose stays. */
+export function resetSearchHits(): void {
+  searchHits.reset();
 }
 
 // The review page's own history: revisions it can commit again, pens and attributes apart.

@@ -18,6 +18,7 @@ import {
   dataVersion,
   errorToast,
   notifications,
+  resetSearchHits,
   runOnce,
   saveCheckpoint,
   searchHasMixedTypes,
@@ -139,13 +140,7 @@ export function setSelection(selected: Set<number>): void {
  * searched again in the opened one; what the user typed or chose stays.
  */
 export function searchOpenedProject(): Promise<void> {
-  searchResults.set([]);
-  searchTotalResults.set(0);
-  searchPage.set(0);
-  searchPageInput.set(pageFieldText(0));
-  searchSelectedIndices.set(new Set());
-  searchSelectedResultsType.set(null);
-  searchHasMixedTypes.set(false);
+  resetSearchHits();
   return runSearch(0);
 }
 
