@@ -138,8 +138,8 @@ Result<json::FreeDocument, AppError> read_document(const std::string& path) {
     json::MemoryBudget budget = document_budget(file->size());
     auto doc = json::parse_free(text, file->size(), &budget);
     if (read_failure) return fail(file_read_error(path, *read_failure));
-    if (budget.spent()) return fail(document_error(std::move(doc).error(), budget));
     if (!doc.ok()) {
+        if (budget.spent()) return fail(document_error(std::move(doc).error(), budget));
         // Bytes that are no text are named as such, not as a JSON fault (a parsed text is valid
         // UTF-8, since the reader checks every string): the file is read again whole to tell.
         auto whole = files::read_regular_file(path, kMaxPropertiesFileBytes);
