@@ -202,8 +202,9 @@ public:
         members_.resize(f.first);
     }
 
-    // Whether a buffer may be fitted to its contents: the copy is held beside it a moment.
-    bool may_copy(std::uint64_t bytes) { return !budget_ || budget_->fits(bytes); }
+    // Whether a buffer may be fitted to its contents: the copy is held beside it a moment. The
+    // read is over, so a copy that does not fit is only skipped; it does not spend the budget.
+    bool may_copy(std::uint64_t bytes) const { return !budget_ || budget_->charged() + bytes <= budget_->limit(); }
 
 private:
     static constexpr std::uint32_t kNoNode = std::numeric_limits<std::uint32_t>::max();
@@ -773,18 +774,22 @@ void append_compact(std::string& out, FreeNode n) {
 }
 
 std::string write_compact(FreeNode n) {
-    std::string out;
-    if (n.is_array() || n.is_object()) {
-        // A list or an object is measured first, written in parts that are let go, so that its
-        // text is written into room made once: a text grown by doubling leaves its earlier
-        // copies in the heap, which for a value of megabytes was as much again.
-        std::size_t bytes = 0;
-        const std::function<void(std::string_view)> count = [&bytes](std::string_view part) { bytes += part.size(); };
-        std::string part;
-        WriteTarget measure{part, nullptr, std::size_t{1} << 16, &count};
-        write_node(measure, n, false, 0);
-        out.reserve(bytes + part.size());
+    std::string part;
+    if (!n.is_array() && !n.is_object()) {
+        append_compact(part, n);
+        return part;
     }
+    // A list or an object is written first in parts of 64 KiB that are let go: a value within
+    // one part is then its whole text. A longer one is written again into room made once, since
+    // a text grown by doubling leaves its earlier copies in the heap, which for a value of
+    // megabytes was as much again.
+    std::size_t drained = 0;
+    const std::function<void(std::string_view)> count = [&drained](std::string_view piece) { drained += piece.size(); };
+    WriteTarget measure{part, nullptr, std::size_t{1} << 16, &count};
+    write_node(measure, n, false, 0);
+    if (drained == 0) return part;
+    std::string out;
+    out.reserve(drained + part.size());
     append_compact(out, n);
     return out;
 }
