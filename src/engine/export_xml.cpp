@@ -10,6 +10,7 @@
 #include "engine/loaded_inputs.hpp"
 #include "host/core/log.hpp"
 #include "state/app_state.hpp"
+#include "state/recent_projects.hpp"
 
 namespace delva {
 
@@ -426,10 +427,11 @@ Result<AttributeExportPlan> write_attribute_export(const AppState& state, const 
     return std::move(run.parts.plan);
 }
 
+// Beside the recent projects, where the program keeps its settings.
 std::optional<fs::path> pending_exports_folder() {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') return std::nullopt;
-    return fs::path(home) / ".delva" / "pending-exports";
+    const std::optional<fs::path> recent = recent_projects_path();
+    if (!recent) return std::nullopt;
+    return recent->parent_path() / "pending-exports";
 }
 
 Status finish_interrupted_exports() {

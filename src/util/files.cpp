@@ -219,15 +219,20 @@ void for_each_name(const Folder& folder, const Each& each) {
 // but a regular file are left alone, and so is every file a write of this run may still own.
 // `is_target(digest)` says whether the temporary files of the target with that digest go.
 template <class IsTarget>
-void remove_stale_temporaries(const Folder& folder, const IsTarget& is_target) {
+// Whether it removed any.
+bool remove_stale_temporaries(const Folder& folder, const IsTarget& is_target) {
+    bool removed = false;
     for_each_name(folder, [&](std::string_view name) {
         const std::optional<std::string_view> digest = temp_digest(name);
         if (!digest || !is_target(*digest)) return;
         const std::string own(name);
         struct stat st {};
         if (::fstatat(folder.fd(), own.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-        if (S_ISREG(st.st_mode) && older_than_this_run(st.st_mtim)) ::unlinkat(folder.fd(), own.c_str(), 0);
+        if (S_ISREG(st.st_mode) && older_than_this_run(st.st_mtim) && ::unlinkat(folder.fd(), own.c_str(), 0) == 0) {
+            removed = true;
+        }
     });
+    return removed;
 }
 
 // Flushes a closed temporary file by itself, for a system without syncfs.
@@ -708,10 +713,17 @@ Status complete_record(std::string_view text) {
         !folder.ok() && folder.error() != ENOENT && folder.error() != ENOTDIR) {
         return fail(journal->parent_path().string() + ": " + system_error_text(folder.error()));
     }
-    // Another commit's journal in its place is that commit's business: this one's was rolled
-    // forward by whoever wrote there next, or never written.
-    if (auto there = read_regular_file(*journal, kMaxJournalBytes); there.ok() && *there == text) {
-        DELVA_TRY_VOID(AtomicFileBatch::roll_forward(*journal));
+    // A journal there that cannot be read now may still have renames to complete: the record
+    // stays for the next time, and its temporary files with it. Another commit's journal in its
+    // place is that commit's business: this one's was rolled forward by whoever wrote there
+    // next, or never written.
+    struct stat journal_stat {};
+    if (::lstat(journal->c_str(), &journal_stat) == 0) {
+        auto there = read_regular_file(*journal, kMaxJournalBytes);
+        if (!there.ok()) return fail(journal->string() + ": " + there.error());
+        if (*there == text) DELVA_TRY_VOID(AtomicFileBatch::roll_forward(*journal));
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+        return fail(journal->string() + ": " + system_error_text(errno));
     }
     JournalFolders folders(*journal);
     for (const auto& [temp, target] : *renames) {
@@ -775,6 +787,7 @@ Status AtomicFileBatch::complete_recorded(const fs::path& records) {
         if (name.ends_with(kRecordSuffix) && !name.starts_with('.')) names.emplace_back(name);
     });
     std::optional<std::string> failure;
+    bool removed = false;  // the folder is flushed only when it changed
     for (const std::string& name : names) {
         Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct stat opened {};
@@ -792,11 +805,11 @@ Status AtomicFileBatch::complete_recorded(const fs::path& records) {
             if (!failure) failure = done.error();
             continue;
         }
-        ::unlinkat(dir, name.c_str(), 0);
+        if (::unlinkat(dir, name.c_str(), 0) == 0) removed = true;
     }
     // A record killed while it was written never got its name.
-    remove_stale_temporaries(**folder, [](std::string_view) { return true; });
-    sync_folder(**folder);
+    if (remove_stale_temporaries(**folder, [](std::string_view) { return true; })) removed = true;
+    if (removed) sync_folder(**folder);
     if (failure) return fail(std::move(*failure));
     return {};
 }

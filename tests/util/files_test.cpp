@@ -531,6 +531,16 @@ TEST(BatchJournal, ARecordLeftByAKillIsCompletedAndALockedOneIsLeftAlone) {
     EXPECT_EQ(slurp(running / "d.xml"), "new d");
     EXPECT_TRUE(fs::is_empty(records));
     EXPECT_TRUE(files::AtomicFileBatch::complete_recorded(home / "none").ok()) << "no records, nothing to do";
+
+    // A journal there that cannot be read (a folder in its place): its renames may still be
+    // pending, so the record and the temporary files stay for the next start.
+    const fs::path unreadable = dir / "unreadable";
+    fs::create_directories(unreadable / ".journal");
+    spit(unreadable / temporary("f.xml"), "new f");
+    record("5.pending", unreadable / ".journal", journal_of({{unreadable / temporary("f.xml"), unreadable / "f.xml"}}));
+    EXPECT_FALSE(files::AtomicFileBatch::complete_recorded(records).ok());
+    EXPECT_EQ(names_in(records), std::vector<std::string>{"5.pending"});
+    EXPECT_EQ(slurp(unreadable / temporary("f.xml")), "new f");
 }
 
 // Below the journal's folder the roll-forward enters each folder itself, never through a link:
