@@ -124,6 +124,7 @@ public:
         head_bytes_ = 0;
         head_lines_ = 0;
         line_length_ = 0;
+        after_cr_ = false;
         head_deadline_ = Clock::now() + limits_.header_time;
     }
 
@@ -187,12 +188,18 @@ private:
             if (++head_bytes_ > limits_.header_bytes) return false;
             head_.push_back(c);
             if (c == '\n') {
+                // httplib ends a line only at CRLF and the head only at an empty line: at a bare
+                // LF it would read on past the head judged here.
+                if (!after_cr_) return false;
                 if (++head_lines_ > limits_.header_lines) return false;
                 if (line_length_ == 0) end_head();
                 line_length_ = 0;
+            } else if (after_cr_) {
+                return false;  // a CR not followed by LF
             } else if (c != '\r') {
                 ++line_length_;
             }
+            after_cr_ = c == '\r';
         }
         return true;
     }
@@ -212,6 +219,7 @@ private:
     std::size_t head_bytes_ = 0;
     std::size_t head_lines_ = 0;
     std::size_t line_length_ = 0;
+    bool after_cr_ = false;  // the last head byte was a CR
     Clock::time_point head_deadline_;
 };
 

@@ -35,9 +35,9 @@ std::string json_text(std::string_view text) {
 // double what every answer being written at the same moment costs.
 void write_answer(httplib::Response& res, std::string json) {
     if (json.size() <= kAnswerPieceBytes) {
-        std::string escaped;
-        json::escape_non_ascii_piece(json, 0, json.size(), escaped);
-        return res.set_content(escaped, kAnswerContentType);
+        json::escape_non_ascii_piece(json, 0, json.size(), res.body);
+        res.set_header("Content-Type", kAnswerContentType);
+        return;
     }
     struct Writing {
         std::string json;
@@ -49,10 +49,13 @@ void write_answer(httplib::Response& res, std::string json) {
     auto writing = std::make_shared<Writing>();
     writing->json = std::move(json);
     res.set_content_provider(total, kAnswerContentType,
-                             [writing](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                 // The library asks for what follows what was sent; a range of
-                                 // the answer is not served.
-                                 if (offset != writing->sent || writing->at >= writing->json.size()) return false;
+                             [writing, total](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 // The library asks for what follows what was sent, to the end;
+                                 // a range of the answer is not served.
+                                 if (offset != writing->sent || offset + length != total ||
+                                     writing->at >= writing->json.size()) {
+                                     return false;
+                                 }
                                  writing->at = json::escape_non_ascii_piece(writing->json, writing->at, kAnswerPieceBytes,
                                                                              writing->piece);
                                  writing->sent += writing->piece.size();

@@ -49,6 +49,16 @@ CommandResult reply(const T& value) {
 // the next, so the text is the one a single writer gives.
 inline constexpr std::size_t kReplyRange = 8192;
 
+// Items [begin, end) as a compact JSON array.
+template <class T>
+std::string compact_range(const std::vector<T>& items, std::size_t begin, std::size_t end) {
+    json::Writer w(false);
+    w.begin_array();
+    for (std::size_t i = begin; i < end; ++i) json::write(w, items[i]);
+    w.end_array();
+    return w.take();
+}
+
 template <class T>
 std::string compact_list_in_ranges(const std::vector<T>& items, unsigned workers) {
     workers = static_cast<unsigned>(std::min<std::size_t>(workers, items.size() / kReplyRange));
@@ -58,12 +68,7 @@ std::string compact_list_in_ranges(const std::vector<T>& items, unsigned workers
         WorkQueue queue(workers);
         for (std::size_t r = 0; r < ranges.size(); ++r) {
             queue.push([&items, &ranges, r] {
-                json::Writer w(false);
-                w.begin_array();
-                const std::size_t end = std::min(items.size(), (r + 1) * kReplyRange);
-                for (std::size_t i = r * kReplyRange; i < end; ++i) json::write(w, items[i]);
-                w.end_array();
-                ranges[r] = w.take();
+                ranges[r] = compact_range(items, r * kReplyRange, std::min(items.size(), (r + 1) * kReplyRange));
             });
         }
         queue.wait();
@@ -128,18 +133,16 @@ host::AnswerPieces list_in_pieces(std::shared_ptr<const std::vector<T>> items, u
                 piece = "[]";
                 return true;
             }
-            const std::size_t ranges = std::min<std::size_t>(workers, (list.size() - m.next + kPieceItems - 1) / kPieceItems);
+            // As many pieces as this batch has threads: the fewer it has, the fewer it holds.
+            const PieceThreads threads(workers);
+            const std::size_t ranges =
+                std::min<std::size_t>(threads.count(), (list.size() - m.next + kPieceItems - 1) / kPieceItems);
             m.batch.assign(ranges, std::string());
             m.given = 0;
-            const PieceThreads threads(workers);
             run_each(threads.count(), ranges, [&](std::size_t r) {
                 const std::size_t begin = m.next + r * kPieceItems;
                 const std::size_t end = std::min(list.size(), begin + kPieceItems);
-                json::Writer w(false);
-                w.begin_array();
-                for (std::size_t i = begin; i < end; ++i) json::write(w, list[i]);
-                w.end_array();
-                std::string text = w.take();
+                std::string text = compact_range(list, begin, end);
                 // "[a,b]" becomes "[a,b" at the start, ",a,b" in the middle, ",a,b]" at the end.
                 if (begin > 0) text.front() = ',';
                 if (end < list.size()) text.pop_back();

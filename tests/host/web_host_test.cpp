@@ -384,6 +384,40 @@ TEST_F(WebHostTest, AnEmptyOrRepeatedOriginOrHostIsRefusedOnEveryRequestOfAConne
     }
 }
 
+// httplib ends a head line only at CRLF: a head with a bare LF or a lone CR would be judged
+// here shorter than the library reads it, with fields past that point unseen. Such a request
+// is refused (a bad request, or the connection closed unanswered), as the first of a
+// connection and on a kept one.
+TEST_F(WebHostTest, AHeadWithABareLineEndIsRefused) {
+    start();
+    const std::string host = "Host: " + host_header() + "\r\n";
+    const std::string rest = "Authorization: Bearer " + token_ + "\r\nContent-Length: 2\r\n\r\n{}";
+    const std::string valid = "POST /ipc/echo HTTP/1.1\r\n" + host + rest;
+    const struct {
+        const char* what;
+        std::string request;
+    } cases[] = {
+        {"a bare LF before a second Host", "POST /ipc/echo HTTP/1.1\r\n" + host + "\nHost: evil.example\r\n" + rest},
+        {"a line ended by LF alone", "POST /ipc/echo HTTP/1.1\n" + host + rest},
+        {"a lone CR inside a line", "POST /ipc/echo HTTP/1.1\r\n" + host + "X-A: b\rc\r\n" + rest},
+    };
+    for (const auto& c : cases) {
+        for (int before = 0; before < 2; ++before) {
+            SCOPED_TRACE(std::string(c.what) + " after " + std::to_string(before) + " valid requests");
+            const int fd = connect_to(port_);
+            ASSERT_GE(fd, 0);
+            for (int i = 0; i < before; ++i) {
+                ::send(fd, valid.data(), valid.size(), MSG_NOSIGNAL);
+                ASSERT_EQ(read_answer(fd).substr(0, 12), "HTTP/1.1 200");
+            }
+            ::send(fd, c.request.data(), c.request.size(), MSG_NOSIGNAL);
+            const std::string answer = read_answer(fd);
+            EXPECT_TRUE(answer.empty() || answer.starts_with("HTTP/1.1 400")) << answer;
+            ::close(fd);
+        }
+    }
+}
+
 TEST_F(WebHostTest, APostWithoutContentLengthHasNoArguments) {
     start();
     std::string answer = raw_request(port_, "POST /ipc/echo HTTP/1.1\r\nHost: " + host_header() +
