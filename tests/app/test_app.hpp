@@ -74,12 +74,12 @@ class TestApp {
 public:
     struct Options {
         std::vector<std::string> args = {"delva"};  // the command line; launch files from it
-        app::AppOptions app;  // what assemble_app builds
+        app::AppOptions app{};  // what assemble_app builds
         host::testing::LoopMode mode = host::testing::LoopMode::OwnThread;
         bool start = true;  // run the setup step in the constructor
         // An existing HOME, kept afterwards: the program started again by the same user.
         // None: a fresh temporary one, removed afterwards.
-        std::optional<std::filesystem::path> home;
+        std::optional<std::filesystem::path> home{};
     };
 
     TestApp() : TestApp(Options{}) {}
