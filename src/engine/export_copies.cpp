@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "host/core/host.hpp"
+#include "util/journal.hpp"
 
 namespace delva {
 
@@ -229,6 +230,11 @@ std::string export_detail::not_saved(const fs::path& document, std::string_view 
 std::string export_detail::commit_failure(const files::BatchWriteFailure& failure,
                                           const std::vector<StagedCopy>& copies, std::size_t before,
                                           const fs::path& document) {
+    // Decided: the journal completes the rest, and the answer says what stopped it and where.
+    if (failure.interrupted) {
+        return files::interrupted_commit_text(document.parent_path(), failure.index, failure.total, failure.target,
+                                              failure.failure.message);
+    }
     if (failure.index < before) return not_saved(document, failure.failure.message);
     return fmt::format("Erro ao copiar {}: {}", copies.at(failure.index - before).from.string(), failure.failure.message);
 }

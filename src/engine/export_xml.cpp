@@ -9,6 +9,7 @@
 #include "host/core/host.hpp"
 #include "engine/loaded_inputs.hpp"
 #include "host/core/log.hpp"
+#include "util/journal.hpp"
 #include "state/app_state.hpp"
 #include "state/recent_projects.hpp"
 
@@ -304,20 +305,27 @@ Result<ExportRun> run_attribute_export(const AppState& state, ExportScope scope)
 
 Result<AttributeExportPlan> write_attribute_export(const AppState& state, const fs::path& path, ExportScope scope,
                                                    const ZoneStampChoices& choices) {
-    // One export at a time: the roll-forward below must never complete the renames of an
-    // export that is still running.
+    // One export at a time in this process, and, through the folder's lock, in every
+    // process: the roll-forward below must never complete the renames of an export that is
+    // still running, nor two exports write their journals into one folder at once.
     static std::mutex one_at_a_time;
     const std::lock_guard turn(one_at_a_time);
-    // An export killed while it renamed its files is completed first, so that the folder
-    // holds one whole export before this one replaces it.
-    const fs::path journal = path.parent_path() / kExportJournal;
-    if (Status rolled = files::AtomicFileBatch::roll_forward(journal); !rolled.ok()) {
-        return fail(fmt::format("Erro ao concluir a exportação anterior em {}: {}", path.parent_path().string(),
-                                rolled.error()));
-    }
     // Opened once: whatever becomes of its path, the export writes into this folder. Its
     // failure is the document's, in its turn.
     const TargetFolder folder = open_target_folder(path);
+    std::optional<files::FolderLock> lock;
+    if (folder.ok()) {
+        DELVA_TRY(files::FolderLock taken, files::FolderLock::take(**folder, files::folder_lock_wait()));
+        lock.emplace(std::move(taken));
+        // An export that a kill or a failed rename interrupted is completed first, so that the
+        // folder holds one whole export before this one replaces it.
+        DELVA_TRY(const files::RollForward rolled,
+                  files::roll_forward(*folder, std::string(kExportJournal), pending_exports_folder()));
+        if (rolled.set_aside) {
+            log::warn(kTarget, "Diário de exportação {} posto de parte em {}: {}", rolled.journal.string(),
+                      rolled.set_aside->string(), rolled.why);
+        }
+    }
     DELVA_TRY(ExportInputs inputs, export_inputs(state));
     inputs.loaded = std::async(std::launch::async, [&state] { return LoadedInputs::of(state); }).share();
     const ExportInputs& in = inputs;
@@ -437,7 +445,10 @@ std::optional<fs::path> pending_exports_folder() {
 Status finish_interrupted_exports() {
     const std::optional<fs::path> records = pending_exports_folder();
     if (!records) return {};
-    return files::AtomicFileBatch::complete_recorded(*records);
+    return files::complete_recorded(*records, [](const files::RollForward& rolled) {
+        log::warn(kTarget, "Diário de exportação {} posto de parte em {}: {}", rolled.journal.string(),
+                  rolled.set_aside->string(), rolled.why);
+    });
 }
 
 }  // namespace delva

@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/result.hpp"
@@ -93,6 +94,10 @@ public:
     // anything else but a folder, EINVAL for a name that is no single component ("", ".",
     // "..", one with a "/"). Missing and `make`: made first (`made` then says so).
     Result<std::shared_ptr<const Folder>, int> child(const std::string& name, bool make, bool* made = nullptr) const;
+    // The folder `relative` names below this one, entered one component at a time and never
+    // through a link, each folder on the way let go once the next is open: ENOTDIR for a link
+    // or a file on the way, EINVAL for an empty, "." or ".." component.
+    Result<std::shared_ptr<const Folder>, int> descend(std::string_view relative) const;
     // Removes the folder `name` inside this one when it is empty; best effort.
     void remove_child(const std::string& name) const;
 
@@ -179,6 +184,11 @@ struct BatchWriteFailure {
     std::size_t index = 0;
     std::filesystem::path target;
     WriteFailure failure;
+    // A rename of a journaled commit failed once its journal was whole: the batch is decided,
+    // the first `index` of its `total` files are replaced, and the journal, its record and the
+    // temporary files still to rename stay for whoever completes them.
+    bool interrupted = false;
+    std::size_t total = 0;
 };
 
 // Many files replaced under the rules of write_file_atomic, with one flush for all of them
@@ -190,7 +200,8 @@ struct BatchWriteFailure {
 // flush removes every temporary file of the batch and leaves every target as it was; so
 // does destroying a batch that was never committed. A rename that fails in commit() (rare:
 // its temporary file was made in the same folder) leaves the earlier targets replaced by
-// their complete new content and the later ones as they were, with no temporary file behind.
+// their complete new content and the later ones as they were, with no temporary file behind;
+// commit_with_journal (util/journal.hpp) keeps what is needed to complete them instead.
 class AtomicFileBatch {
 public:
     AtomicFileBatch();
@@ -220,30 +231,16 @@ public:
         std::optional<std::filesystem::path> records;
     };
     // commit() with a journal of the pending renames, written and flushed once every
-    // temporary file is, removed once every rename is done: a kill in between leaves it for
-    // roll_forward(), which completes the renames. So a batch lands whole or not at all, as
-    // long as whoever writes there next rolls forward first. The record (which lists the
-    // temporary files too) is written before the journal and removed after it, and stays
-    // locked while the commit runs; a kill leaves it for complete_recorded().
+    // temporary file is, removed once every rename is done. A failure before the journal is
+    // whole changes nothing and removes every temporary file of the batch. After it the batch
+    // is decided: a kill, or a rename that fails (then `interrupted`), leaves the journal and
+    // the temporary files still to rename for roll_forward(), which completes them. So a batch
+    // lands whole or not at all, as long as whoever writes there next rolls forward first. The
+    // record (which lists the temporary files too) is written before the journal and removed
+    // after it, and stays locked while the commit runs; a kill or a failed rename leaves it for
+    // complete_recorded().
     Result<void, BatchWriteFailure> commit_with_journal(const Journal& journal);
     std::size_t size() const { return staged_.size(); }
-
-    // Completes the renames a journal left by a killed commit lists, then removes it. No
-    // journal: nothing to do. A journal written only in part (the kill came before it was
-    // complete, so before any rename) is removed with nothing renamed. Only renames of this
-    // program's own temporary files over the targets they belong to, in their folder, are
-    // ever made, whatever the journal says; below the journal's own folder each folder on
-    // the way is entered without following a link. Failure: the system's text.
-    static Status roll_forward(const std::filesystem::path& journal);
-
-    // Finishes every commit whose record in `records` is left unlocked, its commit killed:
-    // its journal rolled forward when it is there (the new files land), and what is left of
-    // its temporary files removed (a kill before the journal: the old files stay); then the
-    // record goes. A record still locked belongs to a commit that runs (in this process or
-    // another) and is left alone; one that cannot be finished stays for the next time.
-    // The same rules as roll_forward hold for what a record names. Failure: the first
-    // system's text, after every record was tried.
-    static Status complete_recorded(const std::filesystem::path& records);
 
 private:
     struct Staged {
@@ -253,7 +250,16 @@ private:
         std::string temp;                      // in it
     };
     void discard();
-    Result<void, BatchWriteFailure> commit_staged(const Journal* journal);
+    // Every folder the batch writes into, once, in the order first met.
+    std::vector<const Folder*> touched_folders() const;
+    // One flush for every temporary file of the batch; a failure discards the batch.
+    Result<void, BatchWriteFailure> flush_staged(const std::vector<const Folder*>& folders);
+    // Renames the temporary files from `from` on over their targets in order; where it stopped
+    // and why. `journaled`: the commit's test hook hears each step.
+    std::optional<std::pair<std::size_t, int>> rename_staged(std::size_t from, bool journaled);
+    // Once every rename is done: an earlier run's leftovers of the targets removed, the batch
+    // emptied.
+    void remove_stale(const std::vector<const Folder*>& folders);
     // Discards the batch and names the target that failed at the next place in it.
     BatchWriteFailure failed_at(const std::filesystem::path& target, WriteFailure failure);
     std::vector<Staged> staged_;
@@ -309,6 +315,12 @@ void on_commit_step(CommitStepHook hook);
 // the target once its temporary file is flushed, before the rename. Null: none.
 using FileCommitHook = void (*)(const std::filesystem::path& target);
 void on_file_commit(FileCommitHook hook);
+
+// Makes renames fail as a file made immutable or a folder turned read-only would: the hook
+// hears the target of every rename of a journaled commit and of a roll-forward, and answers
+// the errno to fail it with, or 0. Null: none.
+using RenameFault = int (*)(const std::filesystem::path& target);
+void fail_renames(RenameFault hook);
 
 // The name a write of `target_name` gives its temporary file, with `random` (12 lower-case
 // hex digits) as its last part: what a killed write leaves, for tests of the cleaning.

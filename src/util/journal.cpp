@@ -1,0 +1,723 @@
+#include "util/journal.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "util/files_internal.hpp"
+
+namespace delva::files {
+
+namespace fs = std::filesystem;
+using detail::Fd;
+using detail::sync_folder;
+
+namespace {
+
+// A journal: for each rename the lengths and bytes of the temporary file's path and of its
+// target's, both absolute, then a last line that says the journal is whole.
+constexpr std::string_view kJournalHead = "delva-renames 1\n";
+constexpr std::string_view kJournalEnd = "end\n";
+constexpr std::uint64_t kMaxJournalBytes = std::uint64_t{64} << 20;
+constexpr std::string_view kSetAsidePrefix = "delva-export-journal-set-aside-";
+
+// A commit's record in the user's folder of records: its journal's path and the journal's
+// text, which lists the temporary files, in a file that stays locked while the commit runs
+// and goes once it is done (or has failed before its journal was whole). A kill, or a rename
+// that failed, leaves it unlocked.
+constexpr std::string_view kRecordHead = "delva-pending 1\n";
+constexpr std::string_view kRecordSuffix = ".pending";
+
+std::atomic<std::int64_t> g_lock_wait_ms{-1};
+
+// Absolute: whoever rolls forward may run from another folder.
+std::string absolute_text(const fs::path& given) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(given, ec);
+    return ec ? given.native() : absolute.native();
+}
+
+void add_journal_path(std::string& out, std::string_view path) {
+    out.append(std::to_string(path.size()));
+    out.push_back(' ');
+    out.append(path);
+    out.push_back('\n');
+}
+
+// The path at the start of `text`, as add_journal_path wrote it, taken off it.
+std::optional<std::string_view> take_journal_path(std::string_view& text) {
+    const std::size_t space = text.find(' ');
+    if (space == std::string_view::npos || space == 0 || space > 9) return std::nullopt;
+    std::size_t length = 0;
+    for (char c : text.substr(0, space)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        length = length * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (text.size() < space + 1 + length + 1 || text[space + 1 + length] != '\n') return std::nullopt;
+    const std::string_view path = text.substr(space + 1, length);
+    text.remove_prefix(space + 1 + length + 1);
+    return path;
+}
+
+struct Rename {
+    std::string_view temp;
+    std::string_view target;
+};
+
+// The renames of a whole journal, as views of its text; none for one that is not (cut short
+// by a kill, or not ours).
+std::optional<std::vector<Rename>> read_journal(std::string_view text) {
+    if (!text.starts_with(kJournalHead) || !text.ends_with(kJournalEnd)) return std::nullopt;
+    text.remove_prefix(kJournalHead.size());
+    text.remove_suffix(kJournalEnd.size());
+    std::vector<Rename> renames;
+    while (!text.empty()) {
+        auto temp = take_journal_path(text);
+        if (!temp) return std::nullopt;
+        auto target = take_journal_path(text);
+        if (!target) return std::nullopt;
+        renames.push_back({*temp, *target});
+    }
+    return renames;
+}
+
+std::string_view parent_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+std::string_view name_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Whether `temp` is one of this program's temporary files of `target`, beside it: the only
+// rename (or removal) a journal or a record can ask for.
+bool temporary_of(std::string_view temp, std::string_view target) {
+    const std::string_view target_name = name_of(target);
+    const std::optional<std::string_view> digest = detail::temp_digest(name_of(temp));
+    return digest && !target_name.empty() && target_name != "." && target_name != ".." &&
+           temp.find('/') != std::string_view::npos && parent_of(temp) == parent_of(target) &&
+           *digest == detail::name_digest(target_name);
+}
+
+// What of `path` lies below `base` by plain components (no empty, "." or ".." one); none
+// when it does not lie there so.
+std::optional<std::string_view> below(std::string_view path, std::string_view base) {
+    if (base.empty() || !path.starts_with(base)) return std::nullopt;
+    std::string_view rest = path.substr(base.size());
+    if (base.back() != '/') {
+        if (!rest.starts_with('/')) return std::nullopt;
+        rest.remove_prefix(1);
+    }
+    if (rest.empty()) return std::nullopt;
+    for (std::size_t begin = 0;;) {
+        std::size_t slash = rest.find('/', begin);
+        if (slash == std::string_view::npos) slash = rest.size();
+        const std::string_view part = rest.substr(begin, slash - begin);
+        if (part.empty() || part == "." || part == "..") return std::nullopt;
+        if (slash == rest.size()) return rest;
+        begin = slash + 1;
+    }
+}
+
+// Where a rename's two files are: a folder below the journal's (`relative` to it, empty for
+// that folder itself), or, vouched for by the user's record, a folder elsewhere by its path.
+struct Place {
+    bool inside = true;
+    std::string_view folder;
+};
+
+// The folders of a journal's renames, opened as they come: below the journal's folder through
+// it, one component at a time and never through a link; elsewhere by path. Only the last one
+// is kept open, so a journal of many folders holds two descriptors, and each folder that had
+// a rename in it is flushed once it is left.
+class Walk {
+public:
+    explicit Walk(std::shared_ptr<const Folder> base) : base_(std::move(base)) {}
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+    ~Walk() { leave(); }
+
+    // Failure: the errno.
+    Result<const Folder*, int> at(const Place& place) {
+        if (place.inside && place.folder.empty()) return base_.get();
+        if (!opened_ || place.inside != inside_ || place.folder != folder_) {
+            leave();
+            opened_ = true;
+            inside_ = place.inside;
+            folder_.assign(place.folder);
+            auto open = inside_ ? base_->descend(folder_) : Folder::open(fs::path(folder_));
+            error_ = open.ok() ? 0 : open.error();
+            if (open.ok()) current_ = std::move(open).value();
+        }
+        if (error_ != 0) return fail(error_);
+        return current_.get();
+    }
+    // A rename was made in `folder`.
+    void touched(const Folder* folder) {
+        if (folder == base_.get()) {
+            base_touched_ = true;
+        } else {
+            current_touched_ = true;
+        }
+    }
+    // Flushes whatever had a rename in it.
+    void leave() {
+        if (current_touched_ && current_) sync_folder(*current_);
+        current_touched_ = false;
+        current_.reset();
+        opened_ = false;
+    }
+    void finish() {
+        leave();
+        if (base_touched_) sync_folder(*base_);
+        base_touched_ = false;
+    }
+
+private:
+    std::shared_ptr<const Folder> base_;
+    bool opened_ = false;  // the last place asked for, and what opening it gave
+    bool inside_ = true;
+    std::string folder_;
+    std::shared_ptr<const Folder> current_;
+    int error_ = 0;
+    bool current_touched_ = false;
+    bool base_touched_ = false;
+};
+
+// The folder a path of a journal names, by its text.
+std::string folder_text(const Place& place, const std::string& base) {
+    if (!place.inside) return std::string(place.folder);
+    if (place.folder.empty()) return base;
+    return (fs::path(base) / fs::path(std::string(place.folder))).native();
+}
+
+// Whether the user's folder of records holds a record of this very journal: the word that
+// vouches for its renames outside the folder. Locked records belong to commits that run.
+bool recorded_in(const fs::path& records, std::string_view journal_path, std::string_view text) {
+    auto folder = Folder::open(records);
+    if (!folder.ok()) return false;
+    std::vector<std::string> names;
+    detail::for_each_name(**folder, [&names](std::string_view name) {
+        if (name.ends_with(kRecordSuffix) && !name.starts_with('.')) names.emplace_back(name);
+    });
+    for (const std::string& name : names) {
+        Fd fd(::openat((*folder)->fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        struct stat st {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        std::string record;
+        if (detail::read_to_end(fd.get(), record, 2 * kMaxJournalBytes) != 0) continue;
+        std::string_view rest(record);
+        if (!rest.starts_with(kRecordHead)) continue;
+        rest.remove_prefix(kRecordHead.size());
+        if (take_journal_path(rest) == journal_path && rest == text) return true;
+    }
+    return false;
+}
+
+// Whose word makes a journal's renames outside its folder this program's own.
+using Vouch = std::function<bool(std::string_view journal_text)>;
+
+std::string unfinished_text(const Folder& folder, std::string_view what) {
+    return "Erro ao concluir a exportação anterior em " + folder.path().string() + ": " + std::string(what);
+}
+
+// Moves a journal that is not to be followed aside, to a visible name in its folder that says
+// what it is, never over another file; the export goes on.
+Result<RollForward, std::string> set_aside(const Folder& folder, const std::string& name, RollForward out,
+                                           std::string why) {
+    char date[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    std::strftime(date, sizeof date, "%Y%m%d-%H%M%S", &local);
+    int err = EEXIST;
+    for (int n = 1; n < 1000 && err == EEXIST; ++n) {
+        std::string aside = std::string(kSetAsidePrefix) + date;
+        if (n > 1) aside.append("-").append(std::to_string(n));
+        aside.append(".txt");
+        if (::renameat2(folder.fd(), name.c_str(), folder.fd(), aside.c_str(), RENAME_NOREPLACE) == 0) {
+            sync_folder(folder);
+            out.set_aside = folder.path() / aside;
+            out.why = std::move(why);
+            return out;
+        }
+        err = errno;
+        // A file system without the flag: the name is looked at first instead.
+        if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
+            struct stat st {};
+            if (::fstatat(folder.fd(), aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                err = EEXIST;
+            } else if (::renameat(folder.fd(), name.c_str(), folder.fd(), aside.c_str()) == 0) {
+                sync_folder(folder);
+                out.set_aside = folder.path() / aside;
+                out.why = std::move(why);
+                return out;
+            } else {
+                err = errno;
+            }
+        }
+    }
+    return fail(unfinished_text(folder, "o diário " + out.journal.string() + " não é para seguir (" + why +
+                                            ") e não pôde ser posto de parte: " + system_error_text(err) +
+                                            ". Apague-o para exportar para esta pasta."));
+}
+
+// Follows a journal whose text is read: every rename it lists checked first, from its text and
+// then on disk, and only then made.
+Result<RollForward, std::string> follow(const std::shared_ptr<const Folder>& folder, const std::string& name,
+                                        std::string_view text, const Vouch& vouch) {
+    RollForward out{folder->path() / name, std::nullopt, {}};
+    const std::optional<std::vector<Rename>> renames = read_journal(text);
+    if (renames) {
+        const std::string base = absolute_text(folder->path());
+        const std::size_t total = renames->size();
+        std::vector<Place> places(total);
+        bool outside = false;
+        for (std::size_t i = 0; i < total; ++i) {
+            const Rename& r = (*renames)[i];
+            if (r.temp.size() >= PATH_MAX || r.target.size() >= PATH_MAX) {
+                return set_aside(*folder, name, std::move(out), "nomeia um caminho mais longo do que o sistema admite");
+            }
+            if (!temporary_of(r.temp, r.target)) {
+                return set_aside(*folder, name, std::move(out),
+                                 "nomeia a mudança de " + std::string(r.temp) + " para " + std::string(r.target) +
+                                     ", que não é a de um ficheiro temporário do Delva sobre o seu destino");
+            }
+            if (const std::optional<std::string_view> relative = below(r.temp, base)) {
+                places[i] = {true, parent_of(*relative)};
+            } else if (r.temp.starts_with('/')) {
+                places[i] = {false, parent_of(r.temp)};
+                outside = true;
+            } else {
+                return set_aside(*folder, name, std::move(out), "nomeia um caminho relativo: " + std::string(r.temp));
+            }
+        }
+        if (outside && !(vouch && vouch(text))) {
+            return set_aside(*folder, name, std::move(out),
+                             "nomeia ficheiros fora da sua pasta, e nenhum registo de exportação deste utilizador o confirma");
+        }
+
+        // On disk: what is renamed already, what can never be (a link or a file on the way, a
+        // target that is no regular file), what cannot be reached now.
+        enum class State : std::uint8_t { Pending, Done, Unreachable };
+        std::vector<State> states(total, State::Pending);
+        std::optional<std::pair<std::size_t, std::string>> failure;  // the first, and why
+        {
+            Walk walk(folder);
+            for (std::size_t i = 0; i < total; ++i) {
+                const Rename& r = (*renames)[i];
+                auto at = walk.at(places[i]);
+                if (!at.ok()) {
+                    // A folder that is gone holds no temporary file to rename.
+                    if (at.error() == ENOENT) {
+                        states[i] = State::Done;
+                    } else if (at.error() == ENOTDIR || at.error() == EINVAL) {
+                        return set_aside(*folder, name, std::move(out),
+                                         "passa por uma ligação simbólica ou por um ficheiro em " + folder_text(places[i], base));
+                    } else {
+                        states[i] = State::Unreachable;
+                        if (!failure) failure.emplace(i, folder_text(places[i], base) + ": " + system_error_text(at.error()));
+                    }
+                    continue;
+                }
+                const int fd = (*at)->fd();
+                const std::string temp(name_of(r.temp));
+                const std::string target(name_of(r.target));
+                struct stat st {};
+                if (::fstatat(fd, temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno == ENOENT) {
+                        states[i] = State::Done;  // renamed already
+                        continue;
+                    }
+                    states[i] = State::Unreachable;
+                    if (!failure) failure.emplace(i, system_error_text(errno));
+                    continue;
+                }
+                if (!S_ISREG(st.st_mode)) {
+                    return set_aside(*folder, name, std::move(out), std::string(r.temp) + " não é um ficheiro comum");
+                }
+                if (::fstatat(fd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+                    return set_aside(*folder, name, std::move(out), std::string(r.target) + " não é um ficheiro comum");
+                }
+            }
+        }
+
+        // Everything that can be renamed now is, whatever cannot be yet.
+        std::size_t done = 0;
+        {
+            Walk walk(folder);
+            for (std::size_t i = 0; i < total; ++i) {
+                if (states[i] == State::Done) ++done;
+                if (states[i] != State::Pending) continue;
+                const Rename& r = (*renames)[i];
+                auto at = walk.at(places[i]);
+                if (!at.ok()) {
+                    if (!failure) failure.emplace(i, folder_text(places[i], base) + ": " + system_error_text(at.error()));
+                    continue;
+                }
+                const int fd = (*at)->fd();
+                const std::string temp(name_of(r.temp));
+                const std::string target(name_of(r.target));
+                int err = detail::rename_fault(fs::path(std::string(r.target)));
+                if (err == 0 && ::renameat(fd, temp.c_str(), fd, target.c_str()) != 0) err = errno;
+                if (err == ENOENT) {
+                    ++done;  // renamed meanwhile
+                    continue;
+                }
+                if (err != 0) {
+                    if (!failure) failure.emplace(i, system_error_text(err));
+                    continue;
+                }
+                walk.touched(*at);
+                ++done;
+            }
+            walk.finish();
+        }
+        if (failure) {
+            return fail(interrupted_commit_text(folder->path(), done, total,
+                                                fs::path(std::string((*renames)[failure->first].target)), failure->second));
+        }
+    }
+    if (::unlinkat(folder->fd(), name.c_str(), 0) != 0 && errno != ENOENT) {
+        return fail(unfinished_text(*folder, out.journal.string() + ": " + system_error_text(errno)));
+    }
+    sync_folder(*folder);
+    return out;
+}
+
+// The journal `name` in `folder`, read as a file this program could have written there.
+struct JournalFile {
+    bool present = false;
+    std::optional<std::string> text;  // none when present but not to be followed, and why
+    std::string why;
+};
+
+// Failure: the errno of a journal that is there but cannot be read now.
+Result<JournalFile, int> read_journal_file(const Folder& folder, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return JournalFile{};
+        return fail(errno);
+    }
+    auto refused = [](std::string why) { return JournalFile{true, std::nullopt, std::move(why)}; };
+    if (S_ISLNK(st.st_mode)) return refused("é uma ligação simbólica");
+    if (!S_ISREG(st.st_mode)) return refused(std::string(kNotRegularFile));
+    const std::string too_large = "tem mais de " + std::to_string(kMaxJournalBytes >> 20) + " MiB";
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxJournalBytes) return refused(too_large);
+    // As it is now: not through a link put in its place meanwhile, no wait for a pipe's writer.
+    Fd fd(::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) return JournalFile{};
+        if (errno == ELOOP) return refused("é uma ligação simbólica");
+        return fail(errno);
+    }
+    if (::fstat(fd.get(), &st) != 0) return fail(errno);
+    if (!S_ISREG(st.st_mode)) return refused(std::string(kNotRegularFile));
+    std::string text;
+    if (int err = detail::read_to_end(fd.get(), text, kMaxJournalBytes); err != 0) {
+        if (err == EFBIG) return refused(too_large);
+        return fail(err);
+    }
+    return JournalFile{true, std::move(text), {}};
+}
+
+// Removes what is left of the temporary files a record of ours lists: its journal was rolled
+// forward, set aside, replaced by another commit's, or never written.
+void remove_recorded_temporaries(const std::shared_ptr<const Folder>& folder, const std::vector<Rename>& renames) {
+    const std::string base = absolute_text(folder->path());
+    Walk walk(folder);
+    for (const Rename& r : renames) {
+        if (!temporary_of(r.temp, r.target) || r.temp.size() >= PATH_MAX) continue;
+        Place place;
+        if (const std::optional<std::string_view> relative = below(r.temp, base)) {
+            place = {true, parent_of(*relative)};
+        } else if (r.temp.starts_with('/')) {
+            place = {false, parent_of(r.temp)};
+        } else {
+            continue;
+        }
+        auto at = walk.at(place);
+        if (!at.ok()) continue;
+        const std::string temp(name_of(r.temp));
+        struct stat st {};
+        if (::fstatat((*at)->fd(), temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+            ::unlinkat((*at)->fd(), temp.c_str(), 0);
+        }
+    }
+}
+
+class Record {
+public:
+    static Result<Record, std::string> write(const fs::path& records, std::string_view journal,
+                                             std::string_view journal_text) {
+        auto failed = [&records](int err) { return fail(records.string() + ": " + system_error_text(err)); };
+        std::error_code ec;
+        fs::create_directories(records, ec);
+        if (ec) return failed(ec.value());
+        auto folder = Folder::open(records);
+        if (!folder.ok()) return failed(folder.error());
+        std::string text(kRecordHead);
+        add_journal_path(text, journal);
+        text.append(journal_text);
+
+        // Locked under a temporary name before it is renamed into place: a record is seen
+        // whole and locked, or not at all.
+        const std::string name = detail::random_hex<8>() + std::string(kRecordSuffix);
+        const std::string temp = detail::temp_name(name, detail::random_hex<detail::kRandomBytes>());
+        const int dir = (*folder)->fd();
+        Fd fd(::openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (fd.get() < 0) return failed(errno);
+        int err = ::flock(fd.get(), LOCK_EX) != 0 ? errno : detail::write_all(fd.get(), text);
+        if (err == 0 && ::fdatasync(fd.get()) != 0) err = errno;
+        if (err == 0 && ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) err = errno;
+        if (err != 0) {
+            ::unlinkat(dir, temp.c_str(), 0);
+            return failed(err);
+        }
+        sync_folder(**folder);
+        return Record(std::move(folder).value(), name, fd.release());
+    }
+
+    Record(Record&& other) noexcept
+        : folder_(std::move(other.folder_)), name_(std::move(other.name_)), fd_(std::exchange(other.fd_, -1)) {}
+    Record& operator=(Record&&) = delete;
+    ~Record() { remove(); }
+
+    // Removed while still locked, so that no one who waits for the lock finds it whole.
+    void remove() {
+        if (fd_ < 0) return;
+        ::unlinkat(folder_->fd(), name_.c_str(), 0);
+        ::close(std::exchange(fd_, -1));
+    }
+    // Left for the next start, unlocked: its commit stopped after the journal was whole.
+    void keep() {
+        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    }
+
+private:
+    Record(std::shared_ptr<const Folder> folder, std::string name, int fd)
+        : folder_(std::move(folder)), name_(std::move(name)), fd_(fd) {}
+    std::shared_ptr<const Folder> folder_;
+    std::string name_;
+    int fd_ = -1;
+};
+
+}  // namespace
+
+namespace {
+
+// What became of a record left by a commit that did not finish.
+enum class RecordOutcome : std::uint8_t {
+    Finished,  // nothing is left for it to do: it goes
+    Busy,      // an export into its folder runs, which rolls the journal forward first: it stays
+};
+
+Result<RecordOutcome, std::string> complete_record(std::string_view text,
+                                                   const std::function<void(const RollForward&)>& set_aside_heard) {
+    if (!text.starts_with(kRecordHead)) return RecordOutcome::Finished;  // not a record: dropped
+    text.remove_prefix(kRecordHead.size());
+    const std::optional<std::string_view> journal_text = take_journal_path(text);
+    if (!journal_text) return RecordOutcome::Finished;
+    const std::optional<std::vector<Rename>> renames = read_journal(text);
+    if (!renames) return RecordOutcome::Finished;
+    const fs::path journal{std::string(*journal_text)};
+    auto folder = Folder::open(journal.parent_path());
+    if (!folder.ok()) {
+        // A folder that cannot be reached now (but is there) may be reached next time; one that
+        // is gone took the export's files with it.
+        if (folder.error() == ENOENT || folder.error() == ENOTDIR) return RecordOutcome::Finished;
+        return fail(journal.parent_path().string() + ": " + system_error_text(folder.error()));
+    }
+    auto lock = FolderLock::take(**folder, std::chrono::milliseconds(0));
+    if (!lock.ok()) return RecordOutcome::Busy;
+    const std::string name = journal.filename().string();
+    auto there = read_journal_file(**folder, name);
+    // A journal there that cannot be read now may still have renames to complete: the record
+    // stays for the next time, and its temporary files with it.
+    if (!there.ok()) return fail(journal.string() + ": " + system_error_text(there.error()));
+    // Another commit's journal in its place, or one that is not to be followed, is that
+    // commit's business: this one's was rolled forward by whoever wrote there next, or never
+    // written.
+    if (there->text && *there->text == text) {
+        auto rolled = follow(*folder, name, *there->text, [&text](std::string_view t) { return t == text; });
+        if (!rolled.ok()) return fail(std::move(rolled).error());
+        if (rolled->set_aside && set_aside_heard) set_aside_heard(*rolled);
+    }
+    remove_recorded_temporaries(*folder, *renames);
+    return RecordOutcome::Finished;
+}
+
+}  // namespace
+
+Result<RollForward, std::string> roll_forward(const std::shared_ptr<const Folder>& folder, const std::string& name,
+                                              const std::optional<fs::path>& records) {
+    RollForward out{folder->path() / name, std::nullopt, {}};
+    auto there = read_journal_file(*folder, name);
+    if (!there.ok()) return fail(unfinished_text(*folder, out.journal.string() + ": " + system_error_text(there.error())));
+    if (!there->present) return out;
+    if (!there->text) return set_aside(*folder, name, std::move(out), std::move(there->why));
+    const std::string journal_path = absolute_text(out.journal);
+    Vouch vouch;
+    if (records) {
+        vouch = [&records, &journal_path](std::string_view text) { return recorded_in(*records, journal_path, text); };
+    }
+    return follow(folder, name, *there->text, vouch);
+}
+
+Result<RollForward, std::string> roll_forward(const fs::path& journal) {
+    auto folder = Folder::open(journal.parent_path());
+    if (!folder.ok()) {
+        if (folder.error() == ENOENT) return RollForward{journal, std::nullopt, {}};
+        return fail(journal.parent_path().string() + ": " + system_error_text(folder.error()));
+    }
+    return roll_forward(*folder, journal.filename().string());
+}
+
+Status complete_recorded(const fs::path& records, const std::function<void(const RollForward&)>& set_aside_heard) {
+    struct stat st {};
+    if (::lstat(records.c_str(), &st) != 0) return {};
+    auto folder = Folder::open(records);
+    if (!folder.ok()) return fail(system_error_text(folder.error()));
+    const int dir = (*folder)->fd();
+    std::vector<std::string> names;
+    detail::for_each_name(**folder, [&names](std::string_view name) {
+        if (name.ends_with(kRecordSuffix) && !name.starts_with('.')) names.emplace_back(name);
+    });
+    std::optional<std::string> failure;
+    bool removed = false;  // the folder is flushed only when it changed
+    for (const std::string& name : names) {
+        Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        struct stat opened {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+        // Locked: its commit runs. Unlocked but no longer there: its commit ended meanwhile.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        struct stat now {};
+        if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != opened.st_ino ||
+            now.st_dev != opened.st_dev) {
+            continue;
+        }
+        std::string text;
+        if (detail::read_to_end(fd.get(), text, 2 * kMaxJournalBytes) != 0) continue;
+        auto done = complete_record(text, set_aside_heard);
+        if (!done.ok()) {
+            if (!failure) failure = std::move(done).error();
+            continue;
+        }
+        if (*done == RecordOutcome::Finished && ::unlinkat(dir, name.c_str(), 0) == 0) removed = true;
+    }
+    // A record killed while it was written never got its name.
+    if (detail::remove_stale_temporaries(**folder, [](std::string_view) { return true; })) removed = true;
+    if (removed) sync_folder(**folder);
+    if (failure) return fail(std::move(*failure));
+    return {};
+}
+
+Result<void, BatchWriteFailure> AtomicFileBatch::commit_with_journal(const Journal& journal) {
+    using Stage = WriteFailure::Stage;
+    const std::vector<const Folder*> folders = touched_folders();
+    DELVA_TRY_VOID(flush_staged(folders));
+    const fs::path journal_path = journal.folder->path() / journal.name;
+    auto journal_failed = [&](WriteFailure failure) -> Result<void, BatchWriteFailure> {
+        BatchWriteFailure out{0, journal_path, std::move(failure)};
+        discard();
+        return fail(std::move(out));
+    };
+    std::string text(kJournalHead);
+    for (const Staged& s : staged_) {
+        add_journal_path(text, absolute_text(s.folder->path() / s.temp));
+        add_journal_path(text, absolute_text(s.folder->path() / s.name));
+    }
+    text.append(kJournalEnd);
+    std::optional<Record> record;
+    if (journal.records) {
+        auto written = Record::write(*journal.records, absolute_text(journal_path), text);
+        if (!written.ok()) return journal_failed(WriteFailure{Stage::Create, std::move(written).error()});
+        record.emplace(std::move(written).value());
+    }
+    detail::commit_step(0);
+    {
+        auto file = AtomicFile::open_in(journal.folder, journal.name, /*clean_stale=*/true, AtLink::Refuse);
+        if (!file.ok()) return journal_failed(std::move(file).error());
+        if (auto w = file->write(text); !w.ok()) return journal_failed(std::move(w).error());
+        if (auto c = file->commit(); !c.ok()) return journal_failed(std::move(c).error());
+    }
+    detail::commit_step(1);
+
+    // From here on the batch is decided.
+    if (const auto failed = rename_staged(0, /*journaled=*/true)) {
+        const auto [at, err] = *failed;
+        BatchWriteFailure failure{at, staged_[at].target, WriteFailure{Stage::Commit, system_error_text(err)}, true,
+                                  staged_.size()};
+        // The journal, the record (let go, for the next start) and the temporary files still
+        // to rename stay for whoever completes them.
+        if (record) record->keep();
+        staged_.clear();
+        for (const Folder* folder : folders) sync_folder(*folder);
+        return fail(std::move(failure));
+    }
+    for (const Folder* folder : folders) sync_folder(*folder);
+    detail::commit_step(1 + staged_.size());
+    ::unlinkat(journal.folder->fd(), journal.name.c_str(), 0);
+    sync_folder(*journal.folder);
+    detail::commit_step(2 + staged_.size());
+    record.reset();
+    remove_stale(folders);
+    return {};
+}
+
+std::string interrupted_commit_text(const fs::path& folder, std::size_t done, std::size_t total, const fs::path& file,
+                                    std::string_view why) {
+    return "A exportação para " + folder.string() + " ficou interrompida depois de " + std::to_string(done) + " de " +
+           std::to_string(total) + " ficheiros: não foi possível substituir " + file.string() + ": " + std::string(why) +
+           ". Fica concluída no próximo arranque do Delva ou na próxima exportação para esta pasta.";
+}
+
+Result<FolderLock, std::string> FolderLock::take(const Folder& folder, std::chrono::milliseconds wait) {
+    // A descriptor of its own: a lock belongs to the open file, so another holder in this
+    // process is another holder too.
+    Fd fd(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return fail(folder.path().string() + ": " + system_error_text(errno));
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return FolderLock(fd.release());
+        if (errno == EINTR) continue;
+        // A file system without such locks: unlocked, as an export always was there.
+        if (errno != EWOULDBLOCK) return FolderLock(-1);
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return fail("Erro ao exportar para " + folder.path().string() +
+                        ": outra exportação para esta pasta ainda está em curso. Tente de novo quando terminar.");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::chrono::milliseconds folder_lock_wait() {
+    const std::int64_t set = g_lock_wait_ms.load();
+    return set < 0 ? kFolderLockWait : std::chrono::milliseconds(set);
+}
+
+namespace testing {
+
+void set_folder_lock_wait(std::optional<std::chrono::milliseconds> wait) {
+    g_lock_wait_ms.store(wait ? wait->count() : -1);
+}
+
+}  // namespace testing
+
+}  // namespace delva::files

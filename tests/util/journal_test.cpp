@@ -1,0 +1,233 @@
+#include "util/journal.hpp"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+#include "state/temp_folder.hpp"
+#include "util/files.hpp"
+#include "util/resident_memory.hpp"
+
+namespace delva {
+namespace {
+
+namespace fs = std::filesystem;
+using test::slurp;
+using test::spit;
+using test::TempFolder;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string journal_entry(const fs::path& p) { return std::to_string(p.native().size()) + " " + p.native() + "\n"; }
+
+// The name a write of `target` gives a temporary file.
+std::string temporary(std::string_view target) { return files::testing::temporary_name(target, "0123456789ab"); }
+
+// The names in `folder` that a roll-forward sets journals aside under.
+std::vector<std::string> set_aside_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const std::string& name : names_in(folder)) {
+        if (name.starts_with("delva-export-journal-set-aside-") && name.ends_with(".txt")) names.push_back(name);
+    }
+    return names;
+}
+
+// A journal is followed only for what this program could have written: its own temporary
+// files renamed over the files they were made for, beside them, below the journal's folder.
+// One rename of any other kind makes the whole journal foreign: it is set aside, visibly, and
+// nothing it names is touched, not even the renames that would have been allowed.
+TEST(BatchJournal, RollsForwardOnlyOurTemporaryFilesOverTheirOwnTargets) {
+    const auto entries = [](const std::vector<std::pair<fs::path, fs::path>>& renames) {
+        std::string text = "delva-renames 1\n";
+        for (const auto& [temp, target] : renames) text += journal_entry(temp) + journal_entry(target);
+        return text + "end\n";
+    };
+    {
+        SCOPED_TRACE("our own");
+        TempFolder dir;
+        spit(dir / temporary("a.xml"), "new a");
+        spit(dir / "a.xml", "old a");
+        spit(dir / "journal", entries({{dir / temporary("a.xml"), dir / "a.xml"},
+                                       {dir / temporary("gone"), dir / "gone"}}));  // renamed already
+        auto rolled = files::roll_forward(dir / "journal");
+        ASSERT_TRUE(rolled.ok()) << rolled.error();
+        EXPECT_FALSE(rolled->set_aside);
+        EXPECT_EQ(slurp(dir / "a.xml"), "new a");
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.xml"});
+        EXPECT_TRUE(files::roll_forward(dir / "journal").ok()) << "no journal, nothing to do";
+    }
+    struct Case {
+        const char* what;
+        std::function<std::pair<fs::path, fs::path>(const fs::path& dir)> rename;
+    } cases[] = {
+        {"not a temporary file", [](const fs::path& d) { return std::pair{d / "secret", d / "victim"}; }},
+        {"another folder's", [](const fs::path& d) { return std::pair{d / "sub" / temporary("victim"), d / "victim"}; }},
+        {"another target's", [](const fs::path& d) { return std::pair{d / temporary("other.xml"), d / "victim"}; }},
+        {"a folder's name as the target", [](const fs::path& d) { return std::pair{d / "sub" / temporary(".."), d / "sub" / ".."}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        fs::create_directories(dir / "sub");
+        spit(dir / temporary("a.xml"), "new a");
+        spit(dir / "a.xml", "old a");
+        spit(dir / "secret", "secret");
+        spit(dir / "victim", "victim");
+        spit(dir / "sub" / temporary("victim"), "planted");
+        spit(dir / temporary("other.xml"), "new other");
+        spit(dir / "journal", entries({{dir / temporary("a.xml"), dir / "a.xml"}, c.rename(dir.path())}));
+        auto rolled = files::roll_forward(dir / "journal");
+        ASSERT_TRUE(rolled.ok()) << rolled.error();
+        ASSERT_TRUE(rolled->set_aside);
+        EXPECT_EQ(rolled->set_aside->parent_path(), dir.path());
+        EXPECT_EQ(set_aside_in(dir.path()).size(), 1u);
+        EXPECT_FALSE(fs::exists(dir / "journal"));
+        EXPECT_EQ(slurp(dir / "a.xml"), "old a");
+        EXPECT_EQ(slurp(dir / "secret"), "secret");
+        EXPECT_EQ(slurp(dir / "victim"), "victim");
+        EXPECT_EQ(slurp(dir / "sub" / temporary("victim")), "planted");
+        EXPECT_EQ(slurp(dir / temporary("other.xml")), "new other");
+    }
+}
+
+// A journal cut short was being written when the kill came, so no rename had begun: it goes,
+// and the old files stay.
+TEST(BatchJournal, AJournalCutShortIsDroppedWithNothingRenamed) {
+    TempFolder dir;
+    spit(dir / temporary("a.xml"), "new a");
+    spit(dir / "a.xml", "old a");
+    const std::string whole =
+        "delva-renames 1\n" + journal_entry(dir / temporary("a.xml")) + journal_entry(dir / "a.xml") + "end\n";
+    for (std::size_t cut : {std::size_t{0}, std::size_t{10}, whole.size() / 2, whole.size() - 1}) {
+        spit(dir / "journal", whole.substr(0, cut));
+        ASSERT_TRUE(files::roll_forward(dir / "journal").ok()) << cut;
+        EXPECT_EQ(slurp(dir / "a.xml"), "old a") << cut;
+        EXPECT_FALSE(fs::exists(dir / "journal")) << cut;
+    }
+}
+
+// The record of a killed commit is completed at the next start: the journal it names rolled
+// forward when it is there and its own, what is left of its temporary files removed otherwise.
+// A record still locked belongs to a commit that runs, in this process or another, and is left
+// as it is; and whatever a record says, nothing but its own temporary files is touched.
+TEST(BatchJournal, ARecordLeftByAKillIsCompletedAndALockedOneIsLeftAlone) {
+    TempFolder dir, home;
+    const fs::path records = home / "records";
+    auto record = [&](const std::string& name, const fs::path& journal, const std::string& journal_text) {
+        fs::create_directories(records);
+        spit(records / name, "delva-pending 1\n" + journal_entry(journal) + journal_text);
+    };
+    auto journal_of = [](const std::vector<std::pair<fs::path, fs::path>>& renames) {
+        std::string text = "delva-renames 1\n";
+        for (const auto& [temp, target] : renames) text += journal_entry(temp) + journal_entry(target);
+        return text + "end\n";
+    };
+    fs::create_directories(dir / "renamed" / "sub");
+    fs::create_directories(dir / "never-journaled");
+    fs::create_directories(dir / "running");
+
+    // Killed after its journal: the new files land.
+    const fs::path renamed = dir / "renamed";
+    spit(renamed / "a.xml", "old a");
+    spit(renamed / temporary("a.xml"), "new a");
+    spit(renamed / "sub" / "b.jpg", "old b");
+    spit(renamed / "sub" / temporary("b.jpg"), "new b");
+    const std::string renamed_journal =
+        journal_of({{renamed / temporary("a.xml"), renamed / "a.xml"}, {renamed / "sub" / temporary("b.jpg"), renamed / "sub" / "b.jpg"}});
+    spit(renamed / ".journal", renamed_journal);
+    record("1.pending", renamed / ".journal", renamed_journal);
+
+    // Killed before its journal: the old files stay, the temporary files go, and so does a
+    // file the record names that is not one of them.
+    const fs::path never = dir / "never-journaled";
+    spit(never / "c.xml", "old c");
+    spit(never / temporary("c.xml"), "new c");
+    spit(never / "keep", "keep");
+    record("2.pending", never / ".journal",
+           journal_of({{never / temporary("c.xml"), never / "c.xml"}, {never / "keep", never / "c.xml"}}));
+
+    // Running: its record is locked.
+    const fs::path running = dir / "running";
+    spit(running / "d.xml", "old d");
+    spit(running / temporary("d.xml"), "new d");
+    const std::string running_journal = journal_of({{running / temporary("d.xml"), running / "d.xml"}});
+    spit(running / ".journal", running_journal);
+    record("3.pending", running / ".journal", running_journal);
+    const int lock = ::open((records / "3.pending").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+    // Its folder gone: nothing is left to complete.
+    record("4.pending", dir / "gone" / ".journal", journal_of({{dir / "gone" / temporary("e.xml"), dir / "gone" / "e.xml"}}));
+    spit(records / "not-a-record.pending", "anything");
+
+    ASSERT_TRUE(files::complete_recorded(records).ok());
+    EXPECT_EQ(slurp(renamed / "a.xml"), "new a");
+    EXPECT_EQ(slurp(renamed / "sub" / "b.jpg"), "new b");
+    EXPECT_EQ(names_in(renamed), (std::vector<std::string>{"a.xml", "sub"}));
+    EXPECT_EQ(names_in(renamed / "sub"), std::vector<std::string>{"b.jpg"});
+    EXPECT_EQ(slurp(never / "c.xml"), "old c");
+    EXPECT_EQ(names_in(never), (std::vector<std::string>{"c.xml", "keep"}));
+    EXPECT_EQ(names_in(running), (std::vector<std::string>{temporary("d.xml"), ".journal", "d.xml"}));
+    EXPECT_EQ(slurp(running / "d.xml"), "old d");
+    EXPECT_EQ(names_in(records), std::vector<std::string>{"3.pending"});
+
+    ::close(lock);
+    ASSERT_TRUE(files::complete_recorded(records).ok());
+    EXPECT_EQ(slurp(running / "d.xml"), "new d");
+    EXPECT_TRUE(fs::is_empty(records));
+    EXPECT_TRUE(files::complete_recorded(home / "none").ok()) << "no records, nothing to do";
+
+    // A folder in the journal's place is no journal of this program: the record goes with its
+    // temporary files, and the export folder's next export sets that folder aside.
+    const fs::path replaced = dir / "replaced";
+    fs::create_directories(replaced / ".journal");
+    spit(replaced / temporary("f.xml"), "new f");
+    record("5.pending", replaced / ".journal", journal_of({{replaced / temporary("f.xml"), replaced / "f.xml"}}));
+    ASSERT_TRUE(files::complete_recorded(records).ok());
+    EXPECT_TRUE(fs::is_empty(records));
+    EXPECT_EQ(names_in(replaced), std::vector<std::string>{".journal"});
+
+    // A journal's folder that cannot be reached now (here a loop of links) may be reachable
+    // next time: the record stays for the next start, and the temporary files with it.
+    const fs::path unreachable = dir / "unreachable";
+    fs::create_directories(unreachable);
+    fs::create_directory_symlink(dir / "loop-b", dir / "loop-a");
+    fs::create_directory_symlink(dir / "loop-a", dir / "loop-b");
+    spit(unreachable / temporary("g.xml"), "new g");
+    record("6.pending", dir / "loop-a" / ".journal", journal_of({{dir / "loop-a" / temporary("g.xml"), dir / "loop-a" / "g.xml"}}));
+    EXPECT_FALSE(files::complete_recorded(records).ok());
+    EXPECT_EQ(names_in(records), std::vector<std::string>{"6.pending"});
+}
+
+// Below the journal's folder the roll-forward enters each folder itself, never through a link:
+// a folder swapped for a link to another one since the commit leads no rename there, and such
+// a journal, which can never be completed, is set aside rather than blocking the folder.
+TEST(BatchJournal, RollingForwardNeverFollowsALinkBelowTheJournalsFolder) {
+    TempFolder dir, elsewhere;
+    spit(elsewhere / "b.jpg", "elsewhere's b");
+    spit(elsewhere / temporary("b.jpg"), "planted");
+    fs::create_directory_symlink(elsewhere.path(), dir / "sub");
+    spit(dir / "journal", "delva-renames 1\n" + journal_entry(dir / "sub" / temporary("b.jpg")) +
+                              journal_entry(dir / "sub" / "b.jpg") + "end\n");
+    auto rolled = files::roll_forward(dir / "journal");
+    ASSERT_TRUE(rolled.ok()) << rolled.error();
+    EXPECT_TRUE(rolled->set_aside);
+    EXPECT_EQ(slurp(elsewhere / "b.jpg"), "elsewhere's b");
+    EXPECT_EQ(slurp(elsewhere / temporary("b.jpg")), "planted");
+    EXPECT_FALSE(fs::exists(dir / "journal"));
+}
+
+}  // namespace
+}  // namespace delva
