@@ -19,6 +19,7 @@
 #include "models/export_plan.hpp"
 #include "state/temp_folder.hpp"
 #include "util/files.hpp"
+#include "util/journal.hpp"
 
 namespace delva::test {
 namespace {
@@ -439,6 +440,278 @@ TEST_F(AttributeExportCommandsTest, AnExportThatCannotRecordItsJournalReplacesNo
     EXPECT_EQ(slurp(out / "AddPars" / "Texture.jpg"), slurp(kExportFixture / "expected" / "AddPars" / "Texture.jpg"));
     EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"AddPars", "Exportado.xml"}));
     EXPECT_EQ(names_in(out / "AddPars"), (std::vector<std::string>{"Texture.jpg", "Zone Stamp.xml"}));
+}
+
+// The rename that fails: the g_fail_rename_at-th of the commit (from 0), once, as a file made
+// immutable or a share that drops would fail it; or every rename over g_stuck, as a folder
+// turned read-only would, until the hook goes.
+std::atomic<int> g_renames{0};
+int g_fail_rename_at = -1;
+fs::path g_stuck;
+
+int fail_one_rename(const fs::path&) { return g_renames++ == g_fail_rename_at ? EIO : 0; }
+int fail_stuck(const fs::path& target) { return target == g_stuck ? EROFS : 0; }
+
+struct RenamesReset {
+    ~RenamesReset() { files::testing::fail_renames(nullptr); }
+};
+
+// Once its journal is whole an export is decided: a rename that fails then, the document's or
+// a copy's, leaves the journal, its record and the temporary files still to rename, and the
+// answer says how far it got, which file could not be replaced and why, and that it will be
+// completed. The program started again completes it before any further export: the folder is
+// wholly new, with nothing of the journal left.
+TEST_F(AttributeExportCommandsTest, AnExportThatARenameStoppedIsCompletedWhenTheProgramStartsAgain) {
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
+    const RenamesReset reset;
+    const fs::path records = home() / ".delva" / "pending-exports";
+    auto contents = [](const fs::path& out) {
+        return std::vector<std::string>{slurp(out / "Exportado.xml"), slurp(out / "AddPars" / "Texture.jpg"),
+                                        slurp(out / "AddPars" / "Zone Stamp.xml")};
+    };
+    // The commit renames the document first, then the copies, in the order `contents` has them.
+    const std::vector<std::string> order = {"Exportado.xml", "AddPars/Texture.jpg", "AddPars/Zone Stamp.xml"};
+    std::vector<std::string> new_export;
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE("the rename of " + order[k] + " fails");
+        TempFolder source, out;
+        load_fixture_text(source, slurp(this->source()));
+        ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+        const std::vector<std::string> old_export = contents(out.path());
+        change_source(state(), source);
+
+        g_renames = 0;
+        g_fail_rename_at = k;
+        files::testing::fail_renames(fail_one_rename);
+        EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Exportado.xml", stamp)),
+                  files::interrupted_commit_text(out.path(), static_cast<std::size_t>(k), 3, out / order[k],
+                                                 files::system_error_text(EIO)));
+        files::testing::fail_renames(nullptr);
+        EXPECT_TRUE(fs::exists(out / ".delva-export.journal"));
+        EXPECT_EQ(names_in(records).size(), 1u);
+        const std::vector<std::string> mixed = contents(out.path());
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(mixed[i] == old_export[i], i >= k) << order[i];
+
+        TestApp::Options started_again;
+        started_again.home = home();
+        TestApp again(started_again);
+        ASSERT_TRUE(again.start_status().ok());
+        const std::vector<std::string> now = contents(out.path());
+        EXPECT_NE(now[0], old_export[0]);
+        EXPECT_EQ(now[1], "the new texture");
+        EXPECT_EQ(now[2], "the new stamp");
+        if (!new_export.empty()) EXPECT_EQ(now, new_export);
+        new_export = now;
+        EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"AddPars", "Exportado.xml"}));
+        EXPECT_EQ(names_in(out / "AddPars"), (std::vector<std::string>{"Texture.jpg", "Zone Stamp.xml"}));
+        EXPECT_TRUE(names_in(records).empty());
+    }
+}
+
+// A cause that stays (a folder turned read-only) keeps the journal: the next export into that
+// folder says, in the same words, what it cannot complete and why, and replaces nothing; once
+// the cause is gone the next export completes the earlier one and then writes its own.
+TEST_F(AttributeExportCommandsTest, AJournalThatCannotBeCompletedYetIsKeptAndNamesItsCause) {
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
+    const RenamesReset reset;
+    TempFolder source, out;
+    load_fixture_text(source, slurp(this->source()));
+    ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+    change_source(state(), source);
+    g_stuck = out / "AddPars" / "Texture.jpg";
+    files::testing::fail_renames(fail_stuck);
+    const std::string why = files::system_error_text(EROFS);
+    EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Exportado.xml", stamp)),
+              files::interrupted_commit_text(out.path(), 1, 3, g_stuck, why));
+    // The next export renames what it can and names what it cannot.
+    EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Outro.xml", stamp)),
+              files::interrupted_commit_text(out.path(), 2, 3, g_stuck, why));
+    EXPECT_FALSE(fs::exists(out / "Outro.xml"));
+    EXPECT_TRUE(fs::exists(out / ".delva-export.journal"));
+
+    files::testing::fail_renames(nullptr);
+    ok("export_attribute_xml", export_args(out / "Outro.xml", stamp));
+    EXPECT_EQ(slurp(out / "AddPars" / "Zone Stamp.xml"), "the new stamp");
+    EXPECT_EQ(slurp(out / "AddPars" / "Texture.jpg"), "the new texture");
+    EXPECT_EQ(slurp(out / "Outro.xml"), slurp(out / "Exportado.xml"));
+    EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"AddPars", "Exportado.xml", "Outro.xml"}));
+    EXPECT_EQ(names_in(out / "AddPars"), (std::vector<std::string>{"Texture.jpg", "Zone Stamp.xml"}));
+}
+
+std::string journal_of(const std::vector<std::pair<std::string, std::string>>& renames) {
+    std::string text = "delva-renames 1\n";
+    for (const auto& [temp, target] : renames) {
+        text += std::to_string(temp.size()) + " " + temp + "\n" + std::to_string(target.size()) + " " + target + "\n";
+    }
+    return text + "end\n";
+}
+
+// A journal planted in a shared export folder is followed only for what this program could
+// have written there, and one that can never be completed does not block the folder: each
+// is set aside to a visible name, a file outside the folder that it names stays byte for
+// byte, and the export goes on and lands whole.
+TEST_F(AttributeExportCommandsTest, APlantedJournalNeitherMovesFilesOutsideNorBlocksTheFolder) {
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
+    auto temp_of = [](const fs::path& target) {
+        return target.parent_path() / files::testing::temporary_name(target.filename().string(), "0123456789ab");
+    };
+    struct Case {
+        const char* what;
+        // Plants the journal in `out`; `victim` is the file outside that it aims at.
+        std::function<void(const fs::path& out, const fs::path& elsewhere, const fs::path& victim)> plant;
+    } cases[] = {
+        {"an absolute path outside",
+         [&](const fs::path& out, const fs::path&, const fs::path& v) {
+             spit(out / ".delva-export.journal", journal_of({{temp_of(v).string(), v.string()}}));
+         }},
+        {"a path through ..",
+         [&](const fs::path& out, const fs::path& e, const fs::path& v) {
+             const fs::path through = out / ".." / e.filename() / v.filename();
+             spit(out / ".delva-export.journal", journal_of({{temp_of(through).string(), through.string()}}));
+         }},
+        {"a path relative to the working folder",
+         [&](const fs::path& out, const fs::path&, const fs::path& v) {
+             const fs::path relative = fs::relative(v, fs::current_path());
+             spit(out / ".delva-export.journal", journal_of({{temp_of(relative).string(), relative.string()}}));
+         }},
+        {"a . component before a link",
+         [&](const fs::path& out, const fs::path& e, const fs::path& v) {
+             fs::create_directory_symlink(e, out / "sub");
+             const fs::path dotted = out / "." / "sub" / v.filename();
+             spit(out / ".delva-export.journal", journal_of({{temp_of(dotted).string(), dotted.string()}}));
+         }},
+        {"the journal a link to one elsewhere",
+         [&](const fs::path& out, const fs::path& e, const fs::path& v) {
+             spit(e / ".delva-export.journal", journal_of({{temp_of(v).string(), v.string()}}));
+             fs::create_symlink(e / ".delva-export.journal", out / ".delva-export.journal");
+         }},
+        {"renames through a link in the folder",
+         [&](const fs::path& out, const fs::path& e, const fs::path& v) {
+             fs::create_directory_symlink(e, out / "sub");
+             const fs::path linked = out / "sub" / v.filename();
+             spit(out / ".delva-export.journal", journal_of({{temp_of(linked).string(), linked.string()}}));
+         }},
+        {"a pipe", [](const fs::path& out, const fs::path&, const fs::path&) {
+             ASSERT_EQ(::mkfifo((out / ".delva-export.journal").c_str(), 0600), 0);
+         }},
+        {"a folder", [](const fs::path& out, const fs::path&, const fs::path&) {
+             fs::create_directories(out / ".delva-export.journal" / "inside");
+         }},
+        {"past the size bound", [](const fs::path& out, const fs::path&, const fs::path&) {
+             spit(out / ".delva-export.journal", "delva-renames 1\n" + std::string((std::size_t{64} << 20) - 19, 'x') + "end\n");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder source, out, elsewhere;
+        load_fixture_text(source, slurp(this->source()));
+        const fs::path victim = elsewhere / "victim.xml";
+        spit(victim, "the victim");
+        spit(temp_of(victim), "planted");
+        c.plant(out.path(), elsewhere.path(), victim);
+
+        ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+        EXPECT_EQ(slurp(victim), "the victim");
+        EXPECT_EQ(slurp(temp_of(victim)), "planted");
+        std::vector<std::string> names = names_in(out.path());
+        std::erase(names, "sub");
+        ASSERT_EQ(names.size(), 3u);
+        EXPECT_EQ(names[0], "AddPars");
+        EXPECT_EQ(names[1], "Exportado.xml");
+        EXPECT_TRUE(names[2].starts_with("delva-export-journal-set-aside-")) << names[2];
+        EXPECT_EQ(slurp(out / "AddPars" / "Texture.jpg"), slurp(kExportFixture / "expected" / "AddPars" / "Texture.jpg"));
+        ok("export_attribute_xml", export_args(out / "Outro.xml", stamp));
+        EXPECT_EQ(slurp(out / "Outro.xml"), slurp(out / "Exportado.xml"));
+    }
+}
+
+// A genuine journal that can no longer be completed, since its AddPars was replaced by a link
+// after the kill, is set aside at the next start rather than blocking every start and every
+// export there; nothing is renamed through the link.
+TEST_F(AttributeExportCommandsTest, AKilledExportWhoseFolderBecameALinkDoesNotBlockTheFolder) {
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
+    const fs::path records = home() / ".delva" / "pending-exports";
+    TempFolder source, out, elsewhere;
+    load_fixture_text(source, slurp(this->source()));
+    ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+    change_source(state(), source);
+    ASSERT_NO_FATAL_FAILURE(export_killed_at(state(), 2, out / "Exportado.xml"));  // the document renamed
+    fs::rename(out / "AddPars", elsewhere / "AddPars");
+    const std::vector<std::string> moved = names_in(elsewhere / "AddPars");
+    fs::create_directory_symlink(elsewhere / "AddPars", out / "AddPars");
+
+    TestApp::Options started_again;
+    started_again.home = home();
+    TestApp again(started_again);
+    ASSERT_TRUE(again.start_status().ok());
+    EXPECT_TRUE(names_in(records).empty());
+    EXPECT_EQ(names_in(elsewhere / "AddPars"), moved) << "nothing renamed through the link";
+    EXPECT_FALSE(fs::exists(out / ".delva-export.journal"));
+
+    fs::remove(out / "AddPars");
+    ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+    EXPECT_EQ(slurp(out / "AddPars" / "Texture.jpg"), "the new texture");
+}
+
+int g_ready_fd = -1;
+int g_go_fd = -1;
+
+// Tells the parent that the journal is written, then waits for its word.
+void hold_after_journal(std::size_t step) {
+    if (step != 1) return;
+    char c = 'r';
+    (void)::write(g_ready_fd, &c, 1);
+    (void)::read(g_go_fd, &c, 1);
+}
+
+// Two processes exporting into one folder take turns: while one holds the folder (here
+// stopped just after writing its journal) the other waits for it, up to a bound past which it
+// refuses, touching nothing; once the first is done the second runs whole.
+TEST_F(AttributeExportCommandsTest, TwoProcessesExportIntoOneFolderInTurn) {
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
+    struct WaitReset {
+        ~WaitReset() { files::testing::set_folder_lock_wait(std::nullopt); }
+    } reset;
+    TempFolder source, out;
+    load_fixture_text(source, slurp(this->source()));
+    change_source(state(), source);
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        g_ready_fd = ready[1];
+        g_go_fd = go[0];
+        files::testing::on_commit_step(hold_after_journal);
+        auto written = write_attribute_export(state(), out / "Exportado.xml", ExportScope::Changes,
+                                              {{"AddPars/Zone Stamp.xml", "AddPars/Zone - Escritórios - Carimbo.xml"}});
+        ::_exit(written.ok() ? 0 : 1);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the other process did not reach its journal";
+    ASSERT_TRUE(fs::exists(out / ".delva-export.journal"));
+
+    files::testing::set_folder_lock_wait(std::chrono::milliseconds(200));
+    EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Outro.xml", stamp)),
+              "Erro ao exportar para " + out.path().string() +
+                  ": outra exportação para esta pasta ainda está em curso. Tente de novo quando terminar.");
+    EXPECT_FALSE(fs::exists(out / "Outro.xml"));
+    EXPECT_TRUE(fs::exists(out / ".delva-export.journal")) << "the other's journal is left to it";
+
+    files::testing::set_folder_lock_wait(std::chrono::milliseconds(20'000));
+    std::thread waiting([&] { ok("export_attribute_xml", export_args(out / "Outro.xml", stamp)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(out / "Outro.xml")) << "it waits for the other";
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    waiting.join();
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+    EXPECT_EQ(slurp(out / "Outro.xml"), slurp(out / "Exportado.xml"));
+    EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"AddPars", "Exportado.xml", "Outro.xml"}));
+    EXPECT_EQ(slurp(out / "AddPars" / "Texture.jpg"), "the new texture");
 }
 
 // Every name the file system takes can be written, the accented ones too: a temporary name

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -227,6 +228,47 @@ TEST(BatchJournal, RollingForwardNeverFollowsALinkBelowTheJournalsFolder) {
     EXPECT_EQ(slurp(elsewhere / "b.jpg"), "elsewhere's b");
     EXPECT_EQ(slurp(elsewhere / temporary("b.jpg")), "planted");
     EXPECT_FALSE(fs::exists(dir / "journal"));
+}
+
+
+// Reading and following a journal costs in proportion to its size: renames thousands of
+// folders deep (the folders need not exist) once cost memory and time that grew as the square
+// of the depth, gigabytes for a journal of kilobytes, with the export's lock held throughout.
+// Here 1,000 of them, each 2,000 folders deep in folders of their own, are followed within
+// 64 MiB and a few seconds of processor time in a process of their own; a path past the
+// system's limit makes the journal foreign.
+TEST(BatchJournal, ADeepJournalCostsInProportionToItsSize) {
+    if (test::kUnderSanitizers) GTEST_SKIP() << "the sanitizers' own memory hides the bound";
+    TempFolder dir;
+    spit(dir / "a.xml", "old a");
+    spit(dir / temporary("a.xml"), "new a");
+    // Each in a chain of its own: the chains share no folder.
+    auto deep = [&](std::size_t depth, std::size_t i) {
+        std::string folder = (dir / std::to_string(i)).native();
+        for (std::size_t d = 0; d < depth; ++d) folder += "/d";
+        return fs::path(folder);
+    };
+    std::string text = "delva-renames 1\n" + journal_entry(dir / temporary("a.xml")) + journal_entry(dir / "a.xml");
+    for (std::size_t i = 0; i < 1000; ++i) {
+        text += journal_entry(deep(2000, i) / temporary("f.xml")) + journal_entry(deep(2000, i) / "f.xml");
+    }
+    spit(dir / "journal", text + "end\n");
+    fs::create_directories(dir / "0" / "d" / "d");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(test::run_within(std::uint64_t{64} << 20,
+                                 [&] {
+                                     const rlimit cpu{10, 10};
+                                     ::setrlimit(RLIMIT_CPU, &cpu);
+                                     auto rolled = files::roll_forward(dir / "journal");
+                                     return rolled.ok() && !rolled->set_aside && slurp(dir / "a.xml") == "new a";
+                                 }),
+                ::testing::ExitedWithCode(0), "");
+
+    spit(dir / "journal", "delva-renames 1\n" + journal_entry(deep(2100, 0) / temporary("f.xml")) +
+                              journal_entry(deep(2100, 0) / "f.xml") + "end\n");
+    auto rolled = files::roll_forward(dir / "journal");
+    ASSERT_TRUE(rolled.ok()) << rolled.error();
+    EXPECT_TRUE(rolled->set_aside) << "past the system's limit";
 }
 
 }  // namespace
