@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -458,6 +459,26 @@ void remove_recorded_temporaries(const std::shared_ptr<const Folder>& folder, co
     }
 }
 
+// How a journal names a folder its batch writes into: by its path below the journal's folder
+// when a walk from there without links reaches that very folder, as a roll-forward will walk;
+// else (a document the user chose through a link) by its path with every link resolved, which
+// only the user's own record vouches for.
+std::string journal_folder_text(const Folder& journal_folder, const Folder& folder) {
+    const std::string own = absolute_text(folder.path());
+    if (&folder == &journal_folder) return own;
+    if (const std::optional<std::string_view> relative = below(own, absolute_text(journal_folder.path()))) {
+        auto walked = journal_folder.descend(*relative);
+        struct stat reached {}, staged {};
+        if (walked.ok() && ::fstat((*walked)->fd(), &reached) == 0 && ::fstat(folder.fd(), &staged) == 0 &&
+            reached.st_dev == staged.st_dev && reached.st_ino == staged.st_ino) {
+            return own;
+        }
+    }
+    std::error_code ec;
+    const fs::path real = fs::canonical(folder.path(), ec);
+    return ec ? own : absolute_text(real);
+}
+
 class Record {
 public:
     static Result<Record, std::string> write(const fs::path& records, std::string_view journal,
@@ -634,10 +655,13 @@ Result<void, BatchWriteFailure> AtomicFileBatch::commit_with_journal(const Journ
         discard();
         return fail(std::move(out));
     };
+    std::vector<std::pair<const Folder*, std::string>> named;  // each folder's text, once
     std::string text(kJournalHead);
     for (const Staged& s : staged_) {
-        add_journal_path(text, absolute_text(s.folder->path() / s.temp));
-        add_journal_path(text, absolute_text(s.folder->path() / s.name));
+        auto known = std::find_if(named.begin(), named.end(), [&s](const auto& n) { return n.first == s.folder.get(); });
+        if (known == named.end()) known = named.insert(named.end(), {s.folder.get(), journal_folder_text(*journal.folder, *s.folder)});
+        add_journal_path(text, (fs::path(known->second) / s.temp).native());
+        add_journal_path(text, (fs::path(known->second) / s.name).native());
     }
     text.append(kJournalEnd);
     std::optional<Record> record;

@@ -653,6 +653,48 @@ TEST_F(AttributeExportCommandsTest, AKilledExportWhoseFolderBecameALinkDoesNotBl
     EXPECT_EQ(slurp(out / "AddPars" / "Texture.jpg"), "the new texture");
 }
 
+// A document the user chose through a link is written where the link leads, outside the
+// folder or through a linked folder in it; the journal names it as it really is, and the
+// user's own record vouches for that rename: a killed export lands whole at the next export
+// into the folder and at the next start alike.
+TEST_F(AttributeExportCommandsTest, AKilledExportOfALinkedDocumentIsCompletedOnTheUsersRecord) {
+    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
+    const fs::path records = home() / ".delva" / "pending-exports";
+    for (const bool through_a_linked_folder : {false, true}) {
+        for (const bool started_again : {false, true}) {
+            SCOPED_TRACE(std::string(through_a_linked_folder ? "through a linked folder" : "outside") +
+                         (started_again ? ", started again" : ", the next export"));
+            TempFolder source, out, elsewhere;
+            load_fixture_text(source, slurp(this->source()));
+            spit(elsewhere / "real.xml", "");
+            if (through_a_linked_folder) {
+                fs::create_directory_symlink(elsewhere.path(), out / "sub");
+                fs::create_symlink("sub/real.xml", out / "Exportado.xml");
+            } else {
+                fs::create_symlink(elsewhere / "real.xml", out / "Exportado.xml");
+            }
+            ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+            const std::string old_document = slurp(elsewhere / "real.xml");
+            change_source(state(), source);
+            ASSERT_NO_FATAL_FAILURE(export_killed_at(state(), 1, out / "Exportado.xml"));
+            if (started_again) {
+                TestApp::Options options;
+                options.home = home();
+                TestApp again(options);
+                ASSERT_TRUE(again.start_status().ok());
+            } else {
+                ok("export_attribute_xml", export_args(out / "Outro.xml", stamp));
+            }
+            EXPECT_NE(slurp(elsewhere / "real.xml"), old_document);
+            EXPECT_EQ(slurp(out / "AddPars" / "Texture.jpg"), "the new texture");
+            EXPECT_FALSE(fs::exists(out / ".delva-export.journal"));
+            EXPECT_EQ(names_in(elsewhere.path()), std::vector<std::string>{"real.xml"});
+            if (started_again) EXPECT_TRUE(names_in(records).empty());
+            fs::remove_all(records);
+        }
+    }
+}
+
 int g_ready_fd = -1;
 int g_go_fd = -1;
 
