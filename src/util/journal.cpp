@@ -281,7 +281,10 @@ Result<RollForward, std::string> follow(const std::shared_ptr<const Folder>& fol
                                         std::string_view text, const Vouch& vouch) {
     RollForward out{folder->path() / name, std::nullopt, {}};
     const std::optional<std::vector<Rename>> renames = read_journal(text);
-    if (renames) {
+    // A journal is written whole before it takes its name, so one cut short is no journal of
+    // this program's.
+    if (!renames) return set_aside(*folder, name, std::move(out), "não é um diário de mudanças de nome completo");
+    {
         const std::string base = absolute_text(folder->path());
         const std::size_t total = renames->size();
         std::vector<Place> places(total);

@@ -102,9 +102,9 @@ TEST(BatchJournal, RollsForwardOnlyOurTemporaryFilesOverTheirOwnTargets) {
     }
 }
 
-// A journal cut short was being written when the kill came, so no rename had begun: it goes,
-// and the old files stay.
-TEST(BatchJournal, AJournalCutShortIsDroppedWithNothingRenamed) {
+// A journal takes its name only once it is whole, so one cut short is none of this program's:
+// it is set aside, and the old files stay.
+TEST(BatchJournal, AJournalCutShortIsSetAsideWithNothingRenamed) {
     TempFolder dir;
     spit(dir / temporary("a.xml"), "new a");
     spit(dir / "a.xml", "old a");
@@ -112,10 +112,13 @@ TEST(BatchJournal, AJournalCutShortIsDroppedWithNothingRenamed) {
         "delva-renames 1\n" + journal_entry(dir / temporary("a.xml")) + journal_entry(dir / "a.xml") + "end\n";
     for (std::size_t cut : {std::size_t{0}, std::size_t{10}, whole.size() / 2, whole.size() - 1}) {
         spit(dir / "journal", whole.substr(0, cut));
-        ASSERT_TRUE(files::roll_forward(dir / "journal").ok()) << cut;
+        auto rolled = files::roll_forward(dir / "journal");
+        ASSERT_TRUE(rolled.ok()) << cut;
+        EXPECT_TRUE(rolled->set_aside) << cut;
         EXPECT_EQ(slurp(dir / "a.xml"), "old a") << cut;
         EXPECT_FALSE(fs::exists(dir / "journal")) << cut;
     }
+    EXPECT_EQ(set_aside_in(dir.path()).size(), 4u) << "each under a name of its own";
 }
 
 // The record of a killed commit is completed at the next start: the journal it names rolled
