@@ -275,8 +275,118 @@ Result<RollForward, std::string> set_aside(const Folder& folder, const std::stri
                                             ". Apague-o para exportar para esta pasta."));
 }
 
+// Where each rename of a journal is, from its text alone; why the journal is not one this
+// program could have written into `base`, when it is not.
+Result<std::vector<Place>, std::string> places_of(const std::vector<Rename>& renames, const std::string& base,
+                                                  std::string_view text, const Vouch& vouch) {
+    std::vector<Place> places(renames.size());
+    bool outside = false;
+    for (std::size_t i = 0; i < renames.size(); ++i) {
+        const Rename& r = renames[i];
+        if (r.temp.size() >= PATH_MAX || r.target.size() >= PATH_MAX) {
+            return fail("nomeia um caminho mais longo do que o sistema admite");
+        }
+        if (!temporary_of(r.temp, r.target)) {
+            return fail("nomeia a mudança de " + std::string(r.temp) + " para " + std::string(r.target) +
+                        ", que não é a de um ficheiro temporário do Delva sobre o seu destino");
+        }
+        if (const std::optional<std::string_view> relative = below(r.temp, base)) {
+            places[i] = {true, parent_of(*relative)};
+        } else if (r.temp.starts_with('/')) {
+            places[i] = {false, parent_of(r.temp)};
+            outside = true;
+        } else {
+            return fail("nomeia um caminho relativo: " + std::string(r.temp));
+        }
+    }
+    if (outside && !(vouch && vouch(text))) {
+        return fail(std::string("nomeia ficheiros fora da sua pasta, e nenhum registo de exportação deste utilizador o confirma"));
+    }
+    return places;
+}
+
+enum class RenameState : std::uint8_t { Pending, Done, Unreachable };
+
+// The first rename that cannot be made now, and why.
+using FirstFailure = std::optional<std::pair<std::size_t, std::string>>;
+
+// What of each rename is on disk: made already (its temporary file or its folder gone), to be
+// made, or out of reach now (`failure` says the first); why it can never be made (a link or a
+// file on the way, a temporary file or a target that is no regular file), when it cannot.
+Result<std::vector<RenameState>, std::string> states_on_disk(const std::shared_ptr<const Folder>& folder,
+                                                             const std::vector<Rename>& renames,
+                                                             const std::vector<Place>& places, const std::string& base,
+                                                             FirstFailure& failure) {
+    std::vector<RenameState> states(renames.size(), RenameState::Pending);
+    Walk walk(folder);
+    for (std::size_t i = 0; i < renames.size(); ++i) {
+        const Rename& r = renames[i];
+        auto at = walk.at(places[i]);
+        if (!at.ok()) {
+            // A folder that is gone holds no temporary file to rename.
+            if (at.error() == ENOENT) {
+                states[i] = RenameState::Done;
+            } else if (at.error() == ENOTDIR || at.error() == EINVAL) {
+                return fail("passa por uma ligação simbólica ou por um ficheiro em " + folder_text(places[i], base));
+            } else {
+                states[i] = RenameState::Unreachable;
+                if (!failure) failure.emplace(i, folder_text(places[i], base) + ": " + system_error_text(at.error()));
+            }
+            continue;
+        }
+        const std::string temp(name_of(r.temp));
+        const std::string target(name_of(r.target));
+        struct stat st {};
+        if (::fstatat((*at)->fd(), temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) {
+                states[i] = RenameState::Done;
+            } else {
+                states[i] = RenameState::Unreachable;
+                if (!failure) failure.emplace(i, system_error_text(errno));
+            }
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) return fail(std::string(r.temp) + " " + std::string(kNotRegularFile));
+        if (::fstatat((*at)->fd(), target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+            return fail(std::string(r.target) + " " + std::string(kNotRegularFile));
+        }
+    }
+    return states;
+}
+
+// Makes every pending rename that can be made now, whatever cannot be yet; how many of all are
+// made then.
+std::size_t rename_pending(const std::shared_ptr<const Folder>& folder, const std::vector<Rename>& renames,
+                           const std::vector<Place>& places, const std::vector<RenameState>& states,
+                           const std::string& base, FirstFailure& failure) {
+    std::size_t done = 0;
+    Walk walk(folder);
+    for (std::size_t i = 0; i < renames.size(); ++i) {
+        if (states[i] == RenameState::Done) ++done;
+        if (states[i] != RenameState::Pending) continue;
+        const Rename& r = renames[i];
+        auto at = walk.at(places[i]);
+        if (!at.ok()) {
+            if (!failure) failure.emplace(i, folder_text(places[i], base) + ": " + system_error_text(at.error()));
+            continue;
+        }
+        const std::string temp(name_of(r.temp));
+        const std::string target(name_of(r.target));
+        int err = detail::rename_fault(fs::path(std::string(r.target)));
+        if (err == 0 && ::renameat((*at)->fd(), temp.c_str(), (*at)->fd(), target.c_str()) != 0) err = errno;
+        if (err != 0 && err != ENOENT) {  // ENOENT: renamed meanwhile
+            if (!failure) failure.emplace(i, system_error_text(err));
+            continue;
+        }
+        if (err == 0) walk.touched(*at);
+        ++done;
+    }
+    walk.finish();
+    return done;
+}
+
 // Follows a journal whose text is read: every rename it lists checked first, from its text and
-// then on disk, and only then made.
+// then on disk, and only then made; the journal goes once all of them are.
 Result<RollForward, std::string> follow(const std::shared_ptr<const Folder>& folder, const std::string& name,
                                         std::string_view text, const Vouch& vouch) {
     RollForward out{folder->path() / name, std::nullopt, {}};
@@ -284,115 +394,16 @@ Result<RollForward, std::string> follow(const std::shared_ptr<const Folder>& fol
     // A journal is written whole before it takes its name, so one cut short is no journal of
     // this program's.
     if (!renames) return set_aside(*folder, name, std::move(out), "não é um diário de mudanças de nome completo");
-    {
-        const std::string base = absolute_text(folder->path());
-        const std::size_t total = renames->size();
-        std::vector<Place> places(total);
-        bool outside = false;
-        for (std::size_t i = 0; i < total; ++i) {
-            const Rename& r = (*renames)[i];
-            if (r.temp.size() >= PATH_MAX || r.target.size() >= PATH_MAX) {
-                return set_aside(*folder, name, std::move(out), "nomeia um caminho mais longo do que o sistema admite");
-            }
-            if (!temporary_of(r.temp, r.target)) {
-                return set_aside(*folder, name, std::move(out),
-                                 "nomeia a mudança de " + std::string(r.temp) + " para " + std::string(r.target) +
-                                     ", que não é a de um ficheiro temporário do Delva sobre o seu destino");
-            }
-            if (const std::optional<std::string_view> relative = below(r.temp, base)) {
-                places[i] = {true, parent_of(*relative)};
-            } else if (r.temp.starts_with('/')) {
-                places[i] = {false, parent_of(r.temp)};
-                outside = true;
-            } else {
-                return set_aside(*folder, name, std::move(out), "nomeia um caminho relativo: " + std::string(r.temp));
-            }
-        }
-        if (outside && !(vouch && vouch(text))) {
-            return set_aside(*folder, name, std::move(out),
-                             "nomeia ficheiros fora da sua pasta, e nenhum registo de exportação deste utilizador o confirma");
-        }
-
-        // On disk: what is renamed already, what can never be (a link or a file on the way, a
-        // target that is no regular file), what cannot be reached now.
-        enum class State : std::uint8_t { Pending, Done, Unreachable };
-        std::vector<State> states(total, State::Pending);
-        std::optional<std::pair<std::size_t, std::string>> failure;  // the first, and why
-        {
-            Walk walk(folder);
-            for (std::size_t i = 0; i < total; ++i) {
-                const Rename& r = (*renames)[i];
-                auto at = walk.at(places[i]);
-                if (!at.ok()) {
-                    // A folder that is gone holds no temporary file to rename.
-                    if (at.error() == ENOENT) {
-                        states[i] = State::Done;
-                    } else if (at.error() == ENOTDIR || at.error() == EINVAL) {
-                        return set_aside(*folder, name, std::move(out),
-                                         "passa por uma ligação simbólica ou por um ficheiro em " + folder_text(places[i], base));
-                    } else {
-                        states[i] = State::Unreachable;
-                        if (!failure) failure.emplace(i, folder_text(places[i], base) + ": " + system_error_text(at.error()));
-                    }
-                    continue;
-                }
-                const int fd = (*at)->fd();
-                const std::string temp(name_of(r.temp));
-                const std::string target(name_of(r.target));
-                struct stat st {};
-                if (::fstatat(fd, temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                    if (errno == ENOENT) {
-                        states[i] = State::Done;  // renamed already
-                        continue;
-                    }
-                    states[i] = State::Unreachable;
-                    if (!failure) failure.emplace(i, system_error_text(errno));
-                    continue;
-                }
-                if (!S_ISREG(st.st_mode)) {
-                    return set_aside(*folder, name, std::move(out), std::string(r.temp) + " não é um ficheiro comum");
-                }
-                if (::fstatat(fd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
-                    return set_aside(*folder, name, std::move(out), std::string(r.target) + " não é um ficheiro comum");
-                }
-            }
-        }
-
-        // Everything that can be renamed now is, whatever cannot be yet.
-        std::size_t done = 0;
-        {
-            Walk walk(folder);
-            for (std::size_t i = 0; i < total; ++i) {
-                if (states[i] == State::Done) ++done;
-                if (states[i] != State::Pending) continue;
-                const Rename& r = (*renames)[i];
-                auto at = walk.at(places[i]);
-                if (!at.ok()) {
-                    if (!failure) failure.emplace(i, folder_text(places[i], base) + ": " + system_error_text(at.error()));
-                    continue;
-                }
-                const int fd = (*at)->fd();
-                const std::string temp(name_of(r.temp));
-                const std::string target(name_of(r.target));
-                int err = detail::rename_fault(fs::path(std::string(r.target)));
-                if (err == 0 && ::renameat(fd, temp.c_str(), fd, target.c_str()) != 0) err = errno;
-                if (err == ENOENT) {
-                    ++done;  // renamed meanwhile
-                    continue;
-                }
-                if (err != 0) {
-                    if (!failure) failure.emplace(i, system_error_text(err));
-                    continue;
-                }
-                walk.touched(*at);
-                ++done;
-            }
-            walk.finish();
-        }
-        if (failure) {
-            return fail(interrupted_commit_text(folder->path(), done, total,
-                                                fs::path(std::string((*renames)[failure->first].target)), failure->second));
-        }
+    const std::string base = absolute_text(folder->path());
+    auto places = places_of(*renames, base, text, vouch);
+    if (!places.ok()) return set_aside(*folder, name, std::move(out), std::move(places).error());
+    FirstFailure failure;
+    auto states = states_on_disk(folder, *renames, *places, base, failure);
+    if (!states.ok()) return set_aside(*folder, name, std::move(out), std::move(states).error());
+    const std::size_t done = rename_pending(folder, *renames, *places, *states, base, failure);
+    if (failure) {
+        return fail(interrupted_commit_text(folder->path(), done, renames->size(),
+                                            fs::path(std::string((*renames)[failure->first].target)), failure->second));
     }
     if (::unlinkat(folder->fd(), name.c_str(), 0) != 0 && errno != ENOENT) {
         return fail(unfinished_text(*folder, out.journal.string() + ": " + system_error_text(errno)));
