@@ -328,6 +328,8 @@ Result<std::vector<RenameState>, std::string> states_on_disk(const std::shared_p
                 states[i] = RenameState::Done;
             } else if (at.error() == ENOTDIR || at.error() == EINVAL) {
                 return fail("passa por uma ligação simbólica ou por um ficheiro em " + folder_text(places[i], base));
+            } else if (at.error() == ENAMETOOLONG) {
+                return fail("nomeia uma pasta de nome mais longo do que o sistema admite: " + folder_text(places[i], base));
             } else {
                 states[i] = RenameState::Unreachable;
                 if (!failure) failure.emplace(i, folder_text(places[i], base) + ": " + system_error_text(at.error()));
@@ -336,6 +338,7 @@ Result<std::vector<RenameState>, std::string> states_on_disk(const std::shared_p
         }
         const std::string temp(name_of(r.temp));
         const std::string target(name_of(r.target));
+        if (target.size() > NAME_MAX) return fail("nomeia um ficheiro de nome mais longo do que o sistema admite: " + target);
         struct stat st {};
         if (::fstatat((*at)->fd(), temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) {

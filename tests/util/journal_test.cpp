@@ -76,6 +76,10 @@ TEST(BatchJournal, RollsForwardOnlyOurTemporaryFilesOverTheirOwnTargets) {
         {"another folder's", [](const fs::path& d) { return std::pair{d / "sub" / temporary("victim"), d / "victim"}; }},
         {"another target's", [](const fs::path& d) { return std::pair{d / temporary("other.xml"), d / "victim"}; }},
         {"a folder's name as the target", [](const fs::path& d) { return std::pair{d / "sub" / temporary(".."), d / "sub" / ".."}; }},
+        {"a folder's name past the system's limit",
+         [](const fs::path& d) { return std::pair{d / std::string(300, 'n') / temporary("victim"), d / std::string(300, 'n') / "victim"}; }},
+        {"a target's name past the system's limit",
+         [](const fs::path& d) { return std::pair{d / temporary(std::string(300, 'n')), d / std::string(300, 'n')}; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
