@@ -40,6 +40,9 @@ public:
     Result<HttpAnswer, std::string> call(std::string_view command, std::string_view args_json = "{}");
 
     AppState& state();
+    // For rows that talk to the backend over sockets of their own.
+    int port() const { return port_; }
+    const std::string& token() const { return token_; }
 
 private:
     TemporaryHome home_;

@@ -279,15 +279,27 @@ bool GatedServer::parse_head(std::string_view head, RequestHead& out) {
     out.hosts.clear();
     out.origins.clear();
     bool authorized = false;
+    bool content_length = false;
+    bool transfer_encoding = false;
     for (std::size_t at = eol + 1; at < head.size();) {
         std::size_t end = head.find('\n', at);
         if (end == std::string_view::npos) end = head.size();
         std::string_view h = head.substr(at, end - at);
         at = end + 1;
+        // A line that starts with a blank continues the header before it (obs-fold), and
+        // httplib reads it as a header of its own instead: "Origin: ours" followed by
+        // " http://evil.example" is our Origin to httplib and to the Host check, another to
+        // whoever unfolds it.
+        if (!h.empty() && (h.front() == ' ' || h.front() == '\t')) return false;
         std::size_t colon = h.find(':');
         if (colon == std::string_view::npos) continue;
         const std::string_view name = h.substr(0, colon);
         const std::string_view value = trimmed(h.substr(colon + 1));
+        // A body framed both ways ends where one reader says and another does not: what follows
+        // could pass for a request of its own, never judged as one.
+        content_length = content_length || equals_ignoring_case(name, "Content-Length");
+        transfer_encoding = transfer_encoding || equals_ignoring_case(name, "Transfer-Encoding");
+        if (content_length && transfer_encoding) return false;
         if (!authorized && equals_ignoring_case(name, "Authorization")) {
             out.authorization = value;
             authorized = true;

@@ -4,9 +4,11 @@
 #include "host/web/web_host_impl.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 
 #include "host/core/log.hpp"
+#include "util/memory.hpp"
 
 namespace delva::host::web {
 namespace {
@@ -26,6 +28,32 @@ constexpr const char* kAnswerContentType = "application/json; charset=utf-8";
 
 constexpr std::size_t kAnswerPieceBytes = std::size_t{256} << 10;  // 256 KiB
 
+// Answers written out while they are sent (a long one escaped a piece at a time, a list made
+// a piece at a time) take their pieces from the heap of the handler that writes them, and one
+// whose reader stopped reading ends only when the connection is cut off or closed. What they
+// free stays with the allocator, spread over the arenas of many handlers: after two hundred
+// such readers, hundreds of megabytes that no answer holds. When the last answer being written
+// ends, after some tens of megabytes made since the memory last went back, it goes back to
+// the system.
+constexpr std::size_t kReturnMemoryAfterBytes = std::size_t{32} << 20;
+std::atomic<unsigned> g_answers_writing{0};
+std::atomic<std::size_t> g_made_since_return{0};
+
+class AnswerBeingWritten {
+public:
+    AnswerBeingWritten() { g_answers_writing.fetch_add(1); }
+    ~AnswerBeingWritten() {
+        if (g_answers_writing.fetch_sub(1) == 1 && g_made_since_return.load() >= kReturnMemoryAfterBytes) {
+            g_made_since_return.store(0);
+            memory::return_free_memory();
+        }
+    }
+    AnswerBeingWritten(const AnswerBeingWritten&) = delete;
+    AnswerBeingWritten& operator=(const AnswerBeingWritten&) = delete;
+
+    void made(std::size_t bytes) { g_made_since_return.fetch_add(bytes); }
+};
+
 std::string json_text(std::string_view text) {
     return json::write_compact(json::json_string_value(std::string(text)));
 }
@@ -40,6 +68,7 @@ void write_answer(httplib::Response& res, std::string json) {
         return;
     }
     struct Writing {
+        AnswerBeingWritten answer;  // first, so that it ends after what the answer holds
         std::string json;
         std::size_t at = 0;    // in the JSON, where the next piece begins
         std::size_t sent = 0;  // escaped bytes given to the connection
@@ -47,6 +76,7 @@ void write_answer(httplib::Response& res, std::string json) {
     };
     const std::size_t total = json::escaped_non_ascii_size(json);
     auto writing = std::make_shared<Writing>();
+    writing->answer.made(json.size());
     writing->json = std::move(json);
     res.set_content_provider(total, kAnswerContentType,
                              [writing, total](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -67,6 +97,7 @@ void write_answer(httplib::Response& res, std::string json) {
 // is known only at its end, so it goes out in chunks.
 void write_answer_in_pieces(httplib::Response& res, host::AnswerPieces pieces) {
     struct Writing {
+        AnswerBeingWritten answer;  // first, so that it ends after what the answer holds
         host::AnswerPieces pieces;
         std::string piece;
         std::string escaped;
@@ -86,6 +117,7 @@ void write_answer_in_pieces(httplib::Response& res, host::AnswerPieces pieces) {
             sink.done();
             return true;
         }
+        writing->answer.made(writing->piece.size());
         for (std::size_t at = 0; at < writing->piece.size();) {
             at = json::escape_non_ascii_piece(writing->piece, at, kAnswerPieceBytes, writing->escaped);
             if (!sink.write(writing->escaped.data(), writing->escaped.size())) return false;

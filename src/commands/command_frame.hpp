@@ -13,6 +13,7 @@
 //   }
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -92,10 +93,16 @@ CommandResult reply(const std::vector<T>& items) {
     return compact_list_in_ranges(items, host::default_worker_count());
 }
 
-// The pieces of a list's compact JSON, a range of kPieceItems items each, made as they are
-// asked for: a batch of up to `workers` ranges at a time, written on as many threads. Holds
-// the list (a stored value, which no one changes) until the last piece is given.
+// The pieces of a list's compact JSON, made as they are asked for. A piece holds up to
+// kPieceItems items and up to kPieceBytes of text, whichever comes first; an item whose text
+// alone passes kPieceBytes is a piece by itself. A piece made and not yet sent stays in memory
+// for as long as its reader takes, and one that stops reading holds it until it is cut off:
+// bounded by its items alone, a piece of 1,024 values of a megabyte would be a gigabyte. The
+// pieces are made in batches of up to `workers` ranges of kPieceItems items, the first piece
+// of each range on a thread of its own. Holds the list (a stored value, which no one changes)
+// until the last piece is given.
 inline constexpr std::size_t kPieceItems = 1024;
+inline constexpr std::size_t kPieceBytes = std::size_t{256} << 10;  // 256 KiB
 
 // The threads for one batch of pieces while it is made: `workers` shared among the batches
 // being made at the same moment, so that many answers written at once do not each start a
@@ -112,13 +119,48 @@ private:
     unsigned count_;
 };
 
+// A piece of a list's text and its items [begin, end). Laid end to end the pieces are the
+// list's text: "[a,b" at the start, ",c,d" in the middle, ",e]" at the end.
+struct ListPiece {
+    std::string text;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// The piece that starts at item `begin` and ends by `end`: its first item, then as many as
+// keep it within kPieceBytes. The item that would take it past is written again at the start
+// of the next piece: kept, a long one would be held beside this piece for as long as its
+// reader takes to read it.
+template <class T>
+ListPiece write_list_piece(const std::vector<T>& items, std::size_t begin, std::size_t end) {
+    json::Writer w(false);
+    w.begin_array();
+    std::size_t at = begin;
+    std::size_t kept = 1;  // of the text, what stays in this piece: its bracket and its items
+    for (; at < end && at - begin < kPieceItems; ++at) {
+        json::write(w, items[at]);
+        const std::size_t closing = at + 1 == items.size() ? 1 : 0;
+        if (at > begin && w.text().size() + closing > kPieceBytes) break;
+        kept = w.text().size();
+        if (kept + closing > kPieceBytes) {
+            ++at;
+            break;
+        }
+    }
+    std::string text = w.take();
+    // Copied out, the piece does not keep the room the item past the bound took.
+    if (kept < text.size()) text = text.substr(0, kept);
+    if (begin > 0) text.front() = ',';
+    if (at == items.size()) text.push_back(']');
+    return ListPiece{std::move(text), begin, at};
+}
+
 template <class T>
 host::AnswerPieces list_in_pieces(std::shared_ptr<const std::vector<T>> items, unsigned workers) {
     struct Making {
         std::shared_ptr<const std::vector<T>> items;
-        std::size_t next = 0;  // the first item of the next batch
-        std::vector<std::string> batch;
-        std::size_t given = 0;  // of the batch
+        std::size_t next = 0;        // the first item of the next piece to give
+        std::deque<ListPiece> made;  // made and not given, in the list's order
         bool ended = false;
     };
     auto making = std::make_shared<Making>();
@@ -126,34 +168,31 @@ host::AnswerPieces list_in_pieces(std::shared_ptr<const std::vector<T>> items, u
     return [making, workers = std::max(workers, 1u)](std::string& piece) {
         Making& m = *making;
         const std::vector<T>& list = *m.items;
-        if (m.given == m.batch.size()) {
-            if (m.ended) return false;
-            if (list.empty()) {
-                m.ended = true;
-                piece = "[]";
-                return true;
-            }
-            // As many pieces as this batch has threads: the fewer it has, the fewer it holds.
+        if (m.ended) return false;
+        if (list.empty()) {
+            m.ended = true;
+            piece = "[]";
+            return true;
+        }
+        if (m.made.empty()) {
+            // As many ranges as this batch has threads: the fewer it has, the fewer it holds.
             const PieceThreads threads(workers);
             const std::size_t ranges =
                 std::min<std::size_t>(threads.count(), (list.size() - m.next + kPieceItems - 1) / kPieceItems);
-            m.batch.assign(ranges, std::string());
-            m.given = 0;
+            m.made.resize(ranges);
             run_each(threads.count(), ranges, [&](std::size_t r) {
                 const std::size_t begin = m.next + r * kPieceItems;
-                const std::size_t end = std::min(list.size(), begin + kPieceItems);
-                std::string text = compact_range(list, begin, end);
-                // "[a,b]" becomes "[a,b" at the start, ",a,b" in the middle, ",a,b]" at the end.
-                if (begin > 0) text.front() = ',';
-                if (end < list.size()) text.pop_back();
-                m.batch[r] = std::move(text);
+                m.made[r] = write_list_piece(list, begin, std::min(list.size(), begin + kPieceItems));
             });
-            m.next = std::min(list.size(), m.next + ranges * kPieceItems);
-            m.ended = m.next == list.size();
+        } else if (m.made.front().begin != m.next) {
+            // The range before stopped short where its text reached the bound: the rest of it
+            // comes first, a piece at a time.
+            m.made.push_front(write_list_piece(list, m.next, m.made.front().begin));
         }
-        piece = std::move(m.batch[m.given]);
-        std::string().swap(m.batch[m.given]);
-        ++m.given;
+        piece = std::move(m.made.front().text);
+        m.next = m.made.front().end;
+        m.made.pop_front();
+        m.ended = m.next == list.size();
         return true;
     };
 }

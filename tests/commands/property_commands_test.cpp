@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "commands/attributes_fixture.hpp"
 #include "commands/command_frame.hpp"
@@ -69,19 +70,67 @@ TEST(PropertyAnswers, ALongListWrittenInRangesIsTheTextOfOneWriter) {
     EXPECT_EQ(commands::compact_list_in_ranges(list, 4), json::to_compact(list));
 }
 
-// The pieces of a stored list end where a batch of ranges ends, where a range ends and where
-// the list ends; laid end to end they are the one writer's text, and once given they stay given.
+// The items of one piece of a list's text ("[a,b", ",c", ",d]").
+std::size_t items_in_piece(const std::string& piece, bool last) {
+    std::string body = piece.substr(1);
+    if (last) body.pop_back();
+    auto parsed = json::parse("[" + body + "]");
+    EXPECT_TRUE(parsed.ok()) << piece.substr(0, 200);
+    return parsed.ok() ? parsed->as_array().size() : 0;
+}
+
+// The pieces of a stored list end where a batch of ranges ends, where a range ends, where
+// their text reaches its bound and where the list ends; laid end to end they are the one
+// writer's text, and once given they stay given. No piece holds more than its count of items
+// or, unless it is a single item, more than its bound of text: values of a megabyte here and
+// there would otherwise make pieces of a gigabyte.
 TEST(PropertyAnswers, AStoredListAnsweredInPiecesIsTheTextOfOneWriter) {
     constexpr std::size_t kItems = commands::kPieceItems;
-    for (std::size_t size : {std::size_t{0}, std::size_t{1}, kItems, kItems + 1, 4 * kItems, 9 * kItems + 5}) {
-        const auto list = std::make_shared<const std::vector<Property>>(long_list(size));
+    constexpr std::size_t kBytes = commands::kPieceBytes;
+    const auto none = [](std::size_t) { return std::size_t{0}; };
+    const struct {
+        const char* what;
+        std::size_t size;
+        std::function<std::size_t(std::size_t)> long_value;  // of item i, its text's bytes; 0: a short value
+    } cases[] = {
+        {"no item", 0, none},
+        {"one item", 1, none},
+        {"one range", kItems, none},
+        {"one item past a range", kItems + 1, none},
+        {"four ranges", 4 * kItems, none},
+        {"nine ranges and some", 9 * kItems + 5, none},
+        {"a value past the bound here and there", 3 * kItems + 5,
+         [](std::size_t i) { return i == 7 || i == 700 || i == 1500 || i == 1501 || i == 3076 ? 2 * kBytes : 0; }},
+        {"the first and the last value past the bound", 2 * kItems,
+         [](std::size_t i) { return i == 0 || i == 2 * kItems - 1 ? kBytes + 1 : 0; }},
+        {"values that fill a piece in a few items", 3 * kItems,
+         [](std::size_t i) { return i % 10 == 3 ? std::size_t{40} << 10 : 0; }},
+        {"every value just within the bound", 40, [](std::size_t) { return kBytes - 300; }},
+    };
+    for (const auto& c : cases) {
+        std::vector<Property> items = long_list(c.size);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (const std::size_t bytes = c.long_value(i)) items[i].value = PropertyValue::text(std::string(bytes, 'v'));
+        }
+        const auto list = std::make_shared<const std::vector<Property>>(std::move(items));
         const std::string whole = json::to_compact(*list);
         for (unsigned workers : {1u, 4u}) {
+            SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(workers) + " workers");
             host::AnswerPieces pieces = commands::list_in_pieces(list, workers);
-            std::string joined, piece;
-            while (pieces(piece)) joined += piece;
-            EXPECT_EQ(joined, whole) << size << " items on " << workers << " workers";
-            EXPECT_FALSE(pieces(piece)) << size << " items on " << workers << " workers";
+            std::vector<std::string> given;
+            for (std::string piece; pieces(piece);) given.push_back(piece);
+            std::string joined;
+            for (std::size_t i = 0; i < given.size(); ++i) {
+                joined += given[i];
+                const std::size_t held = items_in_piece(given[i], i + 1 == given.size());
+                EXPECT_LE(held, kItems) << "piece " << i;
+                if (held > 1) {
+                    EXPECT_LE(given[i].size(), kBytes) << "piece " << i << " of " << held << " items";
+                }
+            }
+            EXPECT_TRUE(joined == whole) << joined.size() << " bytes against " << whole.size();
+            std::string piece;
+            EXPECT_FALSE(pieces(piece));
         }
     }
 }

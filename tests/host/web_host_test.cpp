@@ -418,6 +418,58 @@ TEST_F(WebHostTest, AHeadWithABareLineEndIsRefused) {
     }
 }
 
+// A folded header line continues the header before it for a reader that unfolds it, while
+// httplib and the Host check read it as one of its own; a body framed by both Content-Length
+// and Transfer-Encoding ends where one reader says and not the other, and what follows could
+// pass for a request never judged. Either is refused with 400, as the first request of a
+// connection and on a kept one, and the connection ends there.
+TEST_F(WebHostTest, AFoldedHeaderOrABodyFramedTwiceIsRefused) {
+    start();
+    const std::string line = "POST /ipc/echo HTTP/1.1\r\n";
+    const std::string host = "Host: " + host_header() + "\r\n";
+    const std::string ours = "Origin: http://" + host_header() + "\r\n";
+    const std::string token = "Authorization: Bearer " + token_ + "\r\n";
+    const std::string by_length = "Content-Length: 2\r\n\r\n{}";
+    const std::string chunked = "\r\n2\r\n{}\r\n0\r\n\r\n";
+    const std::string valid = line + host + token + by_length;
+    const struct {
+        const char* what;
+        std::string request;
+        const char* status;
+    } cases[] = {
+        {"our Origin folded onto a foreign one", line + host + ours + " http://evil.example\r\n" + token + by_length,
+         "HTTP/1.1 400"},
+        {"a line folded with a tab", line + host + ours + "\thttp://evil.example\r\n" + token + by_length, "HTTP/1.1 400"},
+        {"a folded first header", line + " X-A: b\r\n" + host + token + by_length, "HTTP/1.1 400"},
+        {"Content-Length, then Transfer-Encoding",
+         line + host + token + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n" + chunked, "HTTP/1.1 400"},
+        {"Transfer-Encoding, then Content-Length",
+         line + host + token + "Transfer-Encoding: chunked\r\nContent-Length: 2\r\n" + chunked, "HTTP/1.1 400"},
+        {"both in other cases", line + host + token + "content-length: 2\r\nTRANSFER-ENCODING: chunked\r\n" + chunked,
+         "HTTP/1.1 400"},
+        {"blanks inside a value", line + host + "X-A: b \t c\r\n" + ours + token + by_length, "HTTP/1.1 200"},
+        {"Transfer-Encoding alone", line + host + token + "Transfer-Encoding: chunked\r\n" + chunked, "HTTP/1.1 200"},
+    };
+    for (const auto& c : cases) {
+        for (int before = 0; before < 2; ++before) {
+            SCOPED_TRACE(std::string(c.what) + " after " + std::to_string(before) + " valid requests");
+            const int fd = connect_to(port_);
+            ASSERT_GE(fd, 0);
+            for (int i = 0; i < before; ++i) {
+                ::send(fd, valid.data(), valid.size(), MSG_NOSIGNAL);
+                ASSERT_EQ(read_answer(fd).substr(0, 12), "HTTP/1.1 200");
+            }
+            ::send(fd, c.request.data(), c.request.size(), MSG_NOSIGNAL);
+            const std::string answer = read_answer(fd);
+            EXPECT_EQ(answer.substr(0, 12), c.status) << answer;
+            if (std::string_view(c.status) != "HTTP/1.1 200") {
+                EXPECT_EQ(read_all(fd), "") << "read as a request after the refusal";
+            }
+            ::close(fd);
+        }
+    }
+}
+
 TEST_F(WebHostTest, APostWithoutContentLengthHasNoArguments) {
     start();
     std::string answer = raw_request(port_, "POST /ipc/echo HTTP/1.1\r\nHost: " + host_header() +
