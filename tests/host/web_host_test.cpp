@@ -330,6 +330,19 @@ std::string read_answer(int fd) {
     }
 }
 
+// A connection that has had `before` valid requests answered 200, then `request`: its answer.
+// The connection stays open in `fd` for the caller to close.
+std::string answer_after(int port, const std::string& valid, int before, const std::string& request, int& fd) {
+    fd = connect_to(port);
+    EXPECT_GE(fd, 0);
+    for (int i = 0; i < before; ++i) {
+        ::send(fd, valid.data(), valid.size(), MSG_NOSIGNAL);
+        EXPECT_EQ(read_answer(fd).substr(0, 12), "HTTP/1.1 200");
+    }
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    return read_answer(fd);
+}
+
 // An Origin without a value or of blanks, or a second one beside ours, says nothing of the page
 // that sent the request, and an empty Host names no server: each is refused (two Host headers
 // as a bad request), also with the right token, and on every request of a kept connection as on
@@ -404,14 +417,8 @@ TEST_F(WebHostTest, AHeadWithABareLineEndIsRefused) {
     for (const auto& c : cases) {
         for (int before = 0; before < 2; ++before) {
             SCOPED_TRACE(std::string(c.what) + " after " + std::to_string(before) + " valid requests");
-            const int fd = connect_to(port_);
-            ASSERT_GE(fd, 0);
-            for (int i = 0; i < before; ++i) {
-                ::send(fd, valid.data(), valid.size(), MSG_NOSIGNAL);
-                ASSERT_EQ(read_answer(fd).substr(0, 12), "HTTP/1.1 200");
-            }
-            ::send(fd, c.request.data(), c.request.size(), MSG_NOSIGNAL);
-            const std::string answer = read_answer(fd);
+            int fd = -1;
+            const std::string answer = answer_after(port_, valid, before, c.request, fd);
             EXPECT_TRUE(answer.empty() || answer.starts_with("HTTP/1.1 400")) << answer;
             ::close(fd);
         }
@@ -453,14 +460,8 @@ TEST_F(WebHostTest, AFoldedHeaderOrABodyFramedTwiceIsRefused) {
     for (const auto& c : cases) {
         for (int before = 0; before < 2; ++before) {
             SCOPED_TRACE(std::string(c.what) + " after " + std::to_string(before) + " valid requests");
-            const int fd = connect_to(port_);
-            ASSERT_GE(fd, 0);
-            for (int i = 0; i < before; ++i) {
-                ::send(fd, valid.data(), valid.size(), MSG_NOSIGNAL);
-                ASSERT_EQ(read_answer(fd).substr(0, 12), "HTTP/1.1 200");
-            }
-            ::send(fd, c.request.data(), c.request.size(), MSG_NOSIGNAL);
-            const std::string answer = read_answer(fd);
+            int fd = -1;
+            const std::string answer = answer_after(port_, valid, before, c.request, fd);
             EXPECT_EQ(answer.substr(0, 12), c.status) << answer;
             if (std::string_view(c.status) != "HTTP/1.1 200") {
                 EXPECT_EQ(read_all(fd), "") << "read as a request after the refusal";
