@@ -166,6 +166,12 @@ Status refuse_loaded_target(const fs::path& path, const ExportInputs& in) {
     return in.loaded.valid() ? in.loaded.get().refuse(path) : Status{};
 }
 
+// A journal found in an export folder that was not followed: the user may wonder at the file.
+void log_set_aside(const files::RollForward& rolled) {
+    log::warn(kTarget, "Diário de exportação {} posto de parte em {}: {}", rolled.journal.string(),
+              rolled.set_aside->string(), rolled.why);
+}
+
 // The folder of `path` as the export opened it; failure: the document's "not saved" text.
 using TargetFolder = Result<std::shared_ptr<const files::Folder>>;
 
@@ -321,10 +327,7 @@ Result<AttributeExportPlan> write_attribute_export(const AppState& state, const 
         // folder holds one whole export before this one replaces it.
         DELVA_TRY(const files::RollForward rolled,
                   files::roll_forward(*folder, std::string(kExportJournal), pending_exports_folder()));
-        if (rolled.set_aside) {
-            log::warn(kTarget, "Diário de exportação {} posto de parte em {}: {}", rolled.journal.string(),
-                      rolled.set_aside->string(), rolled.why);
-        }
+        if (rolled.set_aside) log_set_aside(rolled);
     }
     DELVA_TRY(ExportInputs inputs, export_inputs(state));
     inputs.loaded = std::async(std::launch::async, [&state] { return LoadedInputs::of(state); }).share();
@@ -445,10 +448,7 @@ std::optional<fs::path> pending_exports_folder() {
 Status finish_interrupted_exports() {
     const std::optional<fs::path> records = pending_exports_folder();
     if (!records) return {};
-    return files::complete_recorded(*records, [](const files::RollForward& rolled) {
-        log::warn(kTarget, "Diário de exportação {} posto de parte em {}: {}", rolled.journal.string(),
-                  rolled.set_aside->string(), rolled.why);
-    });
+    return files::complete_recorded(*records, log_set_aside);
 }
 
 }  // namespace delva

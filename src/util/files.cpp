@@ -168,13 +168,6 @@ int read_to_end(int fd, std::string& out, std::uint64_t max_bytes) {
 
 void sync_folder(const Folder& folder) { ::fsync(folder.fd()); }
 
-void sync_folder(const fs::path& folder) {
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 }  // namespace detail
 
 using detail::name_digest;
@@ -476,7 +469,6 @@ BatchWriteFailure AtomicFileBatch::failed_at(const fs::path& target, WriteFailur
     return BatchWriteFailure{at, target, std::move(failure)};
 }
 
-
 std::vector<const Folder*> AtomicFileBatch::touched_folders() const {
     std::vector<const Folder*> folders;
     for (const Staged& s : staged_) {
@@ -512,8 +504,8 @@ Result<void, BatchWriteFailure> AtomicFileBatch::flush_staged(const std::vector<
     return {};
 }
 
-std::optional<std::pair<std::size_t, int>> AtomicFileBatch::rename_staged(std::size_t from, bool journaled) {
-    for (std::size_t i = from; i < staged_.size(); ++i) {
+std::optional<std::pair<std::size_t, int>> AtomicFileBatch::rename_staged(bool journaled) {
+    for (std::size_t i = 0; i < staged_.size(); ++i) {
         if (journaled && i > 0) detail::commit_step(1 + i);
         const Staged& s = staged_[i];
         if (int err = detail::rename_fault(s.target); err != 0) return std::pair{i, err};
@@ -537,7 +529,7 @@ void AtomicFileBatch::remove_stale(const std::vector<const Folder*>& folders) {
 Result<void, BatchWriteFailure> AtomicFileBatch::commit() {
     const std::vector<const Folder*> folders = touched_folders();
     DELVA_TRY_VOID(flush_staged(folders));
-    if (const auto failed = rename_staged(0, /*journaled=*/false)) {
+    if (const auto failed = rename_staged(/*journaled=*/false)) {
         const auto [at, err] = *failed;
         BatchWriteFailure failure{at, staged_[at].target, WriteFailure{WriteFailure::Stage::Commit, system_error_text(err)}};
         // The files before it are already replaced (each by its complete new content); the

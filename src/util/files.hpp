@@ -254,9 +254,9 @@ private:
     std::vector<const Folder*> touched_folders() const;
     // One flush for every temporary file of the batch; a failure discards the batch.
     Result<void, BatchWriteFailure> flush_staged(const std::vector<const Folder*>& folders);
-    // Renames the temporary files from `from` on over their targets in order; where it stopped
-    // and why. `journaled`: the commit's test hook hears each step.
-    std::optional<std::pair<std::size_t, int>> rename_staged(std::size_t from, bool journaled);
+    // Renames the temporary files over their targets in order; where it stopped and why.
+    // `journaled`: the commit's test hook hears each step.
+    std::optional<std::pair<std::size_t, int>> rename_staged(bool journaled);
     // Once every rename is done: an earlier run's leftovers of the targets removed, the batch
     // emptied.
     void remove_stale(const std::vector<const Folder*>& folders);
@@ -317,7 +317,7 @@ using FileCommitHook = void (*)(const std::filesystem::path& target);
 void on_file_commit(FileCommitHook hook);
 
 // Makes renames fail as a file made immutable or a folder turned read-only would: the hook
-// hears the target of every rename of a journaled commit and of a roll-forward, and answers
+// hears the target of every rename of a batch's commit and of a roll-forward, and answers
 // the errno to fail it with, or 0. Null: none.
 using RenameFault = int (*)(const std::filesystem::path& target);
 void fail_renames(RenameFault hook);

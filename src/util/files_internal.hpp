@@ -52,7 +52,6 @@ int read_to_end(int fd, std::string& out, std::uint64_t max_bytes);
 
 // Best effort: the rename is already done, this only hastens durability.
 void sync_folder(const Folder& folder);
-void sync_folder(const std::filesystem::path& folder);
 
 // Closes a descriptor on every path out of a function.
 class Fd {

@@ -132,8 +132,9 @@ std::optional<std::string_view> below(std::string_view path, std::string_view ba
     }
 }
 
-// Where a rename's two files are: a folder below the journal's (`relative` to it, empty for
-// that folder itself), or, vouched for by the user's record, a folder elsewhere by its path.
+// Where a rename's two files are: a folder below the journal's (`folder` relative to it, empty
+// for that folder itself), or, vouched for by the user's record, a folder elsewhere (`folder`
+// its path).
 struct Place {
     bool inside = true;
     std::string_view folder;
@@ -197,6 +198,14 @@ private:
     bool base_touched_ = false;
 };
 
+// Where the temporary file `temp` of a journal lies: below `base` by plain components, or
+// elsewhere by an absolute path; none for a path relative to whatever folder reads it.
+std::optional<Place> place_of(std::string_view temp, std::string_view base) {
+    if (const std::optional<std::string_view> relative = below(temp, base)) return Place{true, parent_of(*relative)};
+    if (temp.starts_with('/')) return Place{false, parent_of(temp)};
+    return std::nullopt;
+}
+
 // The folder a path of a journal names, by its text.
 std::string folder_text(const Place& place, const std::string& base) {
     if (!place.inside) return std::string(place.folder);
@@ -204,16 +213,22 @@ std::string folder_text(const Place& place, const std::string& base) {
     return (fs::path(base) / fs::path(std::string(place.folder))).native();
 }
 
+// The names of the records in a folder of records (those still being written have a
+// temporary name).
+std::vector<std::string> record_names(const Folder& records) {
+    std::vector<std::string> names;
+    detail::for_each_name(records, [&names](std::string_view name) {
+        if (name.ends_with(kRecordSuffix) && !name.starts_with('.')) names.emplace_back(name);
+    });
+    return names;
+}
+
 // Whether the user's folder of records holds a record of this very journal: the word that
 // vouches for its renames outside the folder. Locked records belong to commits that run.
 bool recorded_in(const fs::path& records, std::string_view journal_path, std::string_view text) {
     auto folder = Folder::open(records);
     if (!folder.ok()) return false;
-    std::vector<std::string> names;
-    detail::for_each_name(**folder, [&names](std::string_view name) {
-        if (name.ends_with(kRecordSuffix) && !name.starts_with('.')) names.emplace_back(name);
-    });
-    for (const std::string& name : names) {
+    for (const std::string& name : record_names(**folder)) {
         Fd fd(::openat((*folder)->fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct stat st {};
         if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -243,31 +258,27 @@ Result<RollForward, std::string> set_aside(const Folder& folder, const std::stri
     std::tm local{};
     ::localtime_r(&now, &local);
     std::strftime(date, sizeof date, "%Y%m%d-%H%M%S", &local);
+    // 0 once renamed, else the errno; EEXIST moves on to the next name.
+    auto rename_to = [&folder, &name](const std::string& aside) {
+        if (::renameat2(folder.fd(), name.c_str(), folder.fd(), aside.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        const int err = errno;
+        if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
+        // A file system without the flag: the name is looked at first instead.
+        struct stat st {};
+        if (::fstatat(folder.fd(), aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+        return ::renameat(folder.fd(), name.c_str(), folder.fd(), aside.c_str()) == 0 ? 0 : errno;
+    };
     int err = EEXIST;
     for (int n = 1; n < 1000 && err == EEXIST; ++n) {
         std::string aside = std::string(kSetAsidePrefix) + date;
         if (n > 1) aside.append("-").append(std::to_string(n));
         aside.append(".txt");
-        if (::renameat2(folder.fd(), name.c_str(), folder.fd(), aside.c_str(), RENAME_NOREPLACE) == 0) {
+        err = rename_to(aside);
+        if (err == 0) {
             sync_folder(folder);
             out.set_aside = folder.path() / aside;
             out.why = std::move(why);
             return out;
-        }
-        err = errno;
-        // A file system without the flag: the name is looked at first instead.
-        if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
-            struct stat st {};
-            if (::fstatat(folder.fd(), aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                err = EEXIST;
-            } else if (::renameat(folder.fd(), name.c_str(), folder.fd(), aside.c_str()) == 0) {
-                sync_folder(folder);
-                out.set_aside = folder.path() / aside;
-                out.why = std::move(why);
-                return out;
-            } else {
-                err = errno;
-            }
         }
     }
     return fail(unfinished_text(folder, "o diário " + out.journal.string() + " não é para seguir (" + why +
@@ -290,14 +301,10 @@ Result<std::vector<Place>, std::string> places_of(const std::vector<Rename>& ren
             return fail("nomeia a mudança de " + std::string(r.temp) + " para " + std::string(r.target) +
                         ", que não é a de um ficheiro temporário do Delva sobre o seu destino");
         }
-        if (const std::optional<std::string_view> relative = below(r.temp, base)) {
-            places[i] = {true, parent_of(*relative)};
-        } else if (r.temp.starts_with('/')) {
-            places[i] = {false, parent_of(r.temp)};
-            outside = true;
-        } else {
-            return fail("nomeia um caminho relativo: " + std::string(r.temp));
-        }
+        const std::optional<Place> place = place_of(r.temp, base);
+        if (!place) return fail("nomeia um caminho relativo: " + std::string(r.temp));
+        places[i] = *place;
+        outside = outside || !place->inside;
     }
     if (outside && !(vouch && vouch(text))) {
         return fail(std::string("nomeia ficheiros fora da sua pasta, e nenhum registo de exportação deste utilizador o confirma"));
@@ -458,15 +465,9 @@ void remove_recorded_temporaries(const std::shared_ptr<const Folder>& folder, co
     Walk walk(folder);
     for (const Rename& r : renames) {
         if (!temporary_of(r.temp, r.target) || r.temp.size() >= PATH_MAX) continue;
-        Place place;
-        if (const std::optional<std::string_view> relative = below(r.temp, base)) {
-            place = {true, parent_of(*relative)};
-        } else if (r.temp.starts_with('/')) {
-            place = {false, parent_of(r.temp)};
-        } else {
-            continue;
-        }
-        auto at = walk.at(place);
+        const std::optional<Place> place = place_of(r.temp, base);
+        if (!place) continue;
+        auto at = walk.at(*place);
         if (!at.ok()) continue;
         const std::string temp(name_of(r.temp));
         struct stat st {};
@@ -552,10 +553,6 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace
-
-namespace {
-
 // What became of a record left by a commit that did not finish.
 enum class RecordOutcome : std::uint8_t {
     Finished,  // nothing is left for it to do: it goes
@@ -629,13 +626,9 @@ Status complete_recorded(const fs::path& records, const std::function<void(const
     auto folder = Folder::open(records);
     if (!folder.ok()) return fail(system_error_text(folder.error()));
     const int dir = (*folder)->fd();
-    std::vector<std::string> names;
-    detail::for_each_name(**folder, [&names](std::string_view name) {
-        if (name.ends_with(kRecordSuffix) && !name.starts_with('.')) names.emplace_back(name);
-    });
     std::optional<std::string> failure;
     bool removed = false;  // the folder is flushed only when it changed
-    for (const std::string& name : names) {
+    for (const std::string& name : record_names(**folder)) {
         Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct stat opened {};
         if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
@@ -697,7 +690,7 @@ Result<void, BatchWriteFailure> AtomicFileBatch::commit_with_journal(const Journ
     detail::commit_step(1);
 
     // From here on the batch is decided.
-    if (const auto failed = rename_staged(0, /*journaled=*/true)) {
+    if (const auto failed = rename_staged(/*journaled=*/true)) {
         const auto [at, err] = *failed;
         BatchWriteFailure failure{at, staged_[at].target, WriteFailure{Stage::Commit, system_error_text(err)}, true,
                                   staged_.size()};

@@ -26,6 +26,10 @@ namespace {
 
 class AttributeExportCommandsTest : public AttributeCommandsTest {
 protected:
+    // The fixture's zone category without a stamp of its own takes the office's.
+    static constexpr std::string_view kStamp =
+        R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
+
     fs::path source() const { return kExportFixture / "source" / "attributes.xml"; }
 
     // The fixture's file loaded on the new side with its revision, as a committed revision
@@ -54,6 +58,20 @@ protected:
         return folder / "attributes.xml";
     }
 
+    // What an export wrote into `out`: the document and the two copies.
+    static std::vector<std::string> export_contents(const fs::path& out) {
+        return {slurp(out / "Exportado.xml"), slurp(out / "AddPars" / "Texture.jpg"),
+                slurp(out / "AddPars" / "Zone Stamp.xml")};
+    }
+
+    // The program started again on this test's HOME; what its start completes is done on return.
+    void start_again() {
+        TestApp::Options options;
+        options.home = home();
+        TestApp again(options);
+        ASSERT_TRUE(again.start_status().ok());
+    }
+
     static std::vector<std::string> names_in(const fs::path& folder) {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
@@ -75,7 +93,7 @@ TEST_F(AttributeExportCommandsTest, PreviewAndExportGiveTheHandWorkedResult) {
     EXPECT_FALSE(fs::exists(target)) << "nothing is written before the stamps are chosen";
 
     EXPECT_EQ(ok("export_attribute_xml",
-                 export_args(target, R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})")),
+                 export_args(target, kStamp)),
               expected_plan);
     EXPECT_EQ(files_below(out.path()),
               (std::vector<std::string>{"AddPars/Texture.jpg", "AddPars/Zone Stamp.xml", "Exportado.xml"}));
@@ -119,7 +137,6 @@ TEST_F(AttributeExportCommandsTest, ExportRefusesWhatCannotBeWritten) {
 // never reaches the document, and neither does a created attribute without a guid of its own.
 TEST_F(AttributeExportCommandsTest, TextsXmlCannotCarryNeverReachTheDocument) {
     load_fixture();
-    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
     const XmlAttribute& fill = *std::find_if(state().new_side.file.get()->attributes.begin(),
                                              state().new_side.file.get()->attributes.end(),
                                              [](const XmlAttribute& a) { return a.kind == AttributeKind::Fills; });
@@ -155,7 +172,7 @@ TEST_F(AttributeExportCommandsTest, TextsXmlCannotCarryNeverReachTheDocument) {
         }
         EXPECT_EQ(refusal("preview_attribute_export", R"({"scope":"all"})"), c.message);
         TempFolder out;
-        EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Exportado.xml", stamp, "all")), c.message);
+        EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Exportado.xml", kStamp, "all")), c.message);
         EXPECT_TRUE(names_in(out.path()).empty());
     }
 }
@@ -165,7 +182,6 @@ TEST_F(AttributeExportCommandsTest, TextsXmlCannotCarryNeverReachTheDocument) {
 // folder it writes into (a derived path, not the user's choice) is refused, not written.
 TEST_F(AttributeExportCommandsTest, ARefusedExportWritesNothing) {
     load_fixture();
-    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
     TempFolder elsewhere;
     spit(elsewhere / "precious.jpg", "precious");
     struct Case {
@@ -204,7 +220,7 @@ TEST_F(AttributeExportCommandsTest, ARefusedExportWritesNothing) {
             spit(out / "Exportado.xml", "the earlier export");
             c.prepare(out.path());
             const std::vector<std::string> before = names_in(out.path());
-            const std::string failure = refusal("export_attribute_xml", export_args(out / "Exportado.xml", stamp, scope));
+            const std::string failure = refusal("export_attribute_xml", export_args(out / "Exportado.xml", kStamp, scope));
             EXPECT_EQ(failure.rfind(c.message_start(out.path()), 0), 0u) << failure;
             EXPECT_EQ(slurp(out / "Exportado.xml"), "the earlier export");
             EXPECT_EQ(names_in(out.path()), before) << "no temporary file or journal stays";
@@ -217,10 +233,9 @@ TEST_F(AttributeExportCommandsTest, ARefusedExportWritesNothing) {
 // The folders made for the copies go again when the export fails after making them.
 TEST_F(AttributeExportCommandsTest, AFailedWriteLeavesNoFolderBehind) {
     load_fixture();
-    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
     TempFolder out;
     files::testing::fail_atomic_writes_after(10);
-    const std::string failure = refusal("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+    const std::string failure = refusal("export_attribute_xml", export_args(out / "Exportado.xml", kStamp));
     files::testing::fail_atomic_writes_after(std::nullopt);
     EXPECT_FALSE(failure.empty());
     EXPECT_TRUE(names_in(out.path()).empty()) << failure;
@@ -230,7 +245,6 @@ TEST_F(AttributeExportCommandsTest, AFailedWriteLeavesNoFolderBehind) {
 // whose links lead out of it counts as missing (and the warning counts it), a zone file that
 // does is not offered, and choosing it is refused with nothing written.
 TEST_F(AttributeExportCommandsTest, SourcesAreReadOnlyFromInsideTheirFolder) {
-    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
     TempFolder elsewhere;
     spit(elsewhere / "secret.jpg", "not the office's texture");
     spit(elsewhere / "Zone - Escritórios - Carimbo.xml", "not the office's stamp");
@@ -244,7 +258,7 @@ TEST_F(AttributeExportCommandsTest, SourcesAreReadOnlyFromInsideTheirFolder) {
         load_fixture_text(folder, slurp(source()));
         fs::remove(folder / "AddPars" / "Texture.jpg");
         fs::create_symlink(elsewhere / "secret.jpg", folder / "AddPars" / "Texture.jpg");
-        const auto plan = parse<AttributeExportPlan>(ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp)));
+        const auto plan = parse<AttributeExportPlan>(ok("export_attribute_xml", export_args(out / "Exportado.xml", kStamp)));
         EXPECT_EQ(plan.warnings.back(), two_missing);
         EXPECT_EQ(files_below(out.path()), (std::vector<std::string>{"AddPars/Zone Stamp.xml", "Exportado.xml"}));
     }
@@ -254,7 +268,7 @@ TEST_F(AttributeExportCommandsTest, SourcesAreReadOnlyFromInsideTheirFolder) {
         load_fixture_text(folder, slurp(source()));
         fs::rename(folder / "AddPars" / "Texture.jpg", folder / "AddPars" / "Real.jpg");
         fs::create_symlink("Real.jpg", folder / "AddPars" / "Texture.jpg");
-        ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+        ok("export_attribute_xml", export_args(out / "Exportado.xml", kStamp));
         EXPECT_EQ(slurp(out / "AddPars" / "Texture.jpg"), slurp(kExportFixture / "expected" / "AddPars" / "Texture.jpg"));
     }
     {
@@ -266,7 +280,7 @@ TEST_F(AttributeExportCommandsTest, SourcesAreReadOnlyFromInsideTheirFolder) {
         const auto plan = parse<AttributeExportPlan>(ok("preview_attribute_export", R"({"scope":"changes"})"));
         ASSERT_EQ(plan.zone_stamps.size(), 1u);
         for (const ZoneStampCandidate& c : plan.zone_stamps[0].candidates) EXPECT_NE(c.label, "Escritórios - Carimbo");
-        EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Exportado.xml", stamp)),
+        EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Exportado.xml", kStamp)),
                   "Erro ao copiar " + (folder / "AddPars/Zone - Escritórios - Carimbo.xml").string() +
                       ": o selo escolhido fica fora da pasta do XML de origem (por uma ligação simbólica)");
         EXPECT_TRUE(names_in(out.path()).empty());
@@ -281,7 +295,7 @@ TEST_F(AttributeExportCommandsTest, SourcesAreReadOnlyFromInsideTheirFolder) {
         ASSERT_EQ(plan.zone_stamps.size(), 1u);
         EXPECT_TRUE(plan.zone_stamps[0].candidates.empty());
         EXPECT_EQ(plan.warnings.back(), two_missing);
-        EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Exportado.xml", stamp)),
+        EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Exportado.xml", kStamp)),
                   "Erro ao copiar " + (folder / "AddPars/Zone - Escritórios - Carimbo.xml").string() +
                       ": o selo escolhido fica fora da pasta do XML de origem (por uma ligação simbólica)");
         EXPECT_TRUE(names_in(out.path()).empty());
@@ -326,7 +340,6 @@ void export_killed_at(const AppState& state, std::size_t step, const fs::path& t
 // its journal forward, with one whole export: the old one (killed before the journal was
 // complete) or the new one, never a mix of old and new files.
 TEST_F(AttributeExportCommandsTest, AKillDuringTheCommitLeavesOneWholeExportAfterTheNext) {
-    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
     const std::vector<std::string> copied = {"AddPars/Texture.jpg", "AddPars/Zone Stamp.xml"};
     auto contents = [&copied](const fs::path& out) {
         std::vector<std::string> out_files = {slurp(out / "Exportado.xml")};
@@ -338,10 +351,10 @@ TEST_F(AttributeExportCommandsTest, AKillDuringTheCommitLeavesOneWholeExportAfte
     {
         TempFolder source, out;
         load_fixture_text(source, slurp(this->source()));
-        ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+        ok("export_attribute_xml", export_args(out / "Exportado.xml", kStamp));
         old_export = contents(out.path());
         change_source(state(), source);
-        ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+        ok("export_attribute_xml", export_args(out / "Exportado.xml", kStamp));
         new_export = contents(out.path());
         ASSERT_NE(old_export, new_export);
     }
@@ -350,7 +363,7 @@ TEST_F(AttributeExportCommandsTest, AKillDuringTheCommitLeavesOneWholeExportAfte
         SCOPED_TRACE("killed at step " + std::to_string(step));
         TempFolder source, out;
         load_fixture_text(source, slurp(this->source()));
-        ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+        ok("export_attribute_xml", export_args(out / "Exportado.xml", kStamp));
         ASSERT_EQ(contents(out.path()), old_export);
         change_source(state(), source);
 
@@ -372,7 +385,7 @@ TEST_F(AttributeExportCommandsTest, AKillDuringTheCommitLeavesOneWholeExportAfte
                   "Escolha a zona de onde copiar o selo para: Escritórios");
         EXPECT_EQ(which(out.path()), step == 0 ? "ooo" : "nnn");
         EXPECT_FALSE(fs::exists(out / ".delva-export.journal"));
-        ok("export_attribute_xml", export_args(out / "Outro.xml", stamp));
+        ok("export_attribute_xml", export_args(out / "Outro.xml", kStamp));
         EXPECT_EQ(slurp(out / "Outro.xml"), new_export[0]);
         EXPECT_EQ(which(out.path()), step == 0 ? "onn" : "nnn");
     }
@@ -382,11 +395,6 @@ TEST_F(AttributeExportCommandsTest, AKillDuringTheCommitLeavesOneWholeExportAfte
 // export lands whole (or, killed before its journal, the old one stays whole), and neither the
 // journal, nor a temporary file, nor the record of the export stays.
 TEST_F(AttributeExportCommandsTest, AKilledExportIsWholeOnceTheProgramStartsAgain) {
-    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
-    auto contents = [](const fs::path& out) {
-        return std::vector<std::string>{slurp(out / "Exportado.xml"), slurp(out / "AddPars" / "Texture.jpg"),
-                                        slurp(out / "AddPars" / "Zone Stamp.xml")};
-    };
     const fs::path records = home() / ".delva" / "pending-exports";
     // 0: flushed and recorded; 1: journal written; 2, 3, 4: after each of the three renames;
     // 5: the journal removed, the record not yet.
@@ -394,18 +402,15 @@ TEST_F(AttributeExportCommandsTest, AKilledExportIsWholeOnceTheProgramStartsAgai
         SCOPED_TRACE("killed at step " + std::to_string(step));
         TempFolder source, out;
         load_fixture_text(source, slurp(this->source()));
-        ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
-        const std::vector<std::string> old_export = contents(out.path());
+        ok("export_attribute_xml", export_args(out / "Exportado.xml", kStamp));
+        const std::vector<std::string> old_export = export_contents(out.path());
         change_source(state(), source);
 
         ASSERT_NO_FATAL_FAILURE(export_killed_at(state(), step, out / "Exportado.xml"));
         EXPECT_FALSE(names_in(records).empty()) << "the kill leaves the record";
 
-        TestApp::Options started_again;
-        started_again.home = home();
-        TestApp again(started_again);
-        ASSERT_TRUE(again.start_status().ok());
-        const std::vector<std::string> now = contents(out.path());
+        ASSERT_NO_FATAL_FAILURE(start_again());
+        const std::vector<std::string> now = export_contents(out.path());
         if (step == 0) {
             EXPECT_EQ(now, old_export);
         } else {
@@ -422,15 +427,14 @@ TEST_F(AttributeExportCommandsTest, AKilledExportIsWholeOnceTheProgramStartsAgai
 // An export that cannot keep the record its next start would need refuses before it
 // replaces anything, and takes its temporary files with it.
 TEST_F(AttributeExportCommandsTest, AnExportThatCannotRecordItsJournalReplacesNothing) {
-    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
     TempFolder source, out;
     load_fixture_text(source, slurp(this->source()));
-    ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+    ok("export_attribute_xml", export_args(out / "Exportado.xml", kStamp));
     const std::string before = slurp(out / "Exportado.xml");
     change_source(state(), source);
     fs::remove_all(home() / ".delva" / "pending-exports");
     spit(home() / ".delva" / "pending-exports", "a file where the records go");
-    const std::string failure = refusal("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+    const std::string failure = refusal("export_attribute_xml", export_args(out / "Exportado.xml", kStamp));
     EXPECT_EQ(failure.rfind("Erro ao guardar " + (out / "Exportado.xml").string() + ": " +
                                 (home() / ".delva" / "pending-exports").string() + ": ",
                             0),
@@ -462,13 +466,8 @@ struct RenamesReset {
 // completed. The program started again completes it before any further export: the folder is
 // wholly new, with nothing of the journal left.
 TEST_F(AttributeExportCommandsTest, AnExportThatARenameStoppedIsCompletedWhenTheProgramStartsAgain) {
-    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
     const RenamesReset reset;
     const fs::path records = home() / ".delva" / "pending-exports";
-    auto contents = [](const fs::path& out) {
-        return std::vector<std::string>{slurp(out / "Exportado.xml"), slurp(out / "AddPars" / "Texture.jpg"),
-                                        slurp(out / "AddPars" / "Zone Stamp.xml")};
-    };
     // The commit renames the document first, then the copies, in the order `contents` has them.
     const std::vector<std::string> order = {"Exportado.xml", "AddPars/Texture.jpg", "AddPars/Zone Stamp.xml"};
     std::vector<std::string> new_export;
@@ -476,27 +475,24 @@ TEST_F(AttributeExportCommandsTest, AnExportThatARenameStoppedIsCompletedWhenThe
         SCOPED_TRACE("the rename of " + order[k] + " fails");
         TempFolder source, out;
         load_fixture_text(source, slurp(this->source()));
-        ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
-        const std::vector<std::string> old_export = contents(out.path());
+        ok("export_attribute_xml", export_args(out / "Exportado.xml", kStamp));
+        const std::vector<std::string> old_export = export_contents(out.path());
         change_source(state(), source);
 
         g_renames = 0;
         g_fail_rename_at = k;
         files::testing::fail_renames(fail_one_rename);
-        EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Exportado.xml", stamp)),
+        EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Exportado.xml", kStamp)),
                   files::interrupted_commit_text(out.path(), static_cast<std::size_t>(k), 3, out / order[k],
                                                  files::system_error_text(EIO)));
         files::testing::fail_renames(nullptr);
         EXPECT_TRUE(fs::exists(out / ".delva-export.journal"));
         EXPECT_EQ(names_in(records).size(), 1u);
-        const std::vector<std::string> mixed = contents(out.path());
+        const std::vector<std::string> mixed = export_contents(out.path());
         for (int i = 0; i < 3; ++i) EXPECT_EQ(mixed[i] == old_export[i], i >= k) << order[i];
 
-        TestApp::Options started_again;
-        started_again.home = home();
-        TestApp again(started_again);
-        ASSERT_TRUE(again.start_status().ok());
-        const std::vector<std::string> now = contents(out.path());
+        ASSERT_NO_FATAL_FAILURE(start_again());
+        const std::vector<std::string> now = export_contents(out.path());
         EXPECT_NE(now[0], old_export[0]);
         EXPECT_EQ(now[1], "the new texture");
         EXPECT_EQ(now[2], "the new stamp");
@@ -512,25 +508,24 @@ TEST_F(AttributeExportCommandsTest, AnExportThatARenameStoppedIsCompletedWhenThe
 // folder says, in the same words, what it cannot complete and why, and replaces nothing; once
 // the cause is gone the next export completes the earlier one and then writes its own.
 TEST_F(AttributeExportCommandsTest, AJournalThatCannotBeCompletedYetIsKeptAndNamesItsCause) {
-    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
     const RenamesReset reset;
     TempFolder source, out;
     load_fixture_text(source, slurp(this->source()));
-    ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+    ok("export_attribute_xml", export_args(out / "Exportado.xml", kStamp));
     change_source(state(), source);
     g_stuck = out / "AddPars" / "Texture.jpg";
     files::testing::fail_renames(fail_stuck);
     const std::string why = files::system_error_text(EROFS);
-    EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Exportado.xml", stamp)),
+    EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Exportado.xml", kStamp)),
               files::interrupted_commit_text(out.path(), 1, 3, g_stuck, why));
     // The next export renames what it can and names what it cannot.
-    EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Outro.xml", stamp)),
+    EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Outro.xml", kStamp)),
               files::interrupted_commit_text(out.path(), 2, 3, g_stuck, why));
     EXPECT_FALSE(fs::exists(out / "Outro.xml"));
     EXPECT_TRUE(fs::exists(out / ".delva-export.journal"));
 
     files::testing::fail_renames(nullptr);
-    ok("export_attribute_xml", export_args(out / "Outro.xml", stamp));
+    ok("export_attribute_xml", export_args(out / "Outro.xml", kStamp));
     EXPECT_EQ(slurp(out / "AddPars" / "Zone Stamp.xml"), "the new stamp");
     EXPECT_EQ(slurp(out / "AddPars" / "Texture.jpg"), "the new texture");
     EXPECT_EQ(slurp(out / "Outro.xml"), slurp(out / "Exportado.xml"));
@@ -551,7 +546,6 @@ std::string journal_of(const std::vector<std::pair<std::string, std::string>>& r
 // is set aside to a visible name, a file outside the folder that it names stays byte for
 // byte, and the export goes on and lands whole.
 TEST_F(AttributeExportCommandsTest, APlantedJournalNeitherMovesFilesOutsideNorBlocksTheFolder) {
-    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
     auto temp_of = [](const fs::path& target) {
         return target.parent_path() / files::testing::temporary_name(target.filename().string(), "0123456789ab");
     };
@@ -610,7 +604,7 @@ TEST_F(AttributeExportCommandsTest, APlantedJournalNeitherMovesFilesOutsideNorBl
         spit(temp_of(victim), "planted");
         c.plant(out.path(), elsewhere.path(), victim);
 
-        ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+        ok("export_attribute_xml", export_args(out / "Exportado.xml", kStamp));
         EXPECT_EQ(slurp(victim), "the victim");
         EXPECT_EQ(slurp(temp_of(victim)), "planted");
         std::vector<std::string> names = names_in(out.path());
@@ -620,7 +614,7 @@ TEST_F(AttributeExportCommandsTest, APlantedJournalNeitherMovesFilesOutsideNorBl
         EXPECT_EQ(names[1], "Exportado.xml");
         EXPECT_TRUE(names[2].starts_with("delva-export-journal-set-aside-")) << names[2];
         EXPECT_EQ(slurp(out / "AddPars" / "Texture.jpg"), slurp(kExportFixture / "expected" / "AddPars" / "Texture.jpg"));
-        ok("export_attribute_xml", export_args(out / "Outro.xml", stamp));
+        ok("export_attribute_xml", export_args(out / "Outro.xml", kStamp));
         EXPECT_EQ(slurp(out / "Outro.xml"), slurp(out / "Exportado.xml"));
     }
 }
@@ -629,27 +623,23 @@ TEST_F(AttributeExportCommandsTest, APlantedJournalNeitherMovesFilesOutsideNorBl
 // after the kill, is set aside at the next start rather than blocking every start and every
 // export there; nothing is renamed through the link.
 TEST_F(AttributeExportCommandsTest, AKilledExportWhoseFolderBecameALinkDoesNotBlockTheFolder) {
-    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
     const fs::path records = home() / ".delva" / "pending-exports";
     TempFolder source, out, elsewhere;
     load_fixture_text(source, slurp(this->source()));
-    ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+    ok("export_attribute_xml", export_args(out / "Exportado.xml", kStamp));
     change_source(state(), source);
     ASSERT_NO_FATAL_FAILURE(export_killed_at(state(), 2, out / "Exportado.xml"));  // the document renamed
     fs::rename(out / "AddPars", elsewhere / "AddPars");
     const std::vector<std::string> moved = names_in(elsewhere / "AddPars");
     fs::create_directory_symlink(elsewhere / "AddPars", out / "AddPars");
 
-    TestApp::Options started_again;
-    started_again.home = home();
-    TestApp again(started_again);
-    ASSERT_TRUE(again.start_status().ok());
+    ASSERT_NO_FATAL_FAILURE(start_again());
     EXPECT_TRUE(names_in(records).empty());
     EXPECT_EQ(names_in(elsewhere / "AddPars"), moved) << "nothing renamed through the link";
     EXPECT_FALSE(fs::exists(out / ".delva-export.journal"));
 
     fs::remove(out / "AddPars");
-    ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+    ok("export_attribute_xml", export_args(out / "Exportado.xml", kStamp));
     EXPECT_EQ(slurp(out / "AddPars" / "Texture.jpg"), "the new texture");
 }
 
@@ -658,7 +648,6 @@ TEST_F(AttributeExportCommandsTest, AKilledExportWhoseFolderBecameALinkDoesNotBl
 // user's own record vouches for that rename: a killed export lands whole at the next export
 // into the folder and at the next start alike.
 TEST_F(AttributeExportCommandsTest, AKilledExportOfALinkedDocumentIsCompletedOnTheUsersRecord) {
-    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
     const fs::path records = home() / ".delva" / "pending-exports";
     for (const bool through_a_linked_folder : {false, true}) {
         for (const bool started_again : {false, true}) {
@@ -673,17 +662,14 @@ TEST_F(AttributeExportCommandsTest, AKilledExportOfALinkedDocumentIsCompletedOnT
             } else {
                 fs::create_symlink(elsewhere / "real.xml", out / "Exportado.xml");
             }
-            ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp));
+            ok("export_attribute_xml", export_args(out / "Exportado.xml", kStamp));
             const std::string old_document = slurp(elsewhere / "real.xml");
             change_source(state(), source);
             ASSERT_NO_FATAL_FAILURE(export_killed_at(state(), 1, out / "Exportado.xml"));
             if (started_again) {
-                TestApp::Options options;
-                options.home = home();
-                TestApp again(options);
-                ASSERT_TRUE(again.start_status().ok());
+                ASSERT_NO_FATAL_FAILURE(start_again());
             } else {
-                ok("export_attribute_xml", export_args(out / "Outro.xml", stamp));
+                ok("export_attribute_xml", export_args(out / "Outro.xml", kStamp));
             }
             EXPECT_NE(slurp(elsewhere / "real.xml"), old_document);
             EXPECT_EQ(slurp(out / "AddPars" / "Texture.jpg"), "the new texture");
@@ -710,7 +696,6 @@ void hold_after_journal(std::size_t step) {
 // stopped just after writing its journal) the other waits for it, up to a bound past which it
 // refuses, touching nothing; once the first is done the second runs whole.
 TEST_F(AttributeExportCommandsTest, TwoProcessesExportIntoOneFolderInTurn) {
-    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
     struct WaitReset {
         ~WaitReset() { files::testing::set_folder_lock_wait(std::nullopt); }
     } reset;
@@ -735,14 +720,14 @@ TEST_F(AttributeExportCommandsTest, TwoProcessesExportIntoOneFolderInTurn) {
     ASSERT_TRUE(fs::exists(out / ".delva-export.journal"));
 
     files::testing::set_folder_lock_wait(std::chrono::milliseconds(200));
-    EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Outro.xml", stamp)),
+    EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Outro.xml", kStamp)),
               "Erro ao exportar para " + out.path().string() +
                   ": outra exportação para esta pasta ainda está em curso. Tente de novo quando terminar.");
     EXPECT_FALSE(fs::exists(out / "Outro.xml"));
     EXPECT_TRUE(fs::exists(out / ".delva-export.journal")) << "the other's journal is left to it";
 
     files::testing::set_folder_lock_wait(std::chrono::milliseconds(20'000));
-    std::thread waiting([&] { ok("export_attribute_xml", export_args(out / "Outro.xml", stamp)); });
+    std::thread waiting([&] { ok("export_attribute_xml", export_args(out / "Outro.xml", kStamp)); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(fs::exists(out / "Outro.xml")) << "it waits for the other";
     ASSERT_EQ(::write(go[1], "g", 1), 1);
@@ -759,7 +744,6 @@ TEST_F(AttributeExportCommandsTest, TwoProcessesExportIntoOneFolderInTurn) {
 // Every name the file system takes can be written, the accented ones too: a temporary name
 // never grows the target's past the file system's 255 bytes.
 TEST_F(AttributeExportCommandsTest, TheLongestNamesOfTheDocumentAndOfAParameterFileAreWritten) {
-    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
     auto accented = [](const char* letter) {
         std::string s;
         for (int i = 0; i < 125; ++i) s += letter;
@@ -785,7 +769,7 @@ TEST_F(AttributeExportCommandsTest, TheLongestNamesOfTheDocumentAndOfAParameterF
         fs::rename(source / "AddPars" / "Texture.jpg", source / "AddPars" / c.texture);
         for (const char* scope : {"changes", "all"}) {
             SCOPED_TRACE(scope);
-            ok("export_attribute_xml", export_args(out / c.document, stamp, scope));
+            ok("export_attribute_xml", export_args(out / c.document, kStamp, scope));
             EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"AddPars", c.document}));
             std::vector<std::string> copies = {c.texture, "Zone Stamp.xml"};
             std::sort(copies.begin(), copies.end());
@@ -799,7 +783,6 @@ TEST_F(AttributeExportCommandsTest, TheLongestNamesOfTheDocumentAndOfAParameterF
 // elsewhere while the exports run: each export refuses or writes into the folder chosen, and
 // nothing, not even a temporary file, reaches the other folder.
 TEST_F(AttributeExportCommandsTest, ASwappedFolderNeverLeadsAnExportOutOfTheChosenFolder) {
-    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
     TempFolder source, out, elsewhere;
     load_fixture_text(source, slurp(this->source()));
     fs::create_directory(out / "AddPars");
@@ -811,7 +794,7 @@ TEST_F(AttributeExportCommandsTest, ASwappedFolderNeverLeadsAnExportOutOfTheChos
     });
     for (int round = 0; round < 150; ++round) {
         const char* scope = round % 2 == 0 ? "changes" : "all";
-        const host::CallReply reply = app_.call("export_attribute_xml", export_args(out / "Exportado.xml", stamp, scope));
+        const host::CallReply reply = app_.call("export_attribute_xml", export_args(out / "Exportado.xml", kStamp, scope));
         if (!reply.ok) {
             const std::string refused = parse<std::string>(reply.json);
             EXPECT_NE(refused.find("ligação simbólica"), std::string::npos) << refused;
@@ -838,8 +821,7 @@ TEST_F(AttributeExportCommandsTest, EveryAttributeIsWrittenAsThePlanHasIt) {
               "Escolha a zona de onde copiar o selo para: Escritórios");
     EXPECT_TRUE(names_in(out.path()).empty());
 
-    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
-    const auto plan = parse<AttributeExportPlan>(ok("export_attribute_xml", export_args(target, stamp, "all")));
+    const auto plan = parse<AttributeExportPlan>(ok("export_attribute_xml", export_args(target, kStamp, "all")));
     EXPECT_EQ(parse<AttributeExportPlan>(ok("preview_attribute_export", R"({"scope":"all"})")), plan);
     auto expected = export_attribute_file(*state().new_side.file.get(), export_fixture_pens(), export_fixture_revision(),
                                           ExportScope::All);
@@ -864,13 +846,12 @@ TEST_F(AttributeExportCommandsTest, AStampOfAZoneCategoryOnOneLineIsCopied) {
     text.replace(begin, end - begin, one_line);
     TempFolder folder;
     load_fixture_text(folder, text);
-    const std::string stamp = R"({"AddPars/Zone Stamp.xml":"AddPars/Zone - Escritórios - Carimbo.xml"})";
     for (const char* scope : {"changes", "all"}) {
         SCOPED_TRACE(scope);
         TempFolder out;
         EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Exportado.xml", "{}", scope)),
                   "Escolha a zona de onde copiar o selo para: Escritórios");
-        ok("export_attribute_xml", export_args(out / "Exportado.xml", stamp, scope));
+        ok("export_attribute_xml", export_args(out / "Exportado.xml", kStamp, scope));
         EXPECT_EQ(slurp(out / "AddPars" / "Zone Stamp.xml"), slurp(kExportFixture / "expected" / "AddPars" / "Zone Stamp.xml"));
     }
 }
