@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/test_app.hpp"
 #include "commands/attributes_fixture.hpp"
@@ -20,6 +24,7 @@
 #include "state/temp_folder.hpp"
 #include "util/files.hpp"
 #include "util/journal.hpp"
+#include "util/test_process.hpp"
 
 namespace delva::test {
 namespace {
@@ -302,10 +307,12 @@ TEST_F(AttributeExportCommandsTest, SourcesAreReadOnlyFromInsideTheirFolder) {
     }
 }
 
-std::size_t g_kill_at_step = 0;
-
-void kill_at_step(std::size_t step) {
-    if (step == g_kill_at_step) ::_exit(0);
+// A pen's description changed in the state.
+void change_pens(AppState& state) {
+    PenRevision pens = export_fixture_pens();
+    pens.edits[0].description = "Fina, nova";
+    auto m = state.begin_mutation();
+    state.pen_revision.set(m, pens);
 }
 
 // The source's parameter files and a pen's description changed: the next export differs from
@@ -313,27 +320,68 @@ void kill_at_step(std::size_t step) {
 void change_source(AppState& state, const TempFolder& source) {
     spit(source / "AddPars" / "Texture.jpg", "the new texture");
     spit(source / "AddPars" / "Zone - Escritórios - Carimbo.xml", "the new stamp");
-    PenRevision pens = export_fixture_pens();
-    pens.edits[0].description = "Fina, nova";
-    auto m = state.begin_mutation();
-    state.pen_revision.set(m, pens);
+    change_pens(state);
 }
 
-// The state's export to `target` in a process of its own, which ends at the commit's step
-// `step` as a kill would end it.
-void export_killed_at(const AppState& state, std::size_t step, const fs::path& target) {
-    g_kill_at_step = step;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        files::testing::on_commit_step(kill_at_step);
-        (void)write_attribute_export(state, target, ExportScope::Changes,
-                                     {{"AddPars/Zone Stamp.xml", "AddPars/Zone - Escritórios - Carimbo.xml"}});
-        ::_exit(1);
+// Where the export in a process of its own finds the ends of its pipes.
+constexpr int kReadyFd = 100;
+constexpr int kGoFd = 101;
+
+// The export of a source changed as change_source changes it to `target`, in a process of its
+// own (the test below) which stops at its commit's step `step`: as a kill would end it or,
+// given the ends `ready` and `go` of two pipes, held there (it writes a byte to `ready`, then
+// waits for one from `go`).
+TestProcess export_process(const TempFolder& source, const fs::path& target, std::size_t step, int ready = -1,
+                           int go = -1) {
+    std::vector<std::pair<int, int>> pipes;
+    if (ready >= 0) pipes = {{ready, kReadyFd}, {go, kGoFd}};
+    return TestProcess("AttributeExportCommandsTest.DISABLED_AnExportInAProcessOfItsOwn",
+                       {"DELVA_TEST_EXPORT_SOURCE=" + source.path().string(), "DELVA_TEST_EXPORT_TARGET=" + target.string(),
+                        "DELVA_TEST_EXPORT_STEP=" + std::to_string(step),
+                        std::string("DELVA_TEST_EXPORT_HELD=") + (ready >= 0 ? "1" : "0"),
+                        std::string("DELVA_TEST_EXPORT_HOME=") + std::getenv("HOME")},  // the records are the user's
+                       pipes);
+}
+
+std::size_t g_step = 0;
+
+void kill_at_step(std::size_t step) {
+    if (step == g_step) ::_exit(0);
+}
+
+void hold_at_step(std::size_t step) {
+    if (step != g_step) return;
+    char c = 'r';
+    (void)::write(kReadyFd, &c, 1);
+    (void)::read(kGoFd, &c, 1);
+}
+
+// That process: the source loaded and changed as the test that started it has it, exported
+// with the user's HOME, so that its record is where the program started again looks.
+TEST_F(AttributeExportCommandsTest, DISABLED_AnExportInAProcessOfItsOwn) {
+    const char* source = std::getenv("DELVA_TEST_EXPORT_SOURCE");
+    if (source == nullptr) GTEST_SKIP() << "run by the tests of a killed or a held export";
+    load(fs::path(source) / "attributes.xml", false);
+    {
+        auto m = state().begin_mutation();
+        state().attribute_revision.set(m, export_fixture_revision());
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the export did not reach the step";
+    change_pens(state());
+    ::setenv("HOME", std::getenv("DELVA_TEST_EXPORT_HOME"), 1);
+    g_step = std::stoul(std::getenv("DELVA_TEST_EXPORT_STEP"));
+    const bool held = std::string_view(std::getenv("DELVA_TEST_EXPORT_HELD")) == "1";
+    files::testing::on_commit_step(held ? hold_at_step : kill_at_step);
+    auto written = write_attribute_export(state(), std::getenv("DELVA_TEST_EXPORT_TARGET"), ExportScope::Changes,
+                                          {{"AddPars/Zone Stamp.xml", "AddPars/Zone - Escritórios - Carimbo.xml"}});
+    EXPECT_TRUE(written.ok());
+    EXPECT_TRUE(held) << "the export did not reach its step";
+}
+
+// The export of `source` to `target`, in a process of its own, killed at the commit's step `step`.
+void export_killed_at(const TempFolder& source, std::size_t step, const fs::path& target) {
+    TestProcess killed = export_process(source, target, step);
+    ASSERT_TRUE(killed.started());
+    ASSERT_TRUE(killed.succeeded()) << "the export did not reach the step";
 }
 
 // A kill at any step of the commit leaves the folder, once the next export there has rolled
@@ -367,7 +415,7 @@ TEST_F(AttributeExportCommandsTest, AKillDuringTheCommitLeavesOneWholeExportAfte
         ASSERT_EQ(contents(out.path()), old_export);
         change_source(state(), source);
 
-        ASSERT_NO_FATAL_FAILURE(export_killed_at(state(), step, out / "Exportado.xml"));
+        ASSERT_NO_FATAL_FAILURE(export_killed_at(source, step, out / "Exportado.xml"));
         EXPECT_EQ(fs::exists(out / ".delva-export.journal"), step >= 1 && step <= 4);
 
         // Each file as the old export ("o") or the new one ("n") has it.
@@ -406,7 +454,7 @@ TEST_F(AttributeExportCommandsTest, AKilledExportIsWholeOnceTheProgramStartsAgai
         const std::vector<std::string> old_export = export_contents(out.path());
         change_source(state(), source);
 
-        ASSERT_NO_FATAL_FAILURE(export_killed_at(state(), step, out / "Exportado.xml"));
+        ASSERT_NO_FATAL_FAILURE(export_killed_at(source, step, out / "Exportado.xml"));
         EXPECT_FALSE(names_in(records).empty()) << "the kill leaves the record";
 
         ASSERT_NO_FATAL_FAILURE(start_again());
@@ -496,7 +544,9 @@ TEST_F(AttributeExportCommandsTest, AnExportThatARenameStoppedIsCompletedWhenThe
         EXPECT_NE(now[0], old_export[0]);
         EXPECT_EQ(now[1], "the new texture");
         EXPECT_EQ(now[2], "the new stamp");
-        if (!new_export.empty()) EXPECT_EQ(now, new_export);
+        if (!new_export.empty()) {
+            EXPECT_EQ(now, new_export);
+        }
         new_export = now;
         EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"AddPars", "Exportado.xml"}));
         EXPECT_EQ(names_in(out / "AddPars"), (std::vector<std::string>{"Texture.jpg", "Zone Stamp.xml"}));
@@ -628,7 +678,7 @@ TEST_F(AttributeExportCommandsTest, AKilledExportWhoseFolderBecameALinkDoesNotBl
     load_fixture_text(source, slurp(this->source()));
     ok("export_attribute_xml", export_args(out / "Exportado.xml", kStamp));
     change_source(state(), source);
-    ASSERT_NO_FATAL_FAILURE(export_killed_at(state(), 2, out / "Exportado.xml"));  // the document renamed
+    ASSERT_NO_FATAL_FAILURE(export_killed_at(source, 2, out / "Exportado.xml"));  // the document renamed
     fs::rename(out / "AddPars", elsewhere / "AddPars");
     const std::vector<std::string> moved = names_in(elsewhere / "AddPars");
     fs::create_directory_symlink(elsewhere / "AddPars", out / "AddPars");
@@ -665,7 +715,7 @@ TEST_F(AttributeExportCommandsTest, AKilledExportOfALinkedDocumentIsCompletedOnT
             ok("export_attribute_xml", export_args(out / "Exportado.xml", kStamp));
             const std::string old_document = slurp(elsewhere / "real.xml");
             change_source(state(), source);
-            ASSERT_NO_FATAL_FAILURE(export_killed_at(state(), 1, out / "Exportado.xml"));
+            ASSERT_NO_FATAL_FAILURE(export_killed_at(source, 1, out / "Exportado.xml"));
             if (started_again) {
                 ASSERT_NO_FATAL_FAILURE(start_again());
             } else {
@@ -675,21 +725,12 @@ TEST_F(AttributeExportCommandsTest, AKilledExportOfALinkedDocumentIsCompletedOnT
             EXPECT_EQ(slurp(out / "AddPars" / "Texture.jpg"), "the new texture");
             EXPECT_FALSE(fs::exists(out / ".delva-export.journal"));
             EXPECT_EQ(names_in(elsewhere.path()), std::vector<std::string>{"real.xml"});
-            if (started_again) EXPECT_TRUE(names_in(records).empty());
+            if (started_again) {
+                EXPECT_TRUE(names_in(records).empty());
+            }
             fs::remove_all(records);
         }
     }
-}
-
-int g_ready_fd = -1;
-int g_go_fd = -1;
-
-// Tells the parent that the journal is written, then waits for its word.
-void hold_after_journal(std::size_t step) {
-    if (step != 1) return;
-    char c = 'r';
-    (void)::write(g_ready_fd, &c, 1);
-    (void)::read(g_go_fd, &c, 1);
 }
 
 // Two processes exporting into one folder take turns: while one holds the folder (here
@@ -703,20 +744,15 @@ TEST_F(AttributeExportCommandsTest, TwoProcessesExportIntoOneFolderInTurn) {
     load_fixture_text(source, slurp(this->source()));
     change_source(state(), source);
     int ready[2], go[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(go), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        g_ready_fd = ready[1];
-        g_go_fd = go[0];
-        files::testing::on_commit_step(hold_after_journal);
-        auto written = write_attribute_export(state(), out / "Exportado.xml", ExportScope::Changes,
-                                              {{"AddPars/Zone Stamp.xml", "AddPars/Zone - Escritórios - Carimbo.xml"}});
-        ::_exit(written.ok() ? 0 : 1);
-    }
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    TestProcess other = export_process(source, out / "Exportado.xml", 1, ready[1], go[0]);  // held after its journal
+    for (int fd : {ready[1], go[0]}) ::close(fd);  // a reader sees the other's end
+    ASSERT_TRUE(other.started());
+    pollfd heard{ready[0], POLLIN, 0};
     char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the other process did not reach its journal";
+    ASSERT_TRUE(::poll(&heard, 1, 120'000) == 1 && ::read(ready[0], &c, 1) == 1)
+        << "the other process did not reach its journal";
     ASSERT_TRUE(fs::exists(out / ".delva-export.journal"));
 
     files::testing::set_folder_lock_wait(std::chrono::milliseconds(200));
@@ -726,16 +762,14 @@ TEST_F(AttributeExportCommandsTest, TwoProcessesExportIntoOneFolderInTurn) {
     EXPECT_FALSE(fs::exists(out / "Outro.xml"));
     EXPECT_TRUE(fs::exists(out / ".delva-export.journal")) << "the other's journal is left to it";
 
-    files::testing::set_folder_lock_wait(std::chrono::milliseconds(20'000));
+    files::testing::set_folder_lock_wait(std::chrono::milliseconds(60'000));
     std::thread waiting([&] { ok("export_attribute_xml", export_args(out / "Outro.xml", kStamp)); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(fs::exists(out / "Outro.xml")) << "it waits for the other";
     ASSERT_EQ(::write(go[1], "g", 1), 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(other.succeeded()) << "the other process's export failed";
     waiting.join();
-    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+    for (int fd : {ready[0], go[1]}) ::close(fd);
     EXPECT_EQ(slurp(out / "Outro.xml"), slurp(out / "Exportado.xml"));
     EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"AddPars", "Exportado.xml", "Outro.xml"}));
     EXPECT_EQ(slurp(out / "AddPars" / "Texture.jpg"), "the new texture");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "models/replacement.hpp"
 #include "engine/processing.hpp"
 #include "util/files.hpp"
+#include "util/test_process.hpp"
 
 namespace delva {
 namespace {
@@ -268,22 +270,26 @@ TEST_F(ExportCommands, AValueThatDoesNotFitItsTypeBlocksTheExportAndWritesNothin
 
 void end_the_process(const fs::path&) { ::_exit(0); }
 
+// The library's processed export to DELVA_TEST_SAVE_TARGET, in a process of its own started by
+// the test below, ended as a kill would end it once its hidden temporary file is written.
+TEST_F(ExportCommands, DISABLED_ASaveKilledBeforeItsRename) {
+    const char* target = std::getenv("DELVA_TEST_SAVE_TARGET");
+    if (target == nullptr) GTEST_SKIP() << "run by WhatAKilledExportLeftGoesAtTheNextExportToTheSameFile";
+    load_library();
+    files::testing::on_file_commit(end_the_process);
+    (void)save_processed_properties(*state().properties.get(), {}, {}, nullptr, target);
+    ADD_FAILURE() << "the export did not reach its rename";
+}
+
 // A processed export killed once its hidden temporary file is written leaves it beside the old
 // file; the next export to that file takes it away. The longest name the file system takes is
 // written like any other.
 TEST_F(ExportCommands, WhatAKilledExportLeftGoesAtTheNextExportToTheSameFile) {
     load_library();
     const fs::path out = write_file(std::string(250, 'o') + ".json", "old");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        files::testing::on_file_commit(end_the_process);
-        (void)save_processed_properties(*state().properties.get(), {}, {}, nullptr, out.string());
-        ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the export did not reach its rename";
+    test::TestProcess killed("ExportCommands.DISABLED_ASaveKilledBeforeItsRename", {"DELVA_TEST_SAVE_TARGET=" + out.string()});
+    ASSERT_TRUE(killed.started());
+    ASSERT_TRUE(killed.succeeded()) << "the export did not reach its rename";
     std::vector<std::string> left;
     for (auto& e : fs::directory_iterator(home())) {
         if (e.path().extension() == ".tmp") left.push_back(e.path().filename().string());
