@@ -223,21 +223,49 @@ std::vector<std::string> record_names(const Folder& records) {
     return names;
 }
 
+// The record `name` in a folder of records, opened as it is now (not through a link, no wait
+// for a pipe's writer), when it is a regular file; `opened` says what was opened.
+Fd open_record(const Folder& records, const std::string& name, struct stat& opened) {
+    Fd fd(::openat(records.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() >= 0 && (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode))) fd.reset();
+    return fd;
+}
+
+// What is left to read of a record; none when it cannot be read whole.
+std::optional<std::string> read_record(const Fd& fd) {
+    std::string text;
+    if (detail::read_to_end(fd.get(), text, 2 * kMaxJournalBytes) != 0) return std::nullopt;
+    return text;
+}
+
+// A record's text: the path of its journal and the journal's text, as views of it; none for
+// a text that is not a record.
+struct RecordText {
+    std::string_view journal;
+    std::string_view journal_text;
+};
+
+std::optional<RecordText> parse_record(std::string_view text) {
+    if (!text.starts_with(kRecordHead)) return std::nullopt;
+    text.remove_prefix(kRecordHead.size());
+    const std::optional<std::string_view> journal = take_journal_path(text);
+    if (!journal) return std::nullopt;
+    return RecordText{*journal, text};
+}
+
 // Whether the user's folder of records holds a record of this very journal: the word that
 // vouches for its renames outside the folder. Locked records belong to commits that run.
 bool recorded_in(const fs::path& records, std::string_view journal_path, std::string_view text) {
     auto folder = Folder::open(records);
     if (!folder.ok()) return false;
     for (const std::string& name : record_names(**folder)) {
-        Fd fd(::openat((*folder)->fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct stat st {};
-        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        std::string record;
-        if (detail::read_to_end(fd.get(), record, 2 * kMaxJournalBytes) != 0) continue;
-        std::string_view rest(record);
-        if (!rest.starts_with(kRecordHead)) continue;
-        rest.remove_prefix(kRecordHead.size());
-        if (take_journal_path(rest) == journal_path && rest == text) return true;
+        const Fd fd = open_record(**folder, name, st);
+        if (fd.get() < 0) continue;
+        const std::optional<std::string> record = read_record(fd);
+        if (!record) continue;
+        const std::optional<RecordText> parsed = parse_record(*record);
+        if (parsed && parsed->journal == journal_path && parsed->journal_text == text) return true;
     }
     return false;
 }
@@ -559,15 +587,14 @@ enum class RecordOutcome : std::uint8_t {
     Busy,      // an export into its folder runs, which rolls the journal forward first: it stays
 };
 
-Result<RecordOutcome, std::string> complete_record(std::string_view text,
+Result<RecordOutcome, std::string> complete_record(std::string_view record,
                                                    const std::function<void(const RollForward&)>& set_aside_heard) {
-    if (!text.starts_with(kRecordHead)) return RecordOutcome::Finished;  // not a record: dropped
-    text.remove_prefix(kRecordHead.size());
-    const std::optional<std::string_view> journal_text = take_journal_path(text);
-    if (!journal_text) return RecordOutcome::Finished;
+    const std::optional<RecordText> parsed = parse_record(record);
+    if (!parsed) return RecordOutcome::Finished;  // not a record: dropped
+    const std::string_view text = parsed->journal_text;
     const std::optional<std::vector<Rename>> renames = read_journal(text);
     if (!renames) return RecordOutcome::Finished;
-    const fs::path journal{std::string(*journal_text)};
+    const fs::path journal{std::string(parsed->journal)};
     auto folder = Folder::open(journal.parent_path());
     if (!folder.ok()) {
         // A folder that cannot be reached now (but is there) may be reached next time; one that
@@ -629,9 +656,9 @@ Status complete_recorded(const fs::path& records, const std::function<void(const
     std::optional<std::string> failure;
     bool removed = false;  // the folder is flushed only when it changed
     for (const std::string& name : record_names(**folder)) {
-        Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct stat opened {};
-        if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+        const Fd fd = open_record(**folder, name, opened);
+        if (fd.get() < 0) continue;
         // Locked: its commit runs. Unlocked but no longer there: its commit ended meanwhile.
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
         struct stat now {};
@@ -639,9 +666,9 @@ Status complete_recorded(const fs::path& records, const std::function<void(const
             now.st_dev != opened.st_dev) {
             continue;
         }
-        std::string text;
-        if (detail::read_to_end(fd.get(), text, 2 * kMaxJournalBytes) != 0) continue;
-        auto done = complete_record(text, set_aside_heard);
+        const std::optional<std::string> text = read_record(fd);
+        if (!text) continue;
+        auto done = complete_record(*text, set_aside_heard);
         if (!done.ok()) {
             if (!failure) failure = std::move(done).error();
             continue;

@@ -48,9 +48,10 @@ struct RollForward {
 
 // Completes the renames the journal `name` in `folder` lists, then removes it. No journal:
 // nothing to do. A foreign journal (one cut short among them: a journal takes its name only
-// once it is whole), or one that can never be completed, is set aside with nothing renamed. `records` is the user's folder of records, which vouches for the
-// renames outside the folder. Failure: a rename or a folder that cannot be reached now (the
-// journal stays, to be completed later), in the words of interrupted_commit_text.
+// once it is whole), or one that can never be completed, is set aside with nothing renamed.
+// `records` is the user's folder of records, which vouches for the renames outside the
+// folder. Failure: a rename or a folder that cannot be reached now (the journal stays, to be
+// completed later), in the words of interrupted_commit_text.
 Result<RollForward, std::string> roll_forward(const std::shared_ptr<const Folder>& folder, const std::string& name,
                                               const std::optional<std::filesystem::path>& records = std::nullopt);
 // The same for the journal at `journal`, its folder opened by path.

@@ -24,6 +24,7 @@
 #include "state/temp_folder.hpp"
 #include "util/files.hpp"
 #include "util/journal.hpp"
+#include "util/planted_journal.hpp"
 #include "util/test_process.hpp"
 
 namespace delva::test {
@@ -75,13 +76,6 @@ protected:
         options.home = home();
         TestApp again(options);
         ASSERT_TRUE(again.start_status().ok());
-    }
-
-    static std::vector<std::string> names_in(const fs::path& folder) {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
     }
 };
 
@@ -388,22 +382,16 @@ void export_killed_at(const TempFolder& source, std::size_t step, const fs::path
 // its journal forward, with one whole export: the old one (killed before the journal was
 // complete) or the new one, never a mix of old and new files.
 TEST_F(AttributeExportCommandsTest, AKillDuringTheCommitLeavesOneWholeExportAfterTheNext) {
-    const std::vector<std::string> copied = {"AddPars/Texture.jpg", "AddPars/Zone Stamp.xml"};
-    auto contents = [&copied](const fs::path& out) {
-        std::vector<std::string> out_files = {slurp(out / "Exportado.xml")};
-        for (const std::string& f : copied) out_files.push_back(slurp(out / f));
-        return out_files;
-    };
     // The two exports, each made whole once.
     std::vector<std::string> old_export, new_export;
     {
         TempFolder source, out;
         load_fixture_text(source, slurp(this->source()));
         ok("export_attribute_xml", export_args(out / "Exportado.xml", kStamp));
-        old_export = contents(out.path());
+        old_export = export_contents(out.path());
         change_source(state(), source);
         ok("export_attribute_xml", export_args(out / "Exportado.xml", kStamp));
-        new_export = contents(out.path());
+        new_export = export_contents(out.path());
         ASSERT_NE(old_export, new_export);
     }
     // 0: flushed; 1: journal written; 2, 3, 4: after each of the three renames.
@@ -412,7 +400,7 @@ TEST_F(AttributeExportCommandsTest, AKillDuringTheCommitLeavesOneWholeExportAfte
         TempFolder source, out;
         load_fixture_text(source, slurp(this->source()));
         ok("export_attribute_xml", export_args(out / "Exportado.xml", kStamp));
-        ASSERT_EQ(contents(out.path()), old_export);
+        ASSERT_EQ(export_contents(out.path()), old_export);
         change_source(state(), source);
 
         ASSERT_NO_FATAL_FAILURE(export_killed_at(source, step, out / "Exportado.xml"));
@@ -421,7 +409,7 @@ TEST_F(AttributeExportCommandsTest, AKillDuringTheCommitLeavesOneWholeExportAfte
         // Each file as the old export ("o") or the new one ("n") has it.
         auto which = [&](const fs::path& at) {
             std::string out_text;
-            const std::vector<std::string> now = contents(at);
+            const std::vector<std::string> now = export_contents(at);
             for (std::size_t i = 0; i < now.size(); ++i) {
                 out_text += now[i] == old_export[i] ? 'o' : now[i] == new_export[i] ? 'n' : '?';
             }
@@ -516,7 +504,7 @@ struct RenamesReset {
 TEST_F(AttributeExportCommandsTest, AnExportThatARenameStoppedIsCompletedWhenTheProgramStartsAgain) {
     const RenamesReset reset;
     const fs::path records = home() / ".delva" / "pending-exports";
-    // The commit renames the document first, then the copies, in the order `contents` has them.
+    // The commit renames the document first, then the copies, in the order export_contents has them.
     const std::vector<std::string> order = {"Exportado.xml", "AddPars/Texture.jpg", "AddPars/Zone Stamp.xml"};
     std::vector<std::string> new_export;
     for (int k = 0; k < 3; ++k) {
@@ -583,22 +571,11 @@ TEST_F(AttributeExportCommandsTest, AJournalThatCannotBeCompletedYetIsKeptAndNam
     EXPECT_EQ(names_in(out / "AddPars"), (std::vector<std::string>{"Texture.jpg", "Zone Stamp.xml"}));
 }
 
-std::string journal_of(const std::vector<std::pair<std::string, std::string>>& renames) {
-    std::string text = "delva-renames 1\n";
-    for (const auto& [temp, target] : renames) {
-        text += std::to_string(temp.size()) + " " + temp + "\n" + std::to_string(target.size()) + " " + target + "\n";
-    }
-    return text + "end\n";
-}
-
 // A journal planted in a shared export folder is followed only for what this program could
 // have written there, and one that can never be completed does not block the folder: each
 // is set aside to a visible name, a file outside the folder that it names stays byte for
 // byte, and the export goes on and lands whole.
 TEST_F(AttributeExportCommandsTest, APlantedJournalNeitherMovesFilesOutsideNorBlocksTheFolder) {
-    auto temp_of = [](const fs::path& target) {
-        return target.parent_path() / files::testing::temporary_name(target.filename().string(), "0123456789ab");
-    };
     struct Case {
         const char* what;
         // Plants the journal in `out`; `victim` is the file outside that it aims at.
@@ -606,34 +583,34 @@ TEST_F(AttributeExportCommandsTest, APlantedJournalNeitherMovesFilesOutsideNorBl
     } cases[] = {
         {"an absolute path outside",
          [&](const fs::path& out, const fs::path&, const fs::path& v) {
-             spit(out / ".delva-export.journal", journal_of({{temp_of(v).string(), v.string()}}));
+             spit(out / ".delva-export.journal", journal_of({{temporary_of(v), v}}));
          }},
         {"a path through ..",
          [&](const fs::path& out, const fs::path& e, const fs::path& v) {
              const fs::path through = out / ".." / e.filename() / v.filename();
-             spit(out / ".delva-export.journal", journal_of({{temp_of(through).string(), through.string()}}));
+             spit(out / ".delva-export.journal", journal_of({{temporary_of(through), through}}));
          }},
         {"a path relative to the working folder",
          [&](const fs::path& out, const fs::path&, const fs::path& v) {
              const fs::path relative = fs::relative(v, fs::current_path());
-             spit(out / ".delva-export.journal", journal_of({{temp_of(relative).string(), relative.string()}}));
+             spit(out / ".delva-export.journal", journal_of({{temporary_of(relative), relative}}));
          }},
         {"a . component before a link",
          [&](const fs::path& out, const fs::path& e, const fs::path& v) {
              fs::create_directory_symlink(e, out / "sub");
              const fs::path dotted = out / "." / "sub" / v.filename();
-             spit(out / ".delva-export.journal", journal_of({{temp_of(dotted).string(), dotted.string()}}));
+             spit(out / ".delva-export.journal", journal_of({{temporary_of(dotted), dotted}}));
          }},
         {"the journal a link to one elsewhere",
          [&](const fs::path& out, const fs::path& e, const fs::path& v) {
-             spit(e / ".delva-export.journal", journal_of({{temp_of(v).string(), v.string()}}));
+             spit(e / ".delva-export.journal", journal_of({{temporary_of(v), v}}));
              fs::create_symlink(e / ".delva-export.journal", out / ".delva-export.journal");
          }},
         {"renames through a link in the folder",
          [&](const fs::path& out, const fs::path& e, const fs::path& v) {
              fs::create_directory_symlink(e, out / "sub");
              const fs::path linked = out / "sub" / v.filename();
-             spit(out / ".delva-export.journal", journal_of({{temp_of(linked).string(), linked.string()}}));
+             spit(out / ".delva-export.journal", journal_of({{temporary_of(linked), linked}}));
          }},
         {"a pipe", [](const fs::path& out, const fs::path&, const fs::path&) {
              ASSERT_EQ(::mkfifo((out / ".delva-export.journal").c_str(), 0600), 0);
@@ -651,12 +628,12 @@ TEST_F(AttributeExportCommandsTest, APlantedJournalNeitherMovesFilesOutsideNorBl
         load_fixture_text(source, slurp(this->source()));
         const fs::path victim = elsewhere / "victim.xml";
         spit(victim, "the victim");
-        spit(temp_of(victim), "planted");
+        spit(temporary_of(victim), "planted");
         c.plant(out.path(), elsewhere.path(), victim);
 
         ok("export_attribute_xml", export_args(out / "Exportado.xml", kStamp));
         EXPECT_EQ(slurp(victim), "the victim");
-        EXPECT_EQ(slurp(temp_of(victim)), "planted");
+        EXPECT_EQ(slurp(temporary_of(victim)), "planted");
         std::vector<std::string> names = names_in(out.path());
         std::erase(names, "sub");
         ASSERT_EQ(names.size(), 3u);

@@ -18,20 +18,13 @@ namespace {
 namespace fs = std::filesystem;
 using test::slurp;
 using test::spit;
+using test::names_in;
 using test::TempFolder;
 
 mode_t mode_of(const fs::path& p) {
     struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 07777;
-}
-
-// Nothing but the target itself may be left in the folder after a write, failed or not.
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 struct FaultReset {

@@ -13,6 +13,7 @@
 
 #include "state/temp_folder.hpp"
 #include "util/files.hpp"
+#include "util/planted_journal.hpp"
 #include "util/resident_memory.hpp"
 
 namespace delva {
@@ -21,19 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 using test::slurp;
 using test::spit;
+using test::journal_entry;
+using test::journal_of;
+using test::names_in;
+using test::temporary;
 using test::TempFolder;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string journal_entry(const fs::path& p) { return std::to_string(p.native().size()) + " " + p.native() + "\n"; }
-
-// The name a write of `target` gives a temporary file.
-std::string temporary(std::string_view target) { return files::testing::temporary_name(target, "0123456789ab"); }
 
 // The names in `folder` that a roll-forward sets journals aside under.
 std::vector<std::string> set_aside_in(const fs::path& folder) {
@@ -49,17 +42,12 @@ std::vector<std::string> set_aside_in(const fs::path& folder) {
 // One rename of any other kind makes the whole journal foreign: it is set aside, visibly, and
 // nothing it names is touched, not even the renames that would have been allowed.
 TEST(BatchJournal, RollsForwardOnlyOurTemporaryFilesOverTheirOwnTargets) {
-    const auto entries = [](const std::vector<std::pair<fs::path, fs::path>>& renames) {
-        std::string text = "delva-renames 1\n";
-        for (const auto& [temp, target] : renames) text += journal_entry(temp) + journal_entry(target);
-        return text + "end\n";
-    };
     {
         SCOPED_TRACE("our own");
         TempFolder dir;
         spit(dir / temporary("a.xml"), "new a");
         spit(dir / "a.xml", "old a");
-        spit(dir / "journal", entries({{dir / temporary("a.xml"), dir / "a.xml"},
+        spit(dir / "journal", journal_of({{dir / temporary("a.xml"), dir / "a.xml"},
                                        {dir / temporary("gone"), dir / "gone"}}));  // renamed already
         auto rolled = files::roll_forward(dir / "journal");
         ASSERT_TRUE(rolled.ok()) << rolled.error();
@@ -91,7 +79,7 @@ TEST(BatchJournal, RollsForwardOnlyOurTemporaryFilesOverTheirOwnTargets) {
         spit(dir / "victim", "victim");
         spit(dir / "sub" / temporary("victim"), "planted");
         spit(dir / temporary("other.xml"), "new other");
-        spit(dir / "journal", entries({{dir / temporary("a.xml"), dir / "a.xml"}, c.rename(dir.path())}));
+        spit(dir / "journal", journal_of({{dir / temporary("a.xml"), dir / "a.xml"}, c.rename(dir.path())}));
         auto rolled = files::roll_forward(dir / "journal");
         ASSERT_TRUE(rolled.ok()) << rolled.error();
         ASSERT_TRUE(rolled->set_aside);
@@ -112,8 +100,7 @@ TEST(BatchJournal, AJournalCutShortIsSetAsideWithNothingRenamed) {
     TempFolder dir;
     spit(dir / temporary("a.xml"), "new a");
     spit(dir / "a.xml", "old a");
-    const std::string whole =
-        "delva-renames 1\n" + journal_entry(dir / temporary("a.xml")) + journal_entry(dir / "a.xml") + "end\n";
+    const std::string whole = journal_of({{dir / temporary("a.xml"), dir / "a.xml"}});
     for (std::size_t cut : {std::size_t{0}, std::size_t{10}, whole.size() / 2, whole.size() - 1}) {
         spit(dir / "journal", whole.substr(0, cut));
         auto rolled = files::roll_forward(dir / "journal");
@@ -135,11 +122,6 @@ TEST(BatchJournal, ARecordLeftByAKillIsCompletedAndALockedOneIsLeftAlone) {
     auto record = [&](const std::string& name, const fs::path& journal, const std::string& journal_text) {
         fs::create_directories(records);
         spit(records / name, "delva-pending 1\n" + journal_entry(journal) + journal_text);
-    };
-    auto journal_of = [](const std::vector<std::pair<fs::path, fs::path>>& renames) {
-        std::string text = "delva-renames 1\n";
-        for (const auto& [temp, target] : renames) text += journal_entry(temp) + journal_entry(target);
-        return text + "end\n";
     };
     fs::create_directories(dir / "renamed" / "sub");
     fs::create_directories(dir / "never-journaled");
@@ -227,8 +209,7 @@ TEST(BatchJournal, RollingForwardNeverFollowsALinkBelowTheJournalsFolder) {
     spit(elsewhere / "b.jpg", "elsewhere's b");
     spit(elsewhere / temporary("b.jpg"), "planted");
     fs::create_directory_symlink(elsewhere.path(), dir / "sub");
-    spit(dir / "journal", "delva-renames 1\n" + journal_entry(dir / "sub" / temporary("b.jpg")) +
-                              journal_entry(dir / "sub" / "b.jpg") + "end\n");
+    spit(dir / "journal", journal_of({{dir / "sub" / temporary("b.jpg"), dir / "sub" / "b.jpg"}}));
     auto rolled = files::roll_forward(dir / "journal");
     ASSERT_TRUE(rolled.ok()) << rolled.error();
     EXPECT_TRUE(rolled->set_aside);
@@ -236,7 +217,6 @@ TEST(BatchJournal, RollingForwardNeverFollowsALinkBelowTheJournalsFolder) {
     EXPECT_EQ(slurp(elsewhere / temporary("b.jpg")), "planted");
     EXPECT_FALSE(fs::exists(dir / "journal"));
 }
-
 
 // Reading and following a journal costs in proportion to its size: renames thousands of
 // folders deep (the folders need not exist) once cost memory and time that grew as the square
@@ -271,8 +251,7 @@ TEST(BatchJournal, ADeepJournalCostsInProportionToItsSize) {
                                  }),
                 ::testing::ExitedWithCode(0), "");
 
-    spit(dir / "journal", "delva-renames 1\n" + journal_entry(deep(2100, 0) / temporary("f.xml")) +
-                              journal_entry(deep(2100, 0) / "f.xml") + "end\n");
+    spit(dir / "journal", journal_of({{deep(2100, 0) / temporary("f.xml"), deep(2100, 0) / "f.xml"}}));
     auto rolled = files::roll_forward(dir / "journal");
     ASSERT_TRUE(rolled.ok()) << rolled.error();
     EXPECT_TRUE(rolled->set_aside) << "past the system's limit";
