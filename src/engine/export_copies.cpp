@@ -159,7 +159,8 @@ Result<std::shared_ptr<const files::Folder>> TargetFolders::open(std::string_vie
 // one thread makes the temporary files: a new file changes its folder, which takes one change
 // at a time and holds every lookup of a name it does not know yet.
 Result<StagedCopies> export_detail::stage_copies(std::vector<CopySource> sources,
-                                                 std::shared_ptr<const files::Folder> target_folder, WorkQueue& queue) {
+                                                 std::shared_ptr<const files::Folder> target_folder,
+                                                 const std::shared_ptr<files::CommitRecord>& record, WorkQueue& queue) {
     // What the reading refused ends the export before anything is made.
     for (CopySource& c : sources) {
         if (c.failure) return fail(std::move(*c.failure));
@@ -176,6 +177,16 @@ Result<StagedCopies> export_detail::stage_copies(std::vector<CopySource> sources
             slash == std::string::npos ? std::string_view() : std::string_view(c.location).substr(0, slash);
         DELVA_TRY(folders[i], out.folders.open(relative, c.from));
         names[i] = c.location.substr(slash == std::string::npos ? 0 : slash + 1);
+    }
+
+    if (record) {
+        std::vector<const files::Folder*> made_in;
+        for (const auto& folder : folders) {
+            if (folder) made_in.push_back(folder.get());
+        }
+        if (int err = record->note_folders(made_in); err != 0) {
+            return fail(fmt::format("Erro ao guardar o registo da exportação: {}", files::system_error_text(err)));
+        }
     }
 
     // Exporting into the source folder by another name: the file is already where it belongs.
@@ -203,7 +214,7 @@ Result<StagedCopies> export_detail::stage_copies(std::vector<CopySource> sources
         if (!c.bytes) c.bytes = files::read_file(c.read_from);
         if (!c.bytes->ok()) return failed(c.bytes->error());
         // A link put at the target since the check is refused: the copy stays in the folder.
-        auto file = files::AtomicFileBatch::stage_in(folders[i], std::move(names[i]), files::AtLink::Refuse);
+        auto file = files::AtomicFileBatch::stage_in(folders[i], std::move(names[i]), files::AtLink::Refuse, record);
         if (!file.ok()) return failed(file.error().message);
         if (auto written = file->write(c.bytes->value()); !written.ok()) return failed(written.error().message);
         // A thousand copies waiting for the flush must not hold a descriptor each.
@@ -251,7 +262,7 @@ Status copy_parameter_files(std::string_view document, const std::optional<std::
     std::vector<CopySource> sources = read_copy_sources(referenced_locations(document), source_path, target, choices, queue);
     if (std::none_of(sources.begin(), sources.end(), [](const CopySource& c) { return c.copied || c.failure; })) return {};
     DELVA_TRY(std::shared_ptr<const files::Folder> folder, open_target_folder(target));
-    DELVA_TRY(StagedCopies staged, stage_copies(std::move(sources), std::move(folder), queue));
+    DELVA_TRY(StagedCopies staged, stage_copies(std::move(sources), std::move(folder), nullptr, queue));
     // An export copies hundreds of parameter files: flushed one by one, the waiting for the
     // disk would take most of the export's time.
     files::AtomicFileBatch batch;

@@ -376,7 +376,7 @@ Result<std::shared_ptr<const files::Folder>> open_target_folder(const fs::path& 
 // order, before any folder is made when the reading found it; the temporary files and the
 // folders made go with the copies.
 Result<StagedCopies> stage_copies(std::vector<CopySource> sources, std::shared_ptr<const files::Folder> target_folder,
-                                  WorkQueue& queue);
+                                  const std::shared_ptr<files::CommitRecord>& record, WorkQueue& queue);
 
 // Why a chosen zone stamp is refused when its links lead out of the source folder.
 inline constexpr std::string_view kStampOutside =

@@ -11,7 +11,7 @@
 #include "host/core/log.hpp"
 #include "util/journal.hpp"
 #include "state/app_state.hpp"
-#include "state/recent_projects.hpp"
+#include "state/pending_writes.hpp"
 
 namespace delva {
 
@@ -177,9 +177,10 @@ using TargetFolder = Result<std::shared_ptr<const files::Folder>>;
 
 // The temporary file of the document beside `path`, in its folder, for a batch. A link at
 // `path` is followed, as every save follows one.
-Result<files::AtomicFile> document_file(const TargetFolder& folder, const fs::path& path) {
+Result<files::AtomicFile> document_file(const TargetFolder& folder, const fs::path& path,
+                                        const std::shared_ptr<files::CommitRecord>& record) {
     if (!folder.ok()) return fail(folder.error());
-    auto file = files::AtomicFileBatch::stage_in(*folder, path.filename().string(), files::AtLink::Follow);
+    auto file = files::AtomicFileBatch::stage_in(*folder, path.filename().string(), files::AtLink::Follow, record);
     if (!file.ok()) return fail(not_saved(path, file.error().message));
     return std::move(file).value();
 }
@@ -238,7 +239,8 @@ struct RewriteInProgress {
 };
 
 EarlyWrite write_early(const ExportInputs& in, RewriteInProgress shared, const fs::path& path,
-                       const TargetFolder& folder, const ZoneStampChoices& choices, unsigned workers) {
+                       const TargetFolder& folder, const std::shared_ptr<files::CommitRecord>& record,
+                       const ZoneStampChoices& choices, unsigned workers) {
     EarlyWrite out;
     // The file as loaded is read while the revision is applied, on this thread alone: the
     // workers are busy.
@@ -255,15 +257,15 @@ EarlyWrite write_early(const ExportInputs& in, RewriteInProgress shared, const f
         out.early.reset();
         return out;
     }
-    auto document = document_file(folder, path);
+    auto document = document_file(folder, path, record);
     if (!document.ok()) {
         out.early.reset();
         return out;
     }
     out.document.emplace(std::move(document).value());
-    out.copies = std::async(std::launch::async, [&in, &path, &folder, &choices, locations = out.early->locations, workers] {
+    out.copies = std::async(std::launch::async, [&in, &path, &folder, record, &choices, locations = out.early->locations, workers] {
         WorkQueue readers(std::max(workers, 2u) - 1);
-        return stage_copies(read_copy_sources(locations, in.source_path, path, choices, readers), *folder, readers);
+        return stage_copies(read_copy_sources(locations, in.source_path, path, choices, readers), *folder, record, readers);
     });
     if (!revised.repeated) {
         const std::vector<XmlAttribute>& attributes = revised.revised.file.attributes;
@@ -326,8 +328,16 @@ Result<AttributeExportPlan> write_attribute_export(const AppState& state, const 
         // An export that a kill or a failed rename interrupted is completed first, so that the
         // folder holds one whole export before this one replaces it.
         DELVA_TRY(const files::RollForward rolled,
-                  files::roll_forward(*folder, std::string(kExportJournal), pending_exports_folder()));
+                  files::roll_forward(*folder, std::string(kExportJournal), pending_writes_folder()));
         if (rolled.set_aside) log_set_aside(rolled);
+    }
+    // Before the first temporary file: whatever stops the export from here on, the next start
+    // knows where its files are.
+    std::shared_ptr<files::CommitRecord> record;
+    if (const std::optional<fs::path> records = pending_writes_folder()) {
+        auto created = files::CommitRecord::create(*records);
+        if (!created.ok()) return fail(not_saved(path, created.error()));
+        record = std::move(created).value();
     }
     DELVA_TRY(ExportInputs inputs, export_inputs(state));
     inputs.loaded = std::async(std::launch::async, [&state] { return LoadedInputs::of(state); }).share();
@@ -346,7 +356,7 @@ Result<AttributeExportPlan> write_attribute_export(const AppState& state, const 
     std::future<EarlyWrite> early_write;
     if (scope == ExportScope::All) {
         early_write = std::async(std::launch::async, [&, ready = revised_ready.get_future()]() mutable {
-            return write_early(in, {std::move(ready), revised, rewritten, progress}, path, folder, choices, workers);
+            return write_early(in, {std::move(ready), revised, rewritten, progress}, path, folder, record, choices, workers);
         });
     }
     // Whatever happens, the thread that writes early is not left waiting for the revision
@@ -398,7 +408,7 @@ Result<AttributeExportPlan> write_attribute_export(const AppState& state, const 
     }
     early.reset();  // a document streamed in another order goes with it
     if (!document) {
-        DELVA_TRY(files::AtomicFile staged, document_file(folder, path));
+        DELVA_TRY(files::AtomicFile staged, document_file(folder, path, record));
         document.emplace(std::move(staged));
     }
 
@@ -410,7 +420,7 @@ Result<AttributeExportPlan> write_attribute_export(const AppState& state, const 
     std::vector<CopySource> sources;
     if (!copies) sources = read_copy_sources(run.locations, run.source_path, path, choices, queue);
     if (streaming.valid()) DELVA_TRY_VOID(streaming.get());
-    if (!copies) copies.emplace(stage_copies(std::move(sources), *folder, queue));
+    if (!copies) copies.emplace(stage_copies(std::move(sources), *folder, record, queue));
 
     // Nothing is replaced unless everything can be: a refused copy leaves the document as it
     // was too (and the folders made for the copies go again).
@@ -430,7 +440,7 @@ Result<AttributeExportPlan> write_attribute_export(const AppState& state, const 
     });
     // The document and the copies land together: the journal lets the next export here, and
     // the record the program's next start, complete the renames a kill interrupted.
-    written = batch.commit_with_journal({*folder, std::string(kExportJournal), pending_exports_folder()});
+    written = batch.commit_with_journal({*folder, std::string(kExportJournal), record});
     released.get();
     if (!written.ok()) return fail(commit_failure(written.error(), staged.copies, 1, path));
     staged.folders.keep();
@@ -438,15 +448,8 @@ Result<AttributeExportPlan> write_attribute_export(const AppState& state, const 
     return std::move(run.parts.plan);
 }
 
-// Beside the recent projects, where the program keeps its settings.
-std::optional<fs::path> pending_exports_folder() {
-    const std::optional<fs::path> recent = recent_projects_path();
-    if (!recent) return std::nullopt;
-    return recent->parent_path() / "pending-exports";
-}
-
 Status finish_interrupted_exports() {
-    const std::optional<fs::path> records = pending_exports_folder();
+    const std::optional<fs::path> records = pending_writes_folder();
     if (!records) return {};
     return files::complete_recorded(*records, log_set_aside);
 }

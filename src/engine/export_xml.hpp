@@ -174,24 +174,23 @@ Result<ExportRun> run_attribute_export(const AppState& state, ExportScope scope)
 // below the folder of `path`), and the document and the copies are renamed together under a
 // journal in that folder, which the next export there first rolls forward. The folder of
 // `path` is opened once and everything is written through it, never through a link below it,
-// also one put there after the check. While the files are renamed a record of the journal is
-// kept in pending_exports_folder(), for finish_interrupted_exports(). Once the journal is
-// whole the export is decided: a rename that fails then leaves the journal and the record to
-// complete it, and the answer says so (files::interrupted_commit_text). The export holds the
+// also one put there after the check. From before its first temporary file until the last is
+// renamed or removed the export keeps a record in pending_writes_folder(), for
+// finish_interrupted_exports(). Once the journal is whole the export is decided: a rename that
+// fails then leaves the journal and the record to complete it, and the answer says so
+// (files::interrupted_commit_text). An earlier export into the folder that cannot be completed
+// now (or another account's that only that account may complete) stops this one before it
+// writes anything, and the answer says whose it is and who completes it. The export holds the
 // folder's lock throughout, which every process sees: another export into that folder waits
 // for it up to files::folder_lock_wait(), then refuses.
 Result<AttributeExportPlan> write_attribute_export(const AppState& state, const std::filesystem::path& path,
                                                    ExportScope scope, const ZoneStampChoices& choices);
 
-// Where the user's exports keep the records of their journals while they rename their files:
-// "$HOME/.delva/pending-exports". None without a HOME.
-std::optional<std::filesystem::path> pending_exports_folder();
-
-// Completes the exports a kill or a failed rename interrupted, as their records say: each
+// Completes the writes a kill or a failure interrupted, as their records say: each export
 // lands whole, or (killed before its journal was written) leaves the old export whole, and no
-// temporary file of it stays. A journal that can no longer be followed is set aside, and the
-// log says so. Run at start-up, before any command. Failure: the first one's text; what could
-// not be completed stays for the next start.
+// temporary file of any of them stays, a save's neither. A journal that can no longer be
+// followed is set aside, and the log says so. Run at start-up, before any command. Failure:
+// the first one's text; what could not be completed or removed stays for the next start.
 Status finish_interrupted_exports();
 
 }  // namespace delva

@@ -13,6 +13,7 @@
 #include "models/json_record.hpp"
 #include "parsers/properties.hpp"
 #include "util/numbers.hpp"
+#include "state/pending_writes.hpp"
 #include "util/files.hpp"
 
 namespace delva {
@@ -242,7 +243,7 @@ Result<std::uint64_t, std::string> save_processed_properties(const std::vector<P
     auto saving_failed = [](const files::WriteFailure& w) {
         return fail(fmt::format("Erro ao guardar ficheiro: {}", w.message));
     };
-    auto file = files::AtomicFile::create(path);
+    auto file = files::AtomicFile::create(path, record_for_save("Exportação das propriedades"));
     if (!file.ok()) return saving_failed(file.error());
     std::optional<files::WriteFailure> write_failure;
     auto drain = [&](std::string_view part) {

@@ -505,9 +505,9 @@ Result<std::string, std::string> ArchiveWriter::finish() {
     return bytes;
 }
 
-Status ArchiveWriter::finish_to_file(const std::filesystem::path& target) {
+Status ArchiveWriter::finish_to_file(const std::filesystem::path& target, std::shared_ptr<files::CommitRecord> record) {
     Impl& w = *impl_;
-    auto file = files::AtomicFile::create(target);
+    auto file = files::AtomicFile::create(target, std::move(record));
     if (!file.ok()) return fail(fmt::format("Erro ao criar ficheiro: {}", file.error().message));
     DELVA_TRY_VOID(w.compress_all());
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "models/json_budget.hpp"
+#include "util/files.hpp"
 #include "util/result.hpp"
 
 namespace delva {
@@ -73,8 +74,9 @@ public:
     // Writes the archive into a temporary file beside `target` as it is laid out and renames
     // it over the target once complete (files::AtomicFile): a failure at any point leaves the
     // old file as it was. "Erro ao criar ficheiro: {}" when the temporary file cannot be
-    // made; the failures of finish() otherwise, a write failure with the system's text.
-    Status finish_to_file(const std::filesystem::path& target);
+    // made; the failures of finish() otherwise, a write failure with the system's text. Under
+    // `record` the temporary file is that record's (files::CommitRecord).
+    Status finish_to_file(const std::filesystem::path& target, std::shared_ptr<files::CommitRecord> record = nullptr);
 
 private:
     struct Impl;

@@ -11,6 +11,7 @@
 
 #include "host/core/log.hpp"
 #include "state/history.hpp"
+#include "state/pending_writes.hpp"
 #include "state/project_archive.hpp"
 #include "state/recent_projects.hpp"
 #include "util/files.hpp"
@@ -242,7 +243,8 @@ Status write_project_capture(const ProjectCapture& capture, const StateServices&
                              ProjectTimings* timings, const WriteOptions& options) {
     const auto start = Clock::now();
     DELVA_TRY(ArchiveWriter writer, project_writer(capture, services, utc_now_rfc3339(), options));
-    DELVA_TRY_VOID(writer.finish_to_file(path));
+    // A save killed midway leaves a temporary file that the next start removes by its record.
+    DELVA_TRY_VOID(writer.finish_to_file(path, record_for_save("Gravação do projeto")));
     if (timings) {
         // Serialising and compressing overlap on the workers; the whole is the archive's time.
         timings->total_seconds += seconds_since(start);

@@ -29,6 +29,8 @@ std::atomic<std::uint64_t> g_fail_after{kNoFault};
 std::atomic<testing::CommitStepHook> g_commit_step{nullptr};
 std::atomic<testing::FileCommitHook> g_file_commit{nullptr};
 std::atomic<testing::RenameFault> g_rename_fault{nullptr};
+std::atomic<testing::RemovalFault> g_removal_fault{nullptr};
+std::atomic<testing::TemporaryHook> g_temporary_made{nullptr};
 
 // A temporary file is kTempPrefix + the digest of its target's name (kDigestDigits) + "-" +
 // kRandomDigits random digits + kTempSuffix, all digits lower-case hex.
@@ -64,6 +66,14 @@ int flush_one(const Folder& folder, const std::string& temp) {
     return fd.close_checked();
 }
 
+// Removes a temporary file that its write or batch gives up; a record it was made under hears
+// of one that stays.
+void remove_temporary(const Folder& folder, const std::string& temp, CommitRecord* record) {
+    int err = detail::removal_fault(folder.path() / temp);
+    if (err == 0 && ::unlinkat(folder.fd(), temp.c_str(), 0) != 0) err = errno;
+    if (err != 0 && err != ENOENT && record != nullptr) record->left_behind();
+}
+
 // A folder fails with the system's text, any other kind but a regular file with kNotRegularFile.
 Status refuse_unless_regular(mode_t mode) {
     if (S_ISREG(mode)) return {};
@@ -90,6 +100,15 @@ void commit_step(std::size_t step) {
 int rename_fault(const fs::path& target) {
     auto hook = g_rename_fault.load();
     return hook ? hook(target) : 0;
+}
+
+int removal_fault(const fs::path& temporary) {
+    auto hook = g_removal_fault.load();
+    return hook ? hook(temporary) : 0;
+}
+
+void temporary_made(const fs::path& temporary) {
+    if (auto hook = g_temporary_made.load()) hook(temporary);
 }
 
 std::string hex_of(const unsigned char* bytes, std::size_t count) {
@@ -124,6 +143,11 @@ std::optional<std::string_view> temp_digest(std::string_view name) {
     const std::string_view random = name.substr(kTempPrefix.size() + kDigestDigits + 1, kRandomDigits);
     if (name[kTempPrefix.size() + kDigestDigits] != '-' || !is_hex(digest) || !is_hex(random)) return std::nullopt;
     return digest;
+}
+
+std::optional<std::string_view> temp_random(std::string_view name) {
+    if (!temp_digest(name)) return std::nullopt;
+    return name.substr(kTempPrefix.size() + kDigestDigits + 1, kRandomDigits);
 }
 
 bool older_than_this_run(const timespec& t) {
@@ -304,9 +328,12 @@ void Folder::remove_child(const std::string& name) const { ::unlinkat(fd_, name.
 
 Folder::~Folder() { ::close(fd_); }
 
-Result<AtomicFile, WriteFailure> AtomicFile::create(const fs::path& target) { return open(target, true); }
+Result<AtomicFile, WriteFailure> AtomicFile::create(const fs::path& target, std::shared_ptr<CommitRecord> record) {
+    return open(target, true, std::move(record));
+}
 
-Result<AtomicFile, WriteFailure> AtomicFile::open(const fs::path& target, bool clean_stale) {
+Result<AtomicFile, WriteFailure> AtomicFile::open(const fs::path& target, bool clean_stale,
+                                                  std::shared_ptr<CommitRecord> record) {
     using Stage = WriteFailure::Stage;
     const fs::path real = resolve_write_target(target);
     // An empty path, or one ending in a separator, names no file: without this the temporary
@@ -315,18 +342,19 @@ Result<AtomicFile, WriteFailure> AtomicFile::open(const fs::path& target, bool c
     auto folder = Folder::open(real.parent_path());
     if (!folder.ok()) return fail(WriteFailure{Stage::Create, system_error_text(folder.error())});
     // The links are resolved already: one still there is a loop (or has just been made) and fails.
-    return open_in(std::move(folder).value(), real.filename().string(), clean_stale, AtLink::Refuse);
+    return open_in(std::move(folder).value(), real.filename().string(), clean_stale, AtLink::Refuse, std::move(record));
 }
 
 Result<AtomicFile, WriteFailure> AtomicFile::open_in(std::shared_ptr<const Folder> folder, std::string name,
-                                                     bool clean_stale, AtLink at_link) {
+                                                     bool clean_stale, AtLink at_link,
+                                                     std::shared_ptr<CommitRecord> record) {
     using Stage = WriteFailure::Stage;
     // No name, or more than one component, names no file in the folder.
     if (name.empty() || name.find('/') != std::string::npos) return fail(WriteFailure{Stage::Create, system_error_text(ENOENT)});
     struct stat old {};
     bool has_old = ::fstatat(folder->fd(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (has_old && S_ISLNK(old.st_mode)) {
-        if (at_link == AtLink::Follow) return open(folder->path() / name, clean_stale);
+        if (at_link == AtLink::Follow) return open(folder->path() / name, clean_stale, std::move(record));
         return fail(WriteFailure{Stage::Create, system_error_text(ELOOP)});
     }
     if (has_old) {
@@ -340,15 +368,21 @@ Result<AtomicFile, WriteFailure> AtomicFile::open_in(std::shared_ptr<const Folde
         const std::string digest = name_digest(name);
         remove_stale_temporaries(*folder, [&digest](std::string_view of) { return of == digest; });
     }
+    // The next start finds the folder in the record before it can find a file in it.
+    if (record) {
+        if (int err = record->note_folder(*folder); err != 0) return fail(WriteFailure{Stage::Create, system_error_text(err)});
+    }
     std::string temp;
     int raw = -1;
     for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-        temp = temp_name(name, detail::random_hex<detail::kRandomBytes>());
+        temp = temp_name(name, record ? record->tag() + detail::random_hex<detail::kRandomBytes - detail::kTagBytes>()
+                                      : detail::random_hex<detail::kRandomBytes>());
         raw = ::openat(folder->fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (raw < 0 && errno != EEXIST) return fail(WriteFailure{Stage::Create, system_error_text(errno)});
     }
     if (raw < 0) return fail(WriteFailure{Stage::Create, system_error_text(EEXIST)});
-    AtomicFile file(raw, std::move(folder), std::move(name), std::move(temp));
+    AtomicFile file(raw, std::move(folder), std::move(name), std::move(temp), std::move(record));
+    detail::temporary_made(file.folder_->path() / file.temp_);
 
     if (has_old) {
         // The owner first: changing it can clear set-id bits, which the mode then restores.
@@ -364,22 +398,25 @@ Result<AtomicFile, WriteFailure> AtomicFile::open_in(std::shared_ptr<const Folde
     return file;
 }
 
-AtomicFile::AtomicFile(int fd, std::shared_ptr<const Folder> folder, std::string name, std::string temp)
-    : fd_(fd), folder_(std::move(folder)), name_(std::move(name)), temp_(std::move(temp)) {}
+AtomicFile::AtomicFile(int fd, std::shared_ptr<const Folder> folder, std::string name, std::string temp,
+                       std::shared_ptr<CommitRecord> record)
+    : fd_(fd), folder_(std::move(folder)), name_(std::move(name)), temp_(std::move(temp)), record_(std::move(record)) {}
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       folder_(std::move(other.folder_)),
       name_(std::move(other.name_)),
       temp_(std::exchange(other.temp_, {})),
+      record_(std::move(other.record_)),
       written_(other.written_) {}
 
 AtomicFile::~AtomicFile() { abandon(); }
 
 void AtomicFile::abandon() {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-    if (!temp_.empty()) ::unlinkat(folder_->fd(), temp_.c_str(), 0);
+    if (!temp_.empty()) remove_temporary(*folder_, temp_, record_.get());
     temp_.clear();
+    record_.reset();
 }
 
 Result<void, WriteFailure> AtomicFile::close_unflushed() {
@@ -420,6 +457,7 @@ Result<void, WriteFailure> AtomicFile::commit() {
     if (::renameat(folder_->fd(), temp_.c_str(), folder_->fd(), name_.c_str()) != 0) return failed(Stage::Commit, errno);
     temp_.clear();
     sync_folder(*folder_);
+    record_.reset();
     return {};
 }
 
@@ -434,19 +472,21 @@ AtomicFileBatch::AtomicFileBatch() = default;
 
 AtomicFileBatch::~AtomicFileBatch() { discard(); }
 
-void AtomicFileBatch::discard() {
-    for (const Staged& s : staged_) ::unlinkat(s.folder->fd(), s.temp.c_str(), 0);
+void AtomicFileBatch::discard() { remove_temporaries(0); }
+
+void AtomicFileBatch::remove_temporaries(std::size_t from) {
+    for (std::size_t i = from; i < staged_.size(); ++i) remove_temporary(*staged_[i].folder, staged_[i].temp, staged_[i].record.get());
     staged_.clear();
 }
 
-Result<AtomicFile, WriteFailure> AtomicFileBatch::stage(const fs::path& target) {
+Result<AtomicFile, WriteFailure> AtomicFileBatch::stage(const fs::path& target, std::shared_ptr<CommitRecord> record) {
     // Stale temporaries are cleaned once per folder at the commit, not once per file.
-    return AtomicFile::open(target, /*clean_stale=*/false);
+    return AtomicFile::open(target, /*clean_stale=*/false, std::move(record));
 }
 
 Result<AtomicFile, WriteFailure> AtomicFileBatch::stage_in(std::shared_ptr<const Folder> folder, std::string name,
-                                                           AtLink at_link) {
-    return AtomicFile::open_in(std::move(folder), std::move(name), /*clean_stale=*/false, at_link);
+                                                           AtLink at_link, std::shared_ptr<CommitRecord> record) {
+    return AtomicFile::open_in(std::move(folder), std::move(name), /*clean_stale=*/false, at_link, std::move(record));
 }
 
 Result<void, BatchWriteFailure> AtomicFileBatch::add(const fs::path& target, std::string_view bytes) {
@@ -459,7 +499,7 @@ Result<void, BatchWriteFailure> AtomicFileBatch::add(const fs::path& target, std
 Result<void, BatchWriteFailure> AtomicFileBatch::add(const fs::path& target, AtomicFile file) {
     // Closed unflushed: the commit flushes every file of the batch at once.
     if (auto closed = file.close_unflushed(); !closed.ok()) return fail(failed_at(target, std::move(closed).error()));
-    staged_.push_back(Staged{target, file.folder_, file.name_, std::exchange(file.temp_, {})});
+    staged_.push_back(Staged{target, file.folder_, file.name_, std::exchange(file.temp_, {}), std::move(file.record_)});
     return {};
 }
 
@@ -534,8 +574,7 @@ Result<void, BatchWriteFailure> AtomicFileBatch::commit() {
         BatchWriteFailure failure{at, staged_[at].target, WriteFailure{WriteFailure::Stage::Commit, system_error_text(err)}};
         // The files before it are already replaced (each by its complete new content); the
         // rest keep their old content.
-        for (std::size_t k = at; k < staged_.size(); ++k) ::unlinkat(staged_[k].folder->fd(), staged_[k].temp.c_str(), 0);
-        staged_.clear();
+        remove_temporaries(at);
         for (const Folder* folder : folders) sync_folder(*folder);
         return fail(std::move(failure));
     }
@@ -612,6 +651,10 @@ void on_commit_step(CommitStepHook hook) { g_commit_step.store(hook); }
 void on_file_commit(FileCommitHook hook) { g_file_commit.store(hook); }
 
 void fail_renames(RenameFault hook) { g_rename_fault.store(hook); }
+
+void fail_removals(RemovalFault hook) { g_removal_fault.store(hook); }
+
+void on_temporary_made(TemporaryHook hook) { g_temporary_made.store(hook); }
 
 std::string temporary_name(std::string_view target_name, std::string_view random) {
     return temp_name(target_name, random);

@@ -14,10 +14,12 @@
 // A temporary file is named ".delva-" + 16 hex digits + "-" + 12 hex digits + ".tmp", 40
 // bytes whatever the target's name, so that every name the file system accepts (255 bytes)
 // can be written. The first digits are a SipHash of the target's name under a fixed key (no
-// secret: they only say which target the file belongs to), the last ones random. So the next
-// write of a target finds the temporary files an earlier, killed run left of it by their
-// names alone, and a journal can be held to renaming a temporary file only over the target
-// it was made for.
+// secret: they only say which target the file belongs to), the last ones random; a write
+// under a CommitRecord begins them with the record's tag instead, the same for every
+// temporary file of that commit. So the next write of a target finds the temporary files an
+// earlier, killed run left of it by their names alone, the next start finds those of a commit
+// that never ended by its record, and a journal can be held to renaming a temporary file only
+// over the target it was made for.
 //
 // The temporary file is made and renamed through its folder held open (Folder), never by
 // path: once the folder is open, swapping a component of its path for a link cannot send
@@ -26,6 +28,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,6 +118,52 @@ private:
     std::filesystem::path path_;
 };
 
+// The record of a commit, for the program's next start should the commit never end (a kill,
+// or a failure that could not take its temporary files away): a file in the user's folder of
+// records, locked while the commit runs, that exists before the commit's first temporary file
+// and names the tag every one of their names carries and each folder they are in, noted
+// before the first is made there; a journaled commit adds its journal before writing it. It
+// goes once the last of its temporary files is renamed or removed, when the last holder lets
+// it go. One that could not be removed, or a commit that stopped once its journal was whole,
+// leaves it, unlocked, for complete_recorded() (util/journal.hpp), which removes what is left
+// of that commit's own files and nothing else.
+class CommitRecord {
+    struct Token {};
+
+public:
+    // Failure: the folder of records and the system's text.
+    static Result<std::shared_ptr<CommitRecord>, std::string> create(const std::filesystem::path& records);
+
+    CommitRecord(Token, std::shared_ptr<const Folder> records, std::string name, int fd, std::string tag);
+    CommitRecord(const CommitRecord&) = delete;
+    CommitRecord& operator=(const CommitRecord&) = delete;
+    ~CommitRecord();
+
+    // The first digits of every temporary name of the commit.
+    const std::string& tag() const { return tag_; }
+    // Before a temporary file of the commit is made in `folder` (once per folder; many at once
+    // cost one flush). Failure: the errno.
+    int note_folder(const Folder& folder);
+    int note_folders(const std::vector<const Folder*>& folders);
+    // Before the journal at `journal` (absolute) is written, with its whole text.
+    int note_journal(std::string_view journal, std::string_view text);
+    // A temporary file of the commit that could not be removed: the next start removes it.
+    void left_behind();
+    // The commit stopped once its journal was whole: the next start completes it.
+    void keep();
+
+private:
+    int append(std::string_view text);
+
+    std::mutex mutex_;
+    std::shared_ptr<const Folder> records_;
+    std::string name_;
+    int fd_ = -1;
+    std::string tag_;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> noted_;  // device and inode
+    bool stays_ = false;
+};
+
 // What a write does with a symbolic link at its target's name in a folder held open.
 enum class AtLink : std::uint8_t {
     Follow,  // replaces the file the link leads to, as write_file_atomic does
@@ -146,7 +195,9 @@ Result<void, WriteFailure> write_file_atomic(const std::filesystem::path& target
 class AtomicFile {
 public:
     // The same checks and permissions as write_file_atomic; failures are at Stage::Create.
-    static Result<AtomicFile, WriteFailure> create(const std::filesystem::path& target);
+    // Under `record`, the temporary file is the record's until it is renamed or removed.
+    static Result<AtomicFile, WriteFailure> create(const std::filesystem::path& target,
+                                                   std::shared_ptr<CommitRecord> record = nullptr);
 
     AtomicFile(AtomicFile&& other) noexcept;
     AtomicFile& operator=(AtomicFile&&) = delete;
@@ -165,16 +216,20 @@ public:
 private:
     friend class AtomicFileBatch;
     // `clean_stale`: remove an earlier run's temporaries of the target first.
-    static Result<AtomicFile, WriteFailure> open(const std::filesystem::path& target, bool clean_stale);
+    static Result<AtomicFile, WriteFailure> open(const std::filesystem::path& target, bool clean_stale,
+                                                 std::shared_ptr<CommitRecord> record);
     static Result<AtomicFile, WriteFailure> open_in(std::shared_ptr<const Folder> folder, std::string name,
-                                                    bool clean_stale, AtLink at_link);
-    AtomicFile(int fd, std::shared_ptr<const Folder> folder, std::string name, std::string temp);
+                                                    bool clean_stale, AtLink at_link,
+                                                    std::shared_ptr<CommitRecord> record);
+    AtomicFile(int fd, std::shared_ptr<const Folder> folder, std::string name, std::string temp,
+               std::shared_ptr<CommitRecord> record);
     void abandon();
 
     int fd_ = -1;
     std::shared_ptr<const Folder> folder_;  // the target's, links resolved
     std::string name_;                      // the target's in it
     std::string temp_;                      // in it; empty once renamed or given to a batch
+    std::shared_ptr<CommitRecord> record_;  // none for a write without one
     std::uint64_t written_ = 0;             // for the fault-injection budget
 };
 
@@ -213,22 +268,23 @@ public:
     // The temporary file of `target` for a caller that writes it itself before add(file):
     // the checks and permissions of write_file_atomic, an earlier run's temporaries of the
     // target left to the commit. Touches no batch, so it may run on any thread.
-    static Result<AtomicFile, WriteFailure> stage(const std::filesystem::path& target);
+    static Result<AtomicFile, WriteFailure> stage(const std::filesystem::path& target,
+                                                  std::shared_ptr<CommitRecord> record = nullptr);
     // The same for `name` in a folder held open: many files of one folder share its
     // descriptor, and none of them can land anywhere else.
     static Result<AtomicFile, WriteFailure> stage_in(std::shared_ptr<const Folder> folder, std::string name,
-                                                     AtLink at_link);
+                                                     AtLink at_link, std::shared_ptr<CommitRecord> record = nullptr);
     // Closes a file opened by stage() unless it is closed already (unflushed: the commit
     // flushes) and stages it.
     Result<void, BatchWriteFailure> add(const std::filesystem::path& target, AtomicFile file);
     Result<void, BatchWriteFailure> commit();
     // Where commit_with_journal keeps its journal: `name` in `folder` (the folder written
-    // into, so that whoever writes there next finds it) and, when `records` is given, a record
-    // of it in that folder of the user's own, so that the program's next start finds it too.
+    // into, so that whoever writes there next finds it) and, when there is one, in the record
+    // the batch's files were staged under, so that the program's next start finds it too.
     struct Journal {
         std::shared_ptr<const Folder> folder;
         std::string name;
-        std::optional<std::filesystem::path> records;
+        std::shared_ptr<CommitRecord> record;
     };
     // commit() with a journal of the pending renames, written and flushed once every
     // temporary file is, removed once every rename is done. A failure before the journal is
@@ -236,9 +292,8 @@ public:
     // is decided: a kill, or a rename that fails (then `interrupted`), leaves the journal and
     // the temporary files still to rename for roll_forward(), which completes them. So a batch
     // lands whole or not at all, as long as whoever writes there next rolls forward first. The
-    // record (which lists the temporary files too) is written before the journal and removed
-    // after it, and stays locked while the commit runs; a kill or a failed rename leaves it for
-    // complete_recorded().
+    // record hears of the journal before it is written and goes after it; a kill or a failed
+    // rename leaves it for complete_recorded().
     Result<void, BatchWriteFailure> commit_with_journal(const Journal& journal);
     std::size_t size() const { return staged_.size(); }
 
@@ -248,7 +303,10 @@ private:
         std::shared_ptr<const Folder> folder;  // the target's, links resolved
         std::string name;                      // the target's in it
         std::string temp;                      // in it
+        std::shared_ptr<CommitRecord> record;  // what it was staged under, if anything
     };
+    // Removes the temporary files from `from` on; a record hears of any that stays.
+    void remove_temporaries(std::size_t from);
     void discard();
     // Every folder the batch writes into, once, in the order first met.
     std::vector<const Folder*> touched_folders() const;
@@ -317,10 +375,21 @@ using FileCommitHook = void (*)(const std::filesystem::path& target);
 void on_file_commit(FileCommitHook hook);
 
 // Makes renames fail as a file made immutable or a folder turned read-only would: the hook
-// hears the target of every rename of a batch's commit and of a roll-forward, and answers
-// the errno to fail it with, or 0. Null: none.
+// hears the target of every rename of a batch's commit and of a roll-forward, and of a
+// journal set aside (the name it would take), and answers the errno to fail it with, or 0.
+// Null: none.
 using RenameFault = int (*)(const std::filesystem::path& target);
 void fail_renames(RenameFault hook);
+
+// The same for the removal of a temporary file by the write or the batch that made it (not
+// by the next start): the hook hears the temporary file. Null: none.
+using RemovalFault = int (*)(const std::filesystem::path& temporary);
+void fail_removals(RemovalFault hook);
+
+// A fault point while files are staged: the hook hears each temporary file once it is made
+// (empty), and may end the process there (_exit), as a kill would. Null: none.
+using TemporaryHook = void (*)(const std::filesystem::path& temporary);
+void on_temporary_made(TemporaryHook hook);
 
 // The name a write of `target_name` gives its temporary file, with `random` (12 lower-case
 // hex digits) as its last part: what a killed write leaves, for tests of the cleaning.

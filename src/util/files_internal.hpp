@@ -32,11 +32,17 @@ void commit_step(std::size_t step);
 // The errno the test hook (testing::fail_renames) makes the rename over `target` fail with;
 // 0 for none.
 int rename_fault(const std::filesystem::path& target);
+// The same for the removal of `temporary` (testing::fail_removals).
+int removal_fault(const std::filesystem::path& temporary);
+// Tells the test hook (testing::on_temporary_made) that `temporary` is made.
+void temporary_made(const std::filesystem::path& temporary);
 
 // The temporary file of `target_name` with `random` (lower-case hex) as its last part.
 std::string temp_name(std::string_view target_name, std::string_view random);
 // The digest of the target that `name` is a temporary file of, when it follows our pattern.
 std::optional<std::string_view> temp_digest(std::string_view name);
+// Its last, random part, which begins with the tag of the record it was made under, if any.
+std::optional<std::string_view> temp_random(std::string_view name);
 // The digest of a target's name that its temporary files carry.
 std::string name_digest(std::string_view name);
 std::string hex_of(const unsigned char* bytes, std::size_t count);
@@ -108,6 +114,9 @@ std::string random_hex() {
 }
 
 inline constexpr std::size_t kRandomBytes = 6;
+// A record's tag: the first of those bytes, the same for every temporary file of its commit;
+// the rest stay random.
+inline constexpr std::size_t kTagBytes = 4;
 
 // The names in a folder held open, read through a descriptor of their own (a folder's
 // reading position is shared by every descriptor duplicated from one).

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "models/json.hpp"
 #include "util/files_internal.hpp"
 
 namespace delva::files {
@@ -32,12 +34,19 @@ constexpr std::string_view kJournalEnd = "end\n";
 constexpr std::uint64_t kMaxJournalBytes = std::uint64_t{64} << 20;
 constexpr std::string_view kSetAsidePrefix = "delva-export-journal-set-aside-";
 
-// A commit's record in the user's folder of records: its journal's path and the journal's
-// text, which lists the temporary files, in a file that stays locked while the commit runs
-// and goes once it is done (or has failed before its journal was whole). A kill, or a rename
-// that failed, leaves it unlocked.
-constexpr std::string_view kRecordHead = "delva-pending 1\n";
+// A commit's record in the user's folder of records (CommitRecord): the head, the tag of its
+// temporary files on a line, then, as the commit goes, "f " and a folder it makes them in,
+// and at most once "j " and the journal's path followed by the journal's text. The record is
+// only ever added to, so a kill leaves at worst its last entry cut short, which is ignored:
+// nothing was made in that folder, nor was the journal written, before the entry was whole.
+constexpr std::string_view kRecordHead = "delva-pending 2\n";
+constexpr std::string_view kFolderEntry = "f ";
+constexpr std::string_view kJournalEntry = "j ";
+// An earlier version's record: the journal's path and text, which list the temporary files.
+constexpr std::string_view kRecordHeadOfJournal = "delva-pending 1\n";
 constexpr std::string_view kRecordSuffix = ".pending";
+// Said of an export that found an earlier one it could not complete or set aside.
+constexpr std::string_view kNothingWritten = " Nada desta exportação foi escrito.";
 
 std::atomic<std::int64_t> g_lock_wait_ms{-1};
 
@@ -238,19 +247,47 @@ std::optional<std::string> read_record(const Fd& fd) {
     return text;
 }
 
-// A record's text: the path of its journal and the journal's text, as views of it; none for
-// a text that is not a record.
+// A record's text, as views of it: the tag and the folders of its temporary files (none for an
+// earlier version's record, whose journal lists them) and its journal, when it got so far;
+// none for a text that is not a record.
 struct RecordText {
-    std::string_view journal;
+    std::optional<std::string_view> tag;
+    std::vector<std::string_view> folders;
+    std::optional<std::string_view> journal;
     std::string_view journal_text;
 };
 
 std::optional<RecordText> parse_record(std::string_view text) {
+    RecordText out;
+    if (text.starts_with(kRecordHeadOfJournal)) {
+        text.remove_prefix(kRecordHeadOfJournal.size());
+        out.journal = take_journal_path(text);
+        if (!out.journal) return std::nullopt;
+        out.journal_text = text;
+        return out;
+    }
     if (!text.starts_with(kRecordHead)) return std::nullopt;
     text.remove_prefix(kRecordHead.size());
-    const std::optional<std::string_view> journal = take_journal_path(text);
-    if (!journal) return std::nullopt;
-    return RecordText{*journal, text};
+    constexpr std::size_t kTagDigits = 2 * detail::kTagBytes;
+    if (text.size() <= kTagDigits || text[kTagDigits] != '\n') return std::nullopt;
+    out.tag = text.substr(0, kTagDigits);
+    text.remove_prefix(kTagDigits + 1);
+    while (!text.empty()) {
+        std::string_view rest = text.substr(std::min(text.size(), kFolderEntry.size()));
+        if (text.starts_with(kFolderEntry)) {
+            const std::optional<std::string_view> folder = take_journal_path(rest);
+            if (!folder) break;
+            out.folders.push_back(*folder);
+            text = rest;
+        } else if (text.starts_with(kJournalEntry)) {
+            out.journal = take_journal_path(rest);
+            if (out.journal) out.journal_text = rest;
+            break;
+        } else {
+            break;
+        }
+    }
+    return out;
 }
 
 // Whether the user's folder of records holds a record of this very journal: the word that
@@ -270,17 +307,68 @@ bool recorded_in(const fs::path& records, std::string_view journal_path, std::st
     return false;
 }
 
-// Whose word makes a journal's renames outside its folder this program's own.
+// Whose word makes a journal's renames outside its folder, or of files that are not the
+// user's, this program's own.
 using Vouch = std::function<bool(std::string_view journal_text)>;
 
-std::string unfinished_text(const Folder& folder, std::string_view what) {
-    return "Erro ao concluir a exportação anterior em " + folder.path().string() + ": " + std::string(what);
+// Who an account is: its name, or its number where the system has none.
+std::string account_name(uid_t uid) {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : std::size_t{16384});
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr && found->pw_name[0] != '\0') {
+        return json::repair_utf8(found->pw_name);
+    }
+    return std::to_string(uid);
+}
+
+// Whose a journal is: the account that wrote it, named when it is not the user's own.
+struct JournalOwner {
+    uid_t uid = 0;
+    std::optional<std::string> other;  // its name, for another account's
+
+    static JournalOwner of(uid_t uid) {
+        JournalOwner out{uid, std::nullopt};
+        if (uid != ::geteuid()) out.other = account_name(uid);
+        return out;
+    }
+};
+
+bool sticky(const Folder& folder) {
+    struct stat st {};
+    return ::fstat(folder.fd(), &st) == 0 && (st.st_mode & S_ISVTX) != 0;
+}
+
+// An earlier export into `folder` that cannot be completed now: why, and who completes it.
+std::string unfinished_text(const Folder& folder, const JournalOwner& owner, std::string_view why) {
+    if (owner.other) {
+        const std::string& who = *owner.other;
+        return "Não foi possível concluir a exportação anterior para " + folder.path().string() + ", de " + who + ": " +
+               std::string(why) + ". Fica concluída no próximo arranque do Delva de " + who +
+               " ou na próxima exportação de " + who + " para esta pasta.";
+    }
+    return "Não foi possível concluir a exportação anterior para " + folder.path().string() + ": " + std::string(why) +
+           ". Fica concluída no próximo arranque do Delva ou na próxima exportação para esta pasta.";
+}
+
+// Another account's journal in a folder with the sticky bit: there only that account may
+// rename its files, and this program does not do for it what the system would refuse it.
+std::string left_text(const Folder& folder, const fs::path& journal, const std::string& who) {
+    return "Não foi possível exportar para " + folder.path().string() + ": o diário " + journal.string() +
+           " é de uma exportação de " + who +
+           " que ficou por concluir, e numa pasta com o bit sticky só essa conta pode mudar os seus ficheiros. Fica "
+           "concluída no próximo arranque do Delva de " +
+           who + " ou na próxima exportação de " + who +
+           " para esta pasta. Se ninguém aí conhece este diário, quem tiver permissão para isso pode apagá-lo com os "
+           "ficheiros temporários que nomeia.";
 }
 
 // Moves a journal that is not to be followed aside, to a visible name in its folder that says
 // what it is, never over another file; the export goes on.
-Result<RollForward, std::string> set_aside(const Folder& folder, const std::string& name, RollForward out,
-                                           std::string why) {
+Result<RollForward, std::string> set_aside(const Folder& folder, const std::string& name, const JournalOwner& owner,
+                                           RollForward out, std::string why) {
     char date[32];
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -288,6 +376,7 @@ Result<RollForward, std::string> set_aside(const Folder& folder, const std::stri
     std::strftime(date, sizeof date, "%Y%m%d-%H%M%S", &local);
     // 0 once renamed, else the errno; EEXIST moves on to the next name.
     auto rename_to = [&folder, &name](const std::string& aside) {
+        if (int err = detail::rename_fault(folder.path() / aside); err != 0) return err;
         if (::renameat2(folder.fd(), name.c_str(), folder.fd(), aside.c_str(), RENAME_NOREPLACE) == 0) return 0;
         const int err = errno;
         if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
@@ -309,15 +398,20 @@ Result<RollForward, std::string> set_aside(const Folder& folder, const std::stri
             return out;
         }
     }
-    return fail(unfinished_text(folder, "o diário " + out.journal.string() + " não é para seguir (" + why +
-                                            ") e não pôde ser posto de parte: " + system_error_text(err) +
-                                            ". Apague-o para exportar para esta pasta."));
+    // Whoever may remove it is told, never this user in particular: the folder may not let it.
+    std::string text = "Não foi possível concluir a exportação anterior para " + folder.path().string() + ": o diário " +
+                       out.journal.string();
+    if (owner.other) text += ", de " + *owner.other + ",";
+    text += " não é para seguir (" + why + ") e não pôde ser posto de parte: " + system_error_text(err) + ". ";
+    text += owner.other ? "Pode apagá-lo " + *owner.other + " ou quem mais tiver permissão para apagar ficheiros nesta pasta."
+                        : std::string("Pode apagá-lo quem tiver permissão para apagar ficheiros nesta pasta.");
+    return fail(std::move(text));
 }
 
 // Where each rename of a journal is, from its text alone; why the journal is not one this
 // program could have written into `base`, when it is not.
 Result<std::vector<Place>, std::string> places_of(const std::vector<Rename>& renames, const std::string& base,
-                                                  std::string_view text, const Vouch& vouch) {
+                                                  const std::function<bool()>& vouched) {
     std::vector<Place> places(renames.size());
     bool outside = false;
     for (std::size_t i = 0; i < renames.size(); ++i) {
@@ -334,7 +428,7 @@ Result<std::vector<Place>, std::string> places_of(const std::vector<Rename>& ren
         places[i] = *place;
         outside = outside || !place->inside;
     }
-    if (outside && !(vouch && vouch(text))) {
+    if (outside && !vouched()) {
         return fail(std::string("nomeia ficheiros fora da sua pasta, e nenhum registo de exportação deste utilizador o confirma"));
     }
     return places;
@@ -342,18 +436,34 @@ Result<std::vector<Place>, std::string> places_of(const std::vector<Rename>& ren
 
 enum class RenameState : std::uint8_t { Pending, Done, Unreachable };
 
-// The first rename that cannot be made now, and why.
-using FirstFailure = std::optional<std::pair<std::size_t, std::string>>;
+// Why a journal is not followed: one that can never be completed is set aside; another
+// account's that only that account may complete (the sticky bit) is left as it is.
+struct NotFollowed {
+    bool left = false;
+    std::string why;
+};
 
 // What of each rename is on disk: made already (its temporary file or its folder gone), to be
-// made, or out of reach now (`failure` says the first); why it can never be made (a link or a
-// file on the way, a temporary file or a target that is no regular file), when it cannot.
-Result<std::vector<RenameState>, std::string> states_on_disk(const std::shared_ptr<const Folder>& folder,
+// made, or out of reach now (`failure` says why, for the first); why the journal is not to be
+// followed, when it is not: a link or a file on the way, a temporary file or a target that is
+// no regular file, a temporary file with another link (the target would become that file), or
+// a rename that is not this user's to make. The user makes a rename of a file of their own;
+// another account's only in a folder without the sticky bit, where that account could make it
+// too, when the journal is that account's (a colleague's export in a folder shared through a
+// group); and any rename of a journal their own record holds.
+Result<std::vector<RenameState>, NotFollowed> states_on_disk(const std::shared_ptr<const Folder>& folder,
                                                              const std::vector<Rename>& renames,
                                                              const std::vector<Place>& places, const std::string& base,
-                                                             FirstFailure& failure) {
+                                                             const JournalOwner& owner,
+                                                             const std::function<bool()>& vouched,
+                                                             std::optional<std::string>& failure) {
+    auto set_aside_for = [](std::string why) { return fail(NotFollowed{false, std::move(why)}); };
     std::vector<RenameState> states(renames.size(), RenameState::Pending);
+    const uid_t user = ::geteuid();
     Walk walk(folder);
+    const Folder* seen = nullptr;  // the folder of the last rename, and what it allows
+    bool seen_sticky = false;
+    int seen_unwritable = 0;
     for (std::size_t i = 0; i < renames.size(); ++i) {
         const Rename& r = renames[i];
         auto at = walk.at(places[i]);
@@ -362,41 +472,67 @@ Result<std::vector<RenameState>, std::string> states_on_disk(const std::shared_p
             if (at.error() == ENOENT) {
                 states[i] = RenameState::Done;
             } else if (at.error() == ENOTDIR || at.error() == EINVAL) {
-                return fail("passa por uma ligação simbólica ou por um ficheiro em " + folder_text(places[i], base));
+                return set_aside_for("passa por uma ligação simbólica ou por um ficheiro em " + folder_text(places[i], base));
             } else if (at.error() == ENAMETOOLONG) {
-                return fail("nomeia uma pasta de nome mais longo do que o sistema admite: " + folder_text(places[i], base));
+                return set_aside_for("nomeia uma pasta de nome mais longo do que o sistema admite: " +
+                                     folder_text(places[i], base));
             } else {
                 states[i] = RenameState::Unreachable;
-                if (!failure) failure.emplace(i, folder_text(places[i], base) + ": " + system_error_text(at.error()));
+                if (!failure) failure = folder_text(places[i], base) + ": " + system_error_text(at.error());
             }
             continue;
         }
+        if (*at != seen) {
+            seen = *at;
+            seen_sticky = sticky(**at);
+            seen_unwritable = ::faccessat((*at)->fd(), ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+        }
         const std::string temp(name_of(r.temp));
         const std::string target(name_of(r.target));
-        if (target.size() > NAME_MAX) return fail("nomeia um ficheiro de nome mais longo do que o sistema admite: " + target);
+        if (target.size() > NAME_MAX) {
+            return set_aside_for("nomeia um ficheiro de nome mais longo do que o sistema admite: " + target);
+        }
         struct stat st {};
         if (::fstatat((*at)->fd(), temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) {
                 states[i] = RenameState::Done;
             } else {
                 states[i] = RenameState::Unreachable;
-                if (!failure) failure.emplace(i, system_error_text(errno));
+                if (!failure) failure = std::string(r.temp) + ": " + system_error_text(errno);
             }
             continue;
         }
-        if (!S_ISREG(st.st_mode)) return fail(std::string(r.temp) + " " + std::string(kNotRegularFile));
+        if (!S_ISREG(st.st_mode)) return set_aside_for(std::string(r.temp) + " " + std::string(kNotRegularFile));
+        if (st.st_nlink != 1) {
+            return set_aside_for("nomeia o ficheiro temporário " + std::string(r.temp) +
+                                 ", que tem outro nome noutro sítio: o destino passaria a ser esse ficheiro");
+        }
+        if (st.st_uid != user && !vouched()) {
+            if (!owner.other || st.st_uid != owner.uid) {
+                return set_aside_for("nomeia o ficheiro temporário " + std::string(r.temp) + ", de " +
+                                     account_name(st.st_uid) + ", que não é de quem escreveu o diário");
+            }
+            if (seen_sticky) return fail(NotFollowed{true, {}});
+        }
         if (::fstatat((*at)->fd(), target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
-            return fail(std::string(r.target) + " " + std::string(kNotRegularFile));
+            return set_aside_for(std::string(r.target) + " " + std::string(kNotRegularFile));
+        }
+        // A folder this user may not write: none of the renames is made.
+        if (seen_unwritable != 0) {
+            states[i] = RenameState::Unreachable;
+            if (!failure) failure = folder_text(places[i], base) + ": " + system_error_text(seen_unwritable);
         }
     }
     return states;
 }
 
 // Makes every pending rename that can be made now, whatever cannot be yet; how many of all are
-// made then.
+// made then. `failure` says why the first that could not be made was not; `swapped`, the folder
+// that became a link or a file since it was looked at, when one did.
 std::size_t rename_pending(const std::shared_ptr<const Folder>& folder, const std::vector<Rename>& renames,
                            const std::vector<Place>& places, const std::vector<RenameState>& states,
-                           const std::string& base, FirstFailure& failure) {
+                           const std::string& base, std::optional<std::string>& failure,
+                           std::optional<std::string>& swapped) {
     std::size_t done = 0;
     Walk walk(folder);
     for (std::size_t i = 0; i < renames.size(); ++i) {
@@ -405,7 +541,11 @@ std::size_t rename_pending(const std::shared_ptr<const Folder>& folder, const st
         const Rename& r = renames[i];
         auto at = walk.at(places[i]);
         if (!at.ok()) {
-            if (!failure) failure.emplace(i, folder_text(places[i], base) + ": " + system_error_text(at.error()));
+            if (at.error() == ENOTDIR || at.error() == EINVAL || at.error() == ELOOP) {
+                if (!swapped) swapped = folder_text(places[i], base);
+            } else if (!failure) {
+                failure = folder_text(places[i], base) + ": " + system_error_text(at.error());
+            }
             continue;
         }
         const std::string temp(name_of(r.temp));
@@ -413,7 +553,7 @@ std::size_t rename_pending(const std::shared_ptr<const Folder>& folder, const st
         int err = detail::rename_fault(fs::path(std::string(r.target)));
         if (err == 0 && ::renameat((*at)->fd(), temp.c_str(), (*at)->fd(), target.c_str()) != 0) err = errno;
         if (err != 0 && err != ENOENT) {  // ENOENT: renamed meanwhile
-            if (!failure) failure.emplace(i, system_error_text(err));
+            if (!failure) failure = "não foi possível substituir " + std::string(r.target) + ": " + system_error_text(err);
             continue;
         }
         if (err == 0) walk.touched(*at);
@@ -424,27 +564,42 @@ std::size_t rename_pending(const std::shared_ptr<const Folder>& folder, const st
 }
 
 // Follows a journal whose text is read: every rename it lists checked first, from its text and
-// then on disk, and only then made; the journal goes once all of them are.
+// then on disk, and only then made; the journal goes once all of them are. A journal of another
+// account in a folder with the sticky bit is left as it is, for that account to complete.
+// Failure: why it cannot be completed or set aside now, and who completes it.
 Result<RollForward, std::string> follow(const std::shared_ptr<const Folder>& folder, const std::string& name,
-                                        std::string_view text, const Vouch& vouch) {
+                                        std::string_view text, const JournalOwner& owner, const Vouch& vouch) {
     RollForward out{folder->path() / name, std::nullopt, {}};
+    std::optional<bool> vouched_once;
+    const std::function<bool()> vouched = [&] {
+        if (!vouched_once) vouched_once = vouch && vouch(text);
+        return *vouched_once;
+    };
     const std::optional<std::vector<Rename>> renames = read_journal(text);
     // A journal is written whole before it takes its name, so one cut short is no journal of
     // this program's.
-    if (!renames) return set_aside(*folder, name, std::move(out), "não é um diário de mudanças de nome completo");
+    if (!renames) return set_aside(*folder, name, owner, std::move(out), "não é um diário de mudanças de nome completo");
     const std::string base = absolute_text(folder->path());
-    auto places = places_of(*renames, base, text, vouch);
-    if (!places.ok()) return set_aside(*folder, name, std::move(out), std::move(places).error());
-    FirstFailure failure;
-    auto states = states_on_disk(folder, *renames, *places, base, failure);
-    if (!states.ok()) return set_aside(*folder, name, std::move(out), std::move(states).error());
-    const std::size_t done = rename_pending(folder, *renames, *places, *states, base, failure);
-    if (failure) {
-        return fail(interrupted_commit_text(folder->path(), done, renames->size(),
-                                            fs::path(std::string((*renames)[failure->first].target)), failure->second));
+    auto places = places_of(*renames, base, vouched);
+    if (!places.ok()) return set_aside(*folder, name, owner, std::move(out), std::move(places).error());
+    if (owner.other && sticky(*folder) && !vouched()) return fail(left_text(*folder, out.journal, *owner.other));
+    std::optional<std::string> failure;
+    auto states = states_on_disk(folder, *renames, *places, base, owner, vouched, failure);
+    if (!states.ok()) {
+        if (states.error().left) return fail(left_text(*folder, out.journal, *owner.other));
+        return set_aside(*folder, name, owner, std::move(out), std::move(states).error().why);
     }
+    // What cannot be completed now is left whole for later: nothing of it is renamed.
+    if (failure) return fail(unfinished_text(*folder, owner, *failure));
+    std::optional<std::string> swapped;
+    rename_pending(folder, *renames, *places, *states, base, failure, swapped);
+    if (swapped) {
+        return set_aside(*folder, name, owner, std::move(out),
+                         "passa por uma ligação simbólica ou por um ficheiro em " + *swapped);
+    }
+    if (failure) return fail(unfinished_text(*folder, owner, *failure));
     if (::unlinkat(folder->fd(), name.c_str(), 0) != 0 && errno != ENOENT) {
-        return fail(unfinished_text(*folder, out.journal.string() + ": " + system_error_text(errno)));
+        return fail(unfinished_text(*folder, owner, out.journal.string() + ": " + system_error_text(errno)));
     }
     sync_folder(*folder);
     return out;
@@ -453,18 +608,21 @@ Result<RollForward, std::string> follow(const std::shared_ptr<const Folder>& fol
 // The journal `name` in `folder`, read as a file this program could have written there.
 struct JournalFile {
     bool present = false;
+    int error = 0;                    // the errno of one that is there but cannot be read now
+    std::optional<uid_t> owner;       // whose it is, when that could be seen
     std::optional<std::string> text;  // none when present but not to be followed, and why
     std::string why;
 };
 
-// Failure: the errno of a journal that is there but cannot be read now.
-Result<JournalFile, int> read_journal_file(const Folder& folder, const std::string& name) {
+JournalFile read_journal_file(const Folder& folder, const std::string& name) {
     struct stat st {};
     if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return JournalFile{};
-        return fail(errno);
+        return JournalFile{true, errno, std::nullopt, std::nullopt, {}};
     }
-    auto refused = [](std::string why) { return JournalFile{true, std::nullopt, std::move(why)}; };
+    const uid_t owner = st.st_uid;
+    auto refused = [owner](std::string why) { return JournalFile{true, 0, owner, std::nullopt, std::move(why)}; };
+    auto failed = [owner](int err) { return JournalFile{true, err, owner, std::nullopt, {}}; };
     if (S_ISLNK(st.st_mode)) return refused("é uma ligação simbólica");
     if (!S_ISREG(st.st_mode)) return refused(std::string(kNotRegularFile));
     const std::string too_large = "tem mais de " + std::to_string(kMaxJournalBytes >> 20) + " MiB";
@@ -474,20 +632,20 @@ Result<JournalFile, int> read_journal_file(const Folder& folder, const std::stri
     if (fd.get() < 0) {
         if (errno == ENOENT) return JournalFile{};
         if (errno == ELOOP) return refused("é uma ligação simbólica");
-        return fail(errno);
+        return failed(errno);
     }
-    if (::fstat(fd.get(), &st) != 0) return fail(errno);
+    if (::fstat(fd.get(), &st) != 0) return failed(errno);
     if (!S_ISREG(st.st_mode)) return refused(std::string(kNotRegularFile));
     std::string text;
     if (int err = detail::read_to_end(fd.get(), text, kMaxJournalBytes); err != 0) {
         if (err == EFBIG) return refused(too_large);
-        return fail(err);
+        return failed(err);
     }
-    return JournalFile{true, std::move(text), {}};
+    return JournalFile{true, 0, st.st_uid, std::move(text), {}};
 }
 
-// Removes what is left of the temporary files a record of ours lists: its journal was rolled
-// forward, set aside, replaced by another commit's, or never written.
+// Removes what is left of the temporary files an earlier version's record lists: its journal
+// was rolled forward, set aside, replaced by another commit's, or never written.
 void remove_recorded_temporaries(const std::shared_ptr<const Folder>& folder, const std::vector<Rename>& renames) {
     const std::string base = absolute_text(folder->path());
     Walk walk(folder);
@@ -503,6 +661,41 @@ void remove_recorded_temporaries(const std::shared_ptr<const Folder>& folder, co
             ::unlinkat((*at)->fd(), temp.c_str(), 0);
         }
     }
+}
+
+// Removes what is left of a commit's temporary files: in the folders its record names, the
+// regular files whose names carry its tag, which no other write gives. Failure: the first
+// folder that would not let one go, and why; the record then stays for the next time.
+Status remove_tagged_temporaries(const std::vector<std::string_view>& folders, std::string_view tag) {
+    std::optional<std::string> failure;
+    for (std::string_view path : folders) {
+        auto folder = Folder::open(fs::path(std::string(path)));
+        if (!folder.ok()) {
+            // A folder that is gone took the files with it.
+            if (folder.error() != ENOENT && folder.error() != ENOTDIR && !failure) {
+                failure = std::string(path) + ": " + system_error_text(folder.error());
+            }
+            continue;
+        }
+        std::vector<std::string> ours;
+        detail::for_each_name(**folder, [&](std::string_view name) {
+            const std::optional<std::string_view> random = detail::temp_random(name);
+            if (random && random->starts_with(tag)) ours.emplace_back(name);
+        });
+        bool removed = false;
+        for (const std::string& name : ours) {
+            struct stat st {};
+            if (::fstatat((*folder)->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (::unlinkat((*folder)->fd(), name.c_str(), 0) == 0) {
+                removed = true;
+            } else if (errno != ENOENT && !failure) {
+                failure = std::string(path) + ": " + system_error_text(errno);
+            }
+        }
+        if (removed) sync_folder(**folder);
+    }
+    if (failure) return fail(std::move(*failure));
+    return {};
 }
 
 // How a journal names a folder its batch writes into: by its path below the journal's folder
@@ -525,76 +718,16 @@ std::string journal_folder_text(const Folder& journal_folder, const Folder& fold
     return ec ? own : absolute_text(real);
 }
 
-class Record {
-public:
-    static Result<Record, std::string> write(const fs::path& records, std::string_view journal,
-                                             std::string_view journal_text) {
-        auto failed = [&records](int err) { return fail(records.string() + ": " + system_error_text(err)); };
-        std::error_code ec;
-        fs::create_directories(records, ec);
-        if (ec) return failed(ec.value());
-        auto folder = Folder::open(records);
-        if (!folder.ok()) return failed(folder.error());
-        std::string text(kRecordHead);
-        add_journal_path(text, journal);
-        text.append(journal_text);
-
-        // Locked under a temporary name before it is renamed into place: a record is seen
-        // whole and locked, or not at all.
-        const std::string name = detail::random_hex<8>() + std::string(kRecordSuffix);
-        const std::string temp = detail::temp_name(name, detail::random_hex<detail::kRandomBytes>());
-        const int dir = (*folder)->fd();
-        Fd fd(::openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (fd.get() < 0) return failed(errno);
-        int err = ::flock(fd.get(), LOCK_EX) != 0 ? errno : detail::write_all(fd.get(), text);
-        if (err == 0 && ::fdatasync(fd.get()) != 0) err = errno;
-        if (err == 0 && ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) err = errno;
-        if (err != 0) {
-            ::unlinkat(dir, temp.c_str(), 0);
-            return failed(err);
-        }
-        sync_folder(**folder);
-        return Record(std::move(folder).value(), name, fd.release());
-    }
-
-    Record(Record&& other) noexcept
-        : folder_(std::move(other.folder_)), name_(std::move(other.name_)), fd_(std::exchange(other.fd_, -1)) {}
-    Record& operator=(Record&&) = delete;
-    ~Record() { remove(); }
-
-    // Removed while still locked, so that no one who waits for the lock finds it whole.
-    void remove() {
-        if (fd_ < 0) return;
-        ::unlinkat(folder_->fd(), name_.c_str(), 0);
-        ::close(std::exchange(fd_, -1));
-    }
-    // Left for the next start, unlocked: its commit stopped after the journal was whole.
-    void keep() {
-        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-    }
-
-private:
-    Record(std::shared_ptr<const Folder> folder, std::string name, int fd)
-        : folder_(std::move(folder)), name_(std::move(name)), fd_(fd) {}
-    std::shared_ptr<const Folder> folder_;
-    std::string name_;
-    int fd_ = -1;
-};
-
 // What became of a record left by a commit that did not finish.
 enum class RecordOutcome : std::uint8_t {
     Finished,  // nothing is left for it to do: it goes
     Busy,      // an export into its folder runs, which rolls the journal forward first: it stays
 };
 
-Result<RecordOutcome, std::string> complete_record(std::string_view record,
-                                                   const std::function<void(const RollForward&)>& set_aside_heard) {
-    const std::optional<RecordText> parsed = parse_record(record);
-    if (!parsed) return RecordOutcome::Finished;  // not a record: dropped
-    const std::string_view text = parsed->journal_text;
-    const std::optional<std::vector<Rename>> renames = read_journal(text);
-    if (!renames) return RecordOutcome::Finished;
-    const fs::path journal{std::string(parsed->journal)};
+// The journal a record names, rolled forward when it is still there and still the record's own.
+Result<RecordOutcome, std::string> complete_journal(const RecordText& parsed, const std::vector<Rename>& renames,
+                                                    const std::function<void(const RollForward&)>& set_aside_heard) {
+    const fs::path journal{std::string(*parsed.journal)};
     auto folder = Folder::open(journal.parent_path());
     if (!folder.ok()) {
         // A folder that cannot be reached now (but is there) may be reached next time; one that
@@ -605,37 +738,141 @@ Result<RecordOutcome, std::string> complete_record(std::string_view record,
     auto lock = FolderLock::take(**folder, std::chrono::milliseconds(0));
     if (!lock.ok()) return RecordOutcome::Busy;
     const std::string name = journal.filename().string();
-    auto there = read_journal_file(**folder, name);
+    const JournalFile there = read_journal_file(**folder, name);
     // A journal there that cannot be read now may still have renames to complete: the record
     // stays for the next time, and its temporary files with it.
-    if (!there.ok()) return fail(journal.string() + ": " + system_error_text(there.error()));
+    if (there.error != 0) return fail(journal.string() + ": " + system_error_text(there.error));
     // Another commit's journal in its place, or one that is not to be followed, is that
     // commit's business: this one's was rolled forward by whoever wrote there next, or never
     // written.
-    if (there->text && *there->text == text) {
-        auto rolled = follow(*folder, name, *there->text, [&text](std::string_view t) { return t == text; });
+    if (there.text && *there.text == parsed.journal_text) {
+        auto rolled = follow(*folder, name, *there.text, JournalOwner::of(*there.owner),
+                             [&parsed](std::string_view t) { return t == parsed.journal_text; });
         if (!rolled.ok()) return fail(std::move(rolled).error());
         if (rolled->set_aside && set_aside_heard) set_aside_heard(*rolled);
     }
-    remove_recorded_temporaries(*folder, *renames);
+    if (!parsed.tag) remove_recorded_temporaries(*folder, renames);
+    return RecordOutcome::Finished;
+}
+
+Result<RecordOutcome, std::string> complete_record(std::string_view record,
+                                                   const std::function<void(const RollForward&)>& set_aside_heard) {
+    const std::optional<RecordText> parsed = parse_record(record);
+    if (!parsed) return RecordOutcome::Finished;  // not a record: dropped
+    if (parsed->journal) {
+        // A journal cut short in the record was never written.
+        if (const std::optional<std::vector<Rename>> renames = read_journal(parsed->journal_text)) {
+            DELVA_TRY(const RecordOutcome outcome, complete_journal(*parsed, *renames, set_aside_heard));
+            if (outcome == RecordOutcome::Busy) return outcome;
+        }
+    }
+    if (parsed->tag) DELVA_TRY_VOID(remove_tagged_temporaries(parsed->folders, *parsed->tag));
     return RecordOutcome::Finished;
 }
 
 }  // namespace
 
+Result<std::shared_ptr<CommitRecord>, std::string> CommitRecord::create(const fs::path& records) {
+    auto failed = [&records](int err) { return fail(records.string() + ": " + system_error_text(err)); };
+    std::error_code ec;
+    fs::create_directories(records, ec);
+    if (ec) return failed(ec.value());
+    auto folder = Folder::open(records);
+    if (!folder.ok()) return failed(folder.error());
+    std::string tag = detail::random_hex<detail::kTagBytes>();
+    std::string text(kRecordHead);
+    text.append(tag).push_back('\n');
+
+    // Locked under a temporary name before it is renamed into place: a record is seen whole
+    // and locked, or not at all.
+    const std::string name = detail::random_hex<8>() + std::string(kRecordSuffix);
+    const std::string temp = detail::temp_name(name, detail::random_hex<detail::kRandomBytes>());
+    const int dir = (*folder)->fd();
+    Fd fd(::openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() < 0) return failed(errno);
+    int err = ::flock(fd.get(), LOCK_EX) != 0 ? errno : detail::write_all(fd.get(), text);
+    if (err == 0 && ::fdatasync(fd.get()) != 0) err = errno;
+    if (err == 0 && ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) err = errno;
+    if (err != 0) {
+        ::unlinkat(dir, temp.c_str(), 0);
+        return failed(err);
+    }
+    sync_folder(**folder);
+    return std::make_shared<CommitRecord>(Token{}, std::move(folder).value(), name, fd.release(), std::move(tag));
+}
+
+CommitRecord::CommitRecord(Token, std::shared_ptr<const Folder> records, std::string name, int fd, std::string tag)
+    : records_(std::move(records)), name_(std::move(name)), fd_(fd), tag_(std::move(tag)) {}
+
+CommitRecord::~CommitRecord() {
+    // Removed while still locked, so that no one who waits for the lock finds it whole.
+    if (!stays_) ::unlinkat(records_->fd(), name_.c_str(), 0);
+    ::close(fd_);
+}
+
+int CommitRecord::append(std::string_view text) {
+    if (int err = detail::write_all(fd_, text); err != 0) return err;
+    return ::fdatasync(fd_) == 0 ? 0 : errno;
+}
+
+int CommitRecord::note_folder(const Folder& folder) { return note_folders({&folder}); }
+
+int CommitRecord::note_folders(const std::vector<const Folder*>& folders) {
+    std::string entries;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ids;
+    const std::lock_guard lock(mutex_);
+    for (const Folder* folder : folders) {
+        struct stat st {};
+        if (::fstat(folder->fd(), &st) != 0) return errno;
+        const std::pair<std::uint64_t, std::uint64_t> id{st.st_dev, st.st_ino};
+        if (std::find(noted_.begin(), noted_.end(), id) != noted_.end() || std::find(ids.begin(), ids.end(), id) != ids.end()) {
+            continue;
+        }
+        entries.append(kFolderEntry);
+        add_journal_path(entries, absolute_text(folder->path()));
+        ids.push_back(id);
+    }
+    if (entries.empty()) return 0;
+    if (int err = append(entries); err != 0) return err;
+    noted_.insert(noted_.end(), ids.begin(), ids.end());
+    return 0;
+}
+
+int CommitRecord::note_journal(std::string_view journal, std::string_view text) {
+    std::string entry(kJournalEntry);
+    add_journal_path(entry, journal);
+    entry.append(text);
+    const std::lock_guard lock(mutex_);
+    return append(entry);
+}
+
+void CommitRecord::left_behind() {
+    const std::lock_guard lock(mutex_);
+    stays_ = true;
+}
+
+void CommitRecord::keep() { left_behind(); }
+
 Result<RollForward, std::string> roll_forward(const std::shared_ptr<const Folder>& folder, const std::string& name,
                                               const std::optional<fs::path>& records) {
     RollForward out{folder->path() / name, std::nullopt, {}};
-    auto there = read_journal_file(*folder, name);
-    if (!there.ok()) return fail(unfinished_text(*folder, out.journal.string() + ": " + system_error_text(there.error())));
-    if (!there->present) return out;
-    if (!there->text) return set_aside(*folder, name, std::move(out), std::move(there->why));
+    const JournalFile there = read_journal_file(*folder, name);
+    if (!there.present) return out;
+    const JournalOwner owner = JournalOwner::of(there.owner.value_or(::geteuid()));
+    auto written = [](Result<RollForward, std::string> r) -> Result<RollForward, std::string> {
+        if (r.ok()) return r;
+        return fail(std::move(r).error() + std::string(kNothingWritten));
+    };
+    if (there.error != 0) {
+        return written(fail(unfinished_text(*folder, owner, out.journal.string() + ": " + system_error_text(there.error))));
+    }
+    if (!there.text) return written(set_aside(*folder, name, owner, std::move(out), there.why));
     const std::string journal_path = absolute_text(out.journal);
     Vouch vouch;
     if (records) {
         vouch = [&records, &journal_path](std::string_view text) { return recorded_in(*records, journal_path, text); };
     }
-    return follow(folder, name, *there->text, vouch);
+    return written(follow(folder, name, *there.text, owner, vouch));
 }
 
 Result<RollForward, std::string> roll_forward(const fs::path& journal) {
@@ -701,15 +938,16 @@ Result<void, BatchWriteFailure> AtomicFileBatch::commit_with_journal(const Journ
         add_journal_path(text, (fs::path(known->second) / s.name).native());
     }
     text.append(kJournalEnd);
-    std::optional<Record> record;
-    if (journal.records) {
-        auto written = Record::write(*journal.records, absolute_text(journal_path), text);
-        if (!written.ok()) return journal_failed(WriteFailure{Stage::Create, std::move(written).error()});
-        record.emplace(std::move(written).value());
+    if (journal.record) {
+        // The journal's own temporary file is made in its folder: noted first, since nothing
+        // may follow the journal in the record.
+        int err = journal.record->note_folder(*journal.folder);
+        if (err == 0) err = journal.record->note_journal(absolute_text(journal_path), text);
+        if (err != 0) return journal_failed(WriteFailure{Stage::Create, system_error_text(err)});
     }
     detail::commit_step(0);
     {
-        auto file = AtomicFile::open_in(journal.folder, journal.name, /*clean_stale=*/true, AtLink::Refuse);
+        auto file = AtomicFile::open_in(journal.folder, journal.name, /*clean_stale=*/true, AtLink::Refuse, journal.record);
         if (!file.ok()) return journal_failed(std::move(file).error());
         if (auto w = file->write(text); !w.ok()) return journal_failed(std::move(w).error());
         if (auto c = file->commit(); !c.ok()) return journal_failed(std::move(c).error());
@@ -723,7 +961,7 @@ Result<void, BatchWriteFailure> AtomicFileBatch::commit_with_journal(const Journ
                                   staged_.size()};
         // The journal, the record (let go, for the next start) and the temporary files still
         // to rename stay for whoever completes them.
-        if (record) record->keep();
+        if (journal.record) journal.record->keep();
         staged_.clear();
         for (const Folder* folder : folders) sync_folder(*folder);
         return fail(std::move(failure));
@@ -733,7 +971,6 @@ Result<void, BatchWriteFailure> AtomicFileBatch::commit_with_journal(const Journ
     ::unlinkat(journal.folder->fd(), journal.name.c_str(), 0);
     sync_folder(*journal.folder);
     detail::commit_step(2 + staged_.size());
-    record.reset();
     remove_stale(folders);
     return {};
 }
@@ -772,6 +1009,7 @@ std::chrono::milliseconds folder_lock_wait() {
     const std::int64_t set = g_lock_wait_ms.load();
     return set < 0 ? kFolderLockWait : std::chrono::milliseconds(set);
 }
+
 
 namespace testing {
 

@@ -20,6 +20,15 @@
 // naming renames through a link) is no better: neither is followed, neither blocks the folder;
 // each is moved aside to a visible name in its folder, and the files it names stay untouched.
 //
+// Nor does this program do for another account what the system would refuse that account: a
+// rename is made only of a regular file with no other name (else the target would become
+// whatever file that other name is), and one of the user's own, or, in a folder without the
+// sticky bit, one of the account whose journal it is, which could make it too (a colleague's
+// export interrupted in a folder shared through a group is completed, and the folder is
+// wholly the later export). In a folder with the sticky bit another account's journal is left
+// as it is, for that account to complete: setting it aside would leave its folder mixed with
+// nothing to complete it. Any rename of a journal the user's own record holds is made.
+//
 // Reading and following a journal costs time and memory in proportion to its size.
 
 #include <chrono>
@@ -50,27 +59,30 @@ struct RollForward {
 // nothing to do. A foreign journal (one cut short among them: a journal takes its name only
 // once it is whole), or one that can never be completed, is set aside with nothing renamed.
 // `records` is the user's folder of records, which vouches for the renames outside the
-// folder. Failure: a rename or a folder that cannot be reached now (the journal stays, to be
-// completed later), in the words of interrupted_commit_text.
+// folder and of files that are not the user's. For the export that asks, before it writes
+// anything; failure: the earlier export that cannot be completed now (a rename refused, a
+// folder this user may not write: nothing of it is renamed, the journal stays), or that only
+// another account may complete, or a journal that cannot be set aside, said with whose it is,
+// why, who completes or may remove it, and that nothing of this export was written.
 Result<RollForward, std::string> roll_forward(const std::shared_ptr<const Folder>& folder, const std::string& name,
                                               const std::optional<std::filesystem::path>& records = std::nullopt);
 // The same for the journal at `journal`, its folder opened by path.
 Result<RollForward, std::string> roll_forward(const std::filesystem::path& journal);
 
-// Finishes every commit whose record in `records` is left unlocked, its commit killed or
-// interrupted: its journal rolled forward when the journal there is its own (the new files
-// land), and what is left of its temporary files removed (a kill before the journal: the old
-// files stay); then the record goes. A record still locked belongs to a commit that runs (in
-// this process or another) and is left alone; one that cannot be finished now stays for the
-// next time. `set_aside` hears of every journal set aside. Failure: the first failure's text,
-// after every record was tried.
+// Finishes every commit whose record in `records` is left unlocked (CommitRecord), its commit
+// killed, interrupted, or failed without removing its temporary files: its journal rolled
+// forward when the journal there is its own (the new files land), and what is left of its
+// temporary files removed, which only that commit's names carry (a kill before the journal:
+// the old files stay); then the record goes. A record still locked belongs to a commit that
+// runs (in this process or another) and is left alone; one that cannot be finished now (a
+// folder still read-only) stays for the next time. `set_aside` hears of every journal set
+// aside. Failure: the first failure's text, after every record was tried.
 Status complete_recorded(const std::filesystem::path& records,
                          const std::function<void(const RollForward&)>& set_aside = {});
 
-// The answer for a journaled commit that stopped after `done` of its `total` renames, in one
-// wording for the commit that stopped and for a roll-forward that cannot go on: the folder,
-// the file that could not be replaced and why, and that the next start or the next export
-// into that folder completes it.
+// The answer for this user's own journaled commit that stopped after `done` of its `total`
+// renames: the folder, the file that could not be replaced and why, and that the next start or
+// the next export into that folder completes it.
 std::string interrupted_commit_text(const std::filesystem::path& folder, std::size_t done, std::size_t total,
                                     const std::filesystem::path& file, std::string_view why);
 

@@ -543,8 +543,9 @@ TEST_F(AttributeExportCommandsTest, AnExportThatARenameStoppedIsCompletedWhenThe
 }
 
 // A cause that stays (a folder turned read-only) keeps the journal: the next export into that
-// folder says, in the same words, what it cannot complete and why, and replaces nothing; once
-// the cause is gone the next export completes the earlier one and then writes its own.
+// folder says that the earlier one could not be completed, why and who completes it, and that
+// nothing of its own was written; once the cause is gone the next export completes the earlier
+// one and then writes its own.
 TEST_F(AttributeExportCommandsTest, AJournalThatCannotBeCompletedYetIsKeptAndNamesItsCause) {
     const RenamesReset reset;
     TempFolder source, out;
@@ -556,9 +557,12 @@ TEST_F(AttributeExportCommandsTest, AJournalThatCannotBeCompletedYetIsKeptAndNam
     const std::string why = files::system_error_text(EROFS);
     EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Exportado.xml", kStamp)),
               files::interrupted_commit_text(out.path(), 1, 3, g_stuck, why));
-    // The next export renames what it can and names what it cannot.
+    // The next export renames what it can and names what it cannot, as the earlier export's.
     EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Outro.xml", kStamp)),
-              files::interrupted_commit_text(out.path(), 2, 3, g_stuck, why));
+              "Não foi possível concluir a exportação anterior para " + out.path().string() +
+                  ": não foi possível substituir " + g_stuck.string() + ": " + why +
+                  ". Fica concluída no próximo arranque do Delva ou na próxima exportação para esta pasta. Nada desta "
+                  "exportação foi escrito.");
     EXPECT_FALSE(fs::exists(out / "Outro.xml"));
     EXPECT_TRUE(fs::exists(out / ".delva-export.journal"));
 
@@ -648,7 +652,8 @@ TEST_F(AttributeExportCommandsTest, APlantedJournalNeitherMovesFilesOutsideNorBl
 
 // A genuine journal that can no longer be completed, since its AddPars was replaced by a link
 // after the kill, is set aside at the next start rather than blocking every start and every
-// export there; nothing is renamed through the link.
+// export there; nothing is renamed through the link, and of what the folder holds only the
+// export's own temporary files go.
 TEST_F(AttributeExportCommandsTest, AKilledExportWhoseFolderBecameALinkDoesNotBlockTheFolder) {
     const fs::path records = home() / ".delva" / "pending-exports";
     TempFolder source, out, elsewhere;
@@ -657,12 +662,13 @@ TEST_F(AttributeExportCommandsTest, AKilledExportWhoseFolderBecameALinkDoesNotBl
     change_source(state(), source);
     ASSERT_NO_FATAL_FAILURE(export_killed_at(source, 2, out / "Exportado.xml"));  // the document renamed
     fs::rename(out / "AddPars", elsewhere / "AddPars");
-    const std::vector<std::string> moved = names_in(elsewhere / "AddPars");
+    const std::string texture = slurp(elsewhere / "AddPars" / "Texture.jpg");
     fs::create_directory_symlink(elsewhere / "AddPars", out / "AddPars");
 
     ASSERT_NO_FATAL_FAILURE(start_again());
     EXPECT_TRUE(names_in(records).empty());
-    EXPECT_EQ(names_in(elsewhere / "AddPars"), moved) << "nothing renamed through the link";
+    EXPECT_EQ(names_in(elsewhere / "AddPars"), (std::vector<std::string>{"Texture.jpg", "Zone Stamp.xml"}));
+    EXPECT_EQ(slurp(elsewhere / "AddPars" / "Texture.jpg"), texture) << "nothing renamed through the link";
     EXPECT_FALSE(fs::exists(out / ".delva-export.journal"));
 
     fs::remove(out / "AddPars");

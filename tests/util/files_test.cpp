@@ -397,7 +397,7 @@ TEST(AtomicWrite, EveryNameTheFileSystemTakesCanBeWritten) {
         ASSERT_TRUE(folder.ok());
         files::AtomicFileBatch journaled;
         ASSERT_TRUE(journaled.add(dir / c.name, "under a journal").ok());
-        ASSERT_TRUE(journaled.commit_with_journal({*folder, "journal", std::nullopt}).ok());
+        ASSERT_TRUE(journaled.commit_with_journal({*folder, "journal", nullptr}).ok());
         EXPECT_EQ(slurp(dir / c.name), "under a journal");
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{c.name});
     }
