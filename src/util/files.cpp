@@ -29,7 +29,6 @@ std::atomic<std::uint64_t> g_fail_after{kNoFault};
 std::atomic<testing::CommitStepHook> g_commit_step{nullptr};
 std::atomic<testing::FileCommitHook> g_file_commit{nullptr};
 std::atomic<testing::RenameFault> g_rename_fault{nullptr};
-std::atomic<testing::RemovalFault> g_removal_fault{nullptr};
 std::atomic<testing::TemporaryHook> g_temporary_made{nullptr};
 
 // A temporary file is kTempPrefix + the digest of its target's name (kDigestDigits) + "-" +
@@ -69,9 +68,7 @@ int flush_one(const Folder& folder, const std::string& temp) {
 // Removes a temporary file that its write or batch gives up; a record it was made under hears
 // of one that stays.
 void remove_temporary(const Folder& folder, const std::string& temp, CommitRecord* record) {
-    int err = detail::removal_fault(folder.path() / temp);
-    if (err == 0 && ::unlinkat(folder.fd(), temp.c_str(), 0) != 0) err = errno;
-    if (err != 0 && err != ENOENT && record != nullptr) record->left_behind();
+    if (::unlinkat(folder.fd(), temp.c_str(), 0) != 0 && errno != ENOENT && record != nullptr) record->left_behind();
 }
 
 // A folder fails with the system's text, any other kind but a regular file with kNotRegularFile.
@@ -100,11 +97,6 @@ void commit_step(std::size_t step) {
 int rename_fault(const fs::path& target) {
     auto hook = g_rename_fault.load();
     return hook ? hook(target) : 0;
-}
-
-int removal_fault(const fs::path& temporary) {
-    auto hook = g_removal_fault.load();
-    return hook ? hook(temporary) : 0;
 }
 
 void temporary_made(const fs::path& temporary) {
@@ -651,8 +643,6 @@ void on_commit_step(CommitStepHook hook) { g_commit_step.store(hook); }
 void on_file_commit(FileCommitHook hook) { g_file_commit.store(hook); }
 
 void fail_renames(RenameFault hook) { g_rename_fault.store(hook); }
-
-void fail_removals(RemovalFault hook) { g_removal_fault.store(hook); }
 
 void on_temporary_made(TemporaryHook hook) { g_temporary_made.store(hook); }
 

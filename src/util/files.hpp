@@ -381,11 +381,6 @@ void on_file_commit(FileCommitHook hook);
 using RenameFault = int (*)(const std::filesystem::path& target);
 void fail_renames(RenameFault hook);
 
-// The same for the removal of a temporary file by the write or the batch that made it (not
-// by the next start): the hook hears the temporary file. Null: none.
-using RemovalFault = int (*)(const std::filesystem::path& temporary);
-void fail_removals(RemovalFault hook);
-
 // A fault point while files are staged: the hook hears each temporary file once it is made
 // (empty), and may end the process there (_exit), as a kill would. Null: none.
 using TemporaryHook = void (*)(const std::filesystem::path& temporary);

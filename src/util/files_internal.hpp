@@ -32,8 +32,6 @@ void commit_step(std::size_t step);
 // The errno the test hook (testing::fail_renames) makes the rename over `target` fail with;
 // 0 for none.
 int rename_fault(const std::filesystem::path& target);
-// The same for the removal of `temporary` (testing::fail_removals).
-int removal_fault(const std::filesystem::path& temporary);
 // Tells the test hook (testing::on_temporary_made) that `temporary` is made.
 void temporary_made(const std::filesystem::path& temporary);
 

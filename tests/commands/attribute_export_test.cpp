@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -70,10 +73,11 @@ protected:
                 slurp(out / "AddPars" / "Zone Stamp.xml")};
     }
 
-    // The program started again on this test's HOME; what its start completes is done on return.
-    void start_again() {
+    // The program started again on this test's HOME, or another account's; what its start
+    // completes is done on return.
+    void start_again(std::optional<fs::path> of = std::nullopt) {
         TestApp::Options options;
-        options.home = home();
+        options.home = of ? *of : home();
         TestApp again(options);
         ASSERT_TRUE(again.start_status().ok());
     }
@@ -324,23 +328,30 @@ constexpr int kGoFd = 101;
 // The export of a source changed as change_source changes it to `target`, in a process of its
 // own (the test below) which stops at its commit's step `step`: as a kill would end it or,
 // given the ends `ready` and `go` of two pipes, held there (it writes a byte to `ready`, then
-// waits for one from `go`).
+// waits for one from `go`). `more`: DELVA_TEST_EXPORT_HOME=… for another user's records than
+// this test's, DELVA_TEST_EXPORT_TEMPORARY=k to kill it once it made its k-th temporary file.
 TestProcess export_process(const TempFolder& source, const fs::path& target, std::size_t step, int ready = -1,
-                           int go = -1) {
+                           int go = -1, std::vector<std::string> more = {}) {
     std::vector<std::pair<int, int>> pipes;
     if (ready >= 0) pipes = {{ready, kReadyFd}, {go, kGoFd}};
-    return TestProcess("AttributeExportCommandsTest.DISABLED_AnExportInAProcessOfItsOwn",
-                       {"DELVA_TEST_EXPORT_SOURCE=" + source.path().string(), "DELVA_TEST_EXPORT_TARGET=" + target.string(),
-                        "DELVA_TEST_EXPORT_STEP=" + std::to_string(step),
-                        std::string("DELVA_TEST_EXPORT_HELD=") + (ready >= 0 ? "1" : "0"),
-                        std::string("DELVA_TEST_EXPORT_HOME=") + std::getenv("HOME")},  // the records are the user's
-                       pipes);
+    // The first of two values of a variable is the one read.
+    more.insert(more.end(),
+                {"DELVA_TEST_EXPORT_SOURCE=" + source.path().string(), "DELVA_TEST_EXPORT_TARGET=" + target.string(),
+                 "DELVA_TEST_EXPORT_STEP=" + std::to_string(step),
+                 std::string("DELVA_TEST_EXPORT_HELD=") + (ready >= 0 ? "1" : "0"),
+                 std::string("DELVA_TEST_EXPORT_HOME=") + std::getenv("HOME")});  // the records are the user's
+    return TestProcess("AttributeExportCommandsTest.DISABLED_AnExportInAProcessOfItsOwn", std::move(more), pipes);
 }
 
 std::size_t g_step = 0;
+std::size_t g_temporaries_left = 0;  // to make before the kill
 
 void kill_at_step(std::size_t step) {
     if (step == g_step) ::_exit(0);
+}
+
+void kill_at_temporary(const fs::path&) {
+    if (--g_temporaries_left == 0) ::_exit(0);
 }
 
 void hold_at_step(std::size_t step) {
@@ -365,15 +376,21 @@ TEST_F(AttributeExportCommandsTest, DISABLED_AnExportInAProcessOfItsOwn) {
     g_step = std::stoul(std::getenv("DELVA_TEST_EXPORT_STEP"));
     const bool held = std::string_view(std::getenv("DELVA_TEST_EXPORT_HELD")) == "1";
     files::testing::on_commit_step(held ? hold_at_step : kill_at_step);
+    if (const char* temporary = std::getenv("DELVA_TEST_EXPORT_TEMPORARY")) {
+        g_temporaries_left = std::stoul(temporary);
+        files::testing::on_temporary_made(kill_at_temporary);
+    }
     auto written = write_attribute_export(state(), std::getenv("DELVA_TEST_EXPORT_TARGET"), ExportScope::Changes,
                                           {{"AddPars/Zone Stamp.xml", "AddPars/Zone - Escritórios - Carimbo.xml"}});
     EXPECT_TRUE(written.ok());
     EXPECT_TRUE(held) << "the export did not reach its step";
 }
 
-// The export of `source` to `target`, in a process of its own, killed at the commit's step `step`.
-void export_killed_at(const TempFolder& source, std::size_t step, const fs::path& target) {
-    TestProcess killed = export_process(source, target, step);
+// The export of `source` to `target`, in a process of its own, killed at the commit's step `step`
+// (or as `more` says).
+void export_killed_at(const TempFolder& source, std::size_t step, const fs::path& target,
+                      std::vector<std::string> more = {}) {
+    TestProcess killed = export_process(source, target, step, -1, -1, std::move(more));
     ASSERT_TRUE(killed.started());
     ASSERT_TRUE(killed.succeeded()) << "the export did not reach the step";
 }
@@ -458,6 +475,79 @@ TEST_F(AttributeExportCommandsTest, AKilledExportIsWholeOnceTheProgramStartsAgai
         EXPECT_EQ(names_in(out / "AddPars"), (std::vector<std::string>{"Texture.jpg", "Zone Stamp.xml"}));
         EXPECT_TRUE(names_in(records).empty());
     }
+}
+
+// An export killed while it stages its files, before its journal, leaves the old export whole;
+// the next start removes every temporary file it made, found by its record.
+TEST_F(AttributeExportCommandsTest, AnExportKilledWhileItStagesLeavesNothingOnceTheProgramStartsAgain) {
+    const fs::path records = home() / ".delva" / "pending-exports";
+    // 1: the document's temporary file made; 2, 3: each copy's too.
+    for (std::size_t made = 1; made <= 3; ++made) {
+        SCOPED_TRACE("killed once it made " + std::to_string(made) + " temporary files");
+        TempFolder source, out;
+        load_fixture_text(source, slurp(this->source()));
+        ok("export_attribute_xml", export_args(out / "Exportado.xml", kStamp));
+        const std::vector<std::string> old_export = export_contents(out.path());
+        change_source(state(), source);
+
+        ASSERT_NO_FATAL_FAILURE(export_killed_at(source, std::numeric_limits<std::size_t>::max(), out / "Exportado.xml",
+                                                 {"DELVA_TEST_EXPORT_TEMPORARY=" + std::to_string(made)}));
+        EXPECT_EQ(names_in(out.path()).size() + names_in(out / "AddPars").size(), 4 + made);
+        EXPECT_EQ(names_in(records).size(), 1u);
+
+        ASSERT_NO_FATAL_FAILURE(start_again());
+        EXPECT_EQ(export_contents(out.path()), old_export);
+        EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"AddPars", "Exportado.xml"}));
+        EXPECT_EQ(names_in(out / "AddPars"), (std::vector<std::string>{"Texture.jpg", "Zone Stamp.xml"}));
+        EXPECT_TRUE(names_in(records).empty());
+    }
+}
+
+std::optional<UnwritableFolder> g_read_only;
+fs::path g_turns_read_only;
+
+void turn_read_only_once_used(const fs::path& temporary) {
+    if (temporary.parent_path() == g_turns_read_only && !g_read_only) g_read_only.emplace(g_turns_read_only);
+}
+
+// A parameter folder turned read-only while the copies are written fails the export, which
+// cannot take its temporary files away from there: its record stays, and once the folder is
+// writable again the next start removes them, and nothing else.
+TEST_F(AttributeExportCommandsTest, AnExportWhoseFolderTurnedReadOnlyLeavesNothingOnceTheProgramStartsAgain) {
+    {
+        TempFolder probe;
+        if (!UnwritableFolder(probe.path()).ok()) GTEST_SKIP() << "no folder can be made read-only here";
+    }
+    struct Reset {
+        ~Reset() {
+            files::testing::on_temporary_made(nullptr);
+            g_read_only.reset();
+        }
+    } reset;
+    const fs::path records = home() / ".delva" / "pending-exports";
+    TempFolder source, out;
+    load_fixture_text(source, slurp(this->source()));
+    ok("export_attribute_xml", export_args(out / "Exportado.xml", kStamp));
+    const std::vector<std::string> old_export = export_contents(out.path());
+    change_source(state(), source);
+
+    // Once the first copy's temporary file is made there, AddPars refuses new files and removals.
+    g_turns_read_only = out / "AddPars";
+    files::testing::on_temporary_made(turn_read_only_once_used);
+    const std::string failure = refusal("export_attribute_xml", export_args(out / "Exportado.xml", kStamp));
+    files::testing::on_temporary_made(nullptr);
+    EXPECT_TRUE(failure.starts_with("Erro ao copiar ")) << failure;
+    EXPECT_EQ(names_in(out / "AddPars").size(), 3u) << "the first copy's temporary file stays";
+    EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"AddPars", "Exportado.xml"}));
+    EXPECT_EQ(names_in(records).size(), 1u);
+
+    ASSERT_NO_FATAL_FAILURE(start_again());
+    EXPECT_EQ(names_in(records).size(), 1u) << "a folder still read-only keeps the record";
+    g_read_only.reset();
+    ASSERT_NO_FATAL_FAILURE(start_again());
+    EXPECT_EQ(export_contents(out.path()), old_export);
+    EXPECT_EQ(names_in(out / "AddPars"), (std::vector<std::string>{"Texture.jpg", "Zone Stamp.xml"}));
+    EXPECT_TRUE(names_in(records).empty());
 }
 
 // An export that cannot keep the record its next start would need refuses before it
@@ -756,6 +846,83 @@ TEST_F(AttributeExportCommandsTest, TwoProcessesExportIntoOneFolderInTurn) {
     EXPECT_EQ(slurp(out / "Outro.xml"), slurp(out / "Exportado.xml"));
     EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"AddPars", "Exportado.xml", "Outro.xml"}));
     EXPECT_EQ(slurp(out / "AddPars" / "Texture.jpg"), "the new texture");
+}
+
+// An account's name as the system has it, or its number.
+std::string account(uid_t uid) {
+    const passwd* entry = ::getpwuid(uid);
+    return entry != nullptr ? std::string(entry->pw_name) : std::to_string(uid);
+}
+
+int refuse_every_rename(const fs::path&) { return EACCES; }
+
+// Whose an interrupted export is decides who completes it. A colleague's export interrupted
+// in a folder shared through a group is completed by the next export there, whoever makes it,
+// and the folder is wholly that later export. In a folder with the sticky bit only that
+// account may complete it: another account's export there is refused, says whose it is and
+// who completes it, and changes nothing; the colleague's next start completes it. Where a
+// rename of it is refused, the answer says that it is the colleague's earlier export that
+// could not be completed, and that nothing of this one was written.
+TEST_F(AttributeExportCommandsTest, AnotherAccountsInterruptedExportIsCompletedOnlyAsThatAccountCould) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another account's files are made as root";
+    const RenamesReset reset;
+    constexpr uid_t kColleague = 65534;
+    const std::string colleague = account(kColleague);
+    enum class Shared { ThroughAGroup, Sticky, RenamesRefused };
+    for (const Shared shared : {Shared::ThroughAGroup, Shared::Sticky, Shared::RenamesRefused}) {
+        SCOPED_TRACE(static_cast<int>(shared));
+        TempFolder source, out, colleague_home;
+        load_fixture_text(source, slurp(this->source()));
+        ok("export_attribute_xml", export_args(out / "Exportado.xml", kStamp));
+        change_source(state(), source);
+        // The colleague's export, killed with the document renamed and the copies still to go.
+        ASSERT_NO_FATAL_FAILURE(export_killed_at(source, 2, out / "Exportado.xml",
+                                                 {"DELVA_TEST_EXPORT_HOME=" + colleague_home.path().string()}));
+        for (const auto& e : fs::recursive_directory_iterator(out.path())) ASSERT_EQ(::lchown(e.path().c_str(), kColleague, -1), 0);
+        ASSERT_EQ(::chown(out.path().c_str(), kColleague, -1), 0);
+        ASSERT_EQ(::chmod(out.path().c_str(), shared == Shared::Sticky ? 01777 : 02775), 0);
+        const std::vector<std::string> mixed = export_contents(out.path());
+        ASSERT_EQ(mixed[1], slurp(kExportFixture / "expected" / "AddPars" / "Texture.jpg"));
+
+        if (shared == Shared::ThroughAGroup) {
+            ok("export_attribute_xml", export_args(out / "Outro.xml", kStamp));
+            EXPECT_EQ(slurp(out / "AddPars" / "Texture.jpg"), "the new texture");
+            EXPECT_EQ(slurp(out / "AddPars" / "Zone Stamp.xml"), "the new stamp");
+            EXPECT_EQ(slurp(out / "Outro.xml"), slurp(out / "Exportado.xml"));
+            EXPECT_FALSE(fs::exists(out / ".delva-export.journal"));
+            continue;
+        }
+        const std::string folder = out.path().string();
+        if (shared == Shared::Sticky) {
+            EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Outro.xml", kStamp)),
+                      "Não foi possível exportar para " + folder + ": o diário " + folder +
+                          "/.delva-export.journal é de uma exportação de " + colleague +
+                          " que ficou por concluir, e numa pasta com o bit sticky só essa conta pode mudar os seus "
+                          "ficheiros. Fica concluída no próximo arranque do Delva de " +
+                          colleague + " ou na próxima exportação de " + colleague +
+                          " para esta pasta. Se ninguém aí conhece este diário, quem tiver permissão para isso pode "
+                          "apagá-lo com os ficheiros temporários que nomeia. Nada desta exportação foi escrito.");
+        } else {
+            files::testing::fail_renames(refuse_every_rename);
+            EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Outro.xml", kStamp)),
+                      "Não foi possível concluir a exportação anterior para " + folder + ", de " + colleague +
+                          ": não foi possível substituir " + folder + "/AddPars/Texture.jpg: " +
+                          files::system_error_text(EACCES) + ". Fica concluída no próximo arranque do Delva de " +
+                          colleague + " ou na próxima exportação de " + colleague +
+                          " para esta pasta. Nada desta exportação foi escrito.");
+            files::testing::fail_renames(nullptr);
+        }
+        EXPECT_EQ(export_contents(out.path()), mixed);
+        EXPECT_FALSE(fs::exists(out / "Outro.xml"));
+        EXPECT_TRUE(fs::exists(out / ".delva-export.journal"));
+
+        ASSERT_NO_FATAL_FAILURE(start_again(colleague_home.path()));
+        EXPECT_EQ(slurp(out / "AddPars" / "Texture.jpg"), "the new texture");
+        EXPECT_FALSE(fs::exists(out / ".delva-export.journal"));
+        ok("export_attribute_xml", export_args(out / "Outro.xml", kStamp));
+        EXPECT_EQ(slurp(out / "Outro.xml"), slurp(out / "Exportado.xml"));
+        EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"AddPars", "Exportado.xml", "Outro.xml"}));
+    }
 }
 
 // Every name the file system takes can be written, the accented ones too: a temporary name

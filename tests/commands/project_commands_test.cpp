@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "state/zip_bytes.hpp"
 #include "util/files.hpp"
 #include "util/resident_memory.hpp"
+#include "util/test_process.hpp"
 #include "util/uuid.hpp"
 
 namespace delva {
@@ -102,6 +104,52 @@ struct Observed {
 };
 
 using ProjectCommands = test::StateCommandsTest;
+
+void end_the_process(const fs::path&) { ::_exit(0); }
+
+// A save of the project to DELVA_TEST_SAVE_TARGET in a process of its own, started by the test
+// below, ended as a kill would end it: "made" once its temporary file is made, "written" once
+// that is written whole and flushed, before its rename.
+TEST_F(ProjectCommands, DISABLED_ASaveKilledMidway) {
+    const char* target = std::getenv("DELVA_TEST_SAVE_TARGET");
+    if (target == nullptr) GTEST_SKIP() << "run by AKilledSaveLeavesNoTemporaryFileOnceTheProgramStartsAgain";
+    ::setenv("HOME", std::getenv("DELVA_TEST_SAVE_HOME"), 1);  // the records are the user's
+    if (std::string_view(std::getenv("DELVA_TEST_SAVE_AT")) == "made") {
+        files::testing::on_temporary_made(end_the_process);
+    } else {
+        files::testing::on_file_commit(end_the_process);
+    }
+    (void)ok("save_project_as", path_arg(target));
+    ADD_FAILURE() << "the save did not reach the point where it is killed";
+}
+
+// A save killed at any moment leaves the project as it was, and its temporary file beside it
+// only until the program starts again.
+TEST_F(ProjectCommands, AKilledSaveLeavesNoTemporaryFileOnceTheProgramStartsAgain) {
+    for (const std::string at : {"made", "written"}) {
+        SCOPED_TRACE("killed once its temporary file is " + at);
+        test::TempFolder dir;
+        const fs::path project = dir / "p.delva";
+        ok("save_project_as", path_arg(project));
+        const std::string saved = slurp(project);
+        test::TestProcess killed("ProjectCommands.DISABLED_ASaveKilledMidway",
+                                 {"DELVA_TEST_SAVE_TARGET=" + project.string(), "DELVA_TEST_SAVE_AT=" + at,
+                                  "DELVA_TEST_SAVE_HOME=" + home().string()});
+        ASSERT_TRUE(killed.started());
+        ASSERT_TRUE(killed.succeeded()) << "the save did not reach the point where it is killed";
+        EXPECT_EQ(test::names_in(dir.path()).size(), 2u) << "the killed save's temporary file";
+
+        {
+            test::TestApp::Options options;
+            options.home = home();
+            test::TestApp again(options);
+            ASSERT_TRUE(again.start_status().ok());
+        }
+        EXPECT_EQ(test::names_in(dir.path()), std::vector<std::string>{"p.delva"});
+        EXPECT_EQ(slurp(project), saved);
+        EXPECT_TRUE(test::names_in(home() / ".delva" / "pending-exports").empty());
+    }
+}
 
 TEST_F(ProjectCommands, AFreshStateAnswers) {
     EXPECT_EQ(ok("has_unsaved_changes"), "false");

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,15 @@ using test::journal_of;
 using test::names_in;
 using test::temporary;
 using test::TempFolder;
+using test::UnwritableFolder;
+
+constexpr std::string_view kNothingWritten = " Nada desta exportação foi escrito.";
+
+// An account's name as the system has it, or its number.
+std::string account(uid_t uid) {
+    const passwd* entry = ::getpwuid(uid);
+    return entry != nullptr ? std::string(entry->pw_name) : std::to_string(uid);
+}
 
 // The names in `folder` that a roll-forward sets journals aside under.
 std::vector<std::string> set_aside_in(const fs::path& folder) {
@@ -199,6 +209,174 @@ TEST(BatchJournal, ARecordLeftByAKillIsCompletedAndALockedOneIsLeftAlone) {
     record("6.pending", dir / "loop-a" / ".journal", journal_of({{dir / "loop-a" / temporary("g.xml"), dir / "loop-a" / "g.xml"}}));
     EXPECT_FALSE(files::complete_recorded(records).ok());
     EXPECT_EQ(names_in(records), std::vector<std::string>{"6.pending"});
+}
+
+// A rename is made only where the account it is made for could make it: a temporary file of
+// the user's own, or, without the sticky bit, of the account whose journal it is (a colleague
+// in a folder shared through a group). Another account's journal in a sticky folder is left
+// as it is, its files untouched, and the answer says whose it is and who completes it; a
+// journal that names a third account's file, or another account's file in the user's own
+// journal, can never be completed and is set aside.
+TEST(BatchJournal, AnotherAccountsRenamesAreMadeOnlyWhereThatAccountCouldMakeThem) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another account's files are made as root";
+    const uid_t user = ::geteuid();
+    constexpr uid_t kColleague = 65534;
+    constexpr uid_t kThird = 4242;
+    enum class Outcome { Followed, Left, SetAside };
+    struct Case {
+        const char* what;
+        mode_t mode;         // of the folder the files are in
+        bool below = false;  // in a folder of its own below the journal's, which is shared through a group
+        uid_t journal;
+        uid_t temporary;
+        Outcome outcome;
+    } cases[] = {
+        {"a colleague's, in a folder shared through a group", 02775, false, kColleague, kColleague, Outcome::Followed},
+        {"the user's own, in a sticky folder", 01777, false, user, user, Outcome::Followed},
+        {"the user's own file in another account's journal", 02775, false, kColleague, user, Outcome::Followed},
+        {"another account's, in a sticky folder", 01777, false, kColleague, kColleague, Outcome::Left},
+        {"another account's, in a sticky folder below", 01777, true, kColleague, kColleague, Outcome::Left},
+        {"a third account's file in a colleague's journal", 02775, false, kColleague, kThird, Outcome::SetAside},
+        {"another account's file in the user's own journal", 01777, false, user, kColleague, Outcome::SetAside},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        const fs::path files = c.below ? dir / "sub" : dir.path();
+        fs::create_directories(files);
+        ASSERT_EQ(::chmod(dir.path().c_str(), c.below ? 02775 : c.mode), 0);
+        ASSERT_EQ(::chmod(files.c_str(), c.mode), 0);
+        spit(files / "notes.txt", "the user's notes");
+        spit(files / temporary("notes.txt"), "another text");
+        ASSERT_EQ(::chown((files / temporary("notes.txt")).c_str(), c.temporary, -1), 0);
+        spit(dir / "journal", journal_of({{files / temporary("notes.txt"), files / "notes.txt"}}));
+        ASSERT_EQ(::chown((dir / "journal").c_str(), c.journal, -1), 0);
+
+        auto rolled = files::roll_forward(dir / "journal");
+        if (c.outcome == Outcome::Left) {
+            ASSERT_FALSE(rolled.ok());
+            const std::string who = account(kColleague);
+            EXPECT_EQ(rolled.error(), "Não foi possível exportar para " + dir.path().string() + ": o diário " +
+                                          (dir / "journal").string() + " é de uma exportação de " + who +
+                                          " que ficou por concluir, e numa pasta com o bit sticky só essa conta pode "
+                                          "mudar os seus ficheiros. Fica concluída no próximo arranque do Delva de " +
+                                          who + " ou na próxima exportação de " + who +
+                                          " para esta pasta. Se ninguém aí conhece este diário, quem tiver permissão "
+                                          "para isso pode apagá-lo com os ficheiros temporários que nomeia." +
+                                          std::string(kNothingWritten));
+            EXPECT_TRUE(fs::exists(dir / "journal"));
+            EXPECT_EQ(slurp(files / temporary("notes.txt")), "another text");
+        } else {
+            ASSERT_TRUE(rolled.ok()) << rolled.error();
+            EXPECT_EQ(rolled->set_aside.has_value(), c.outcome == Outcome::SetAside);
+            EXPECT_FALSE(fs::exists(dir / "journal"));
+        }
+        EXPECT_EQ(slurp(files / "notes.txt"), c.outcome == Outcome::Followed ? "another text" : "the user's notes");
+    }
+}
+
+// A temporary file with another name elsewhere is never renamed: the target would become that
+// other file, one inode with two names, which whoever holds the other name could change at
+// will. Such a journal can never be completed and is set aside; a missing target stays missing.
+TEST(BatchJournal, AHardLinkedTemporaryFileIsNeverRenamed) {
+    TempFolder dir, elsewhere;
+    spit(elsewhere / "other", "elsewhere's text");
+    spit(dir / "notes.txt", "the user's notes");
+    for (const char* target : {"notes.txt", "new.txt"}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(::link((elsewhere / "other").c_str(), (dir / temporary(target)).c_str()), 0);
+        spit(dir / "journal", journal_of({{dir / temporary(target), dir / target}}));
+        auto rolled = files::roll_forward(dir / "journal");
+        ASSERT_TRUE(rolled.ok()) << rolled.error();
+        EXPECT_TRUE(rolled->set_aside);
+        EXPECT_EQ(slurp(dir / "notes.txt"), "the user's notes");
+        EXPECT_FALSE(fs::exists(dir / "new.txt"));
+        EXPECT_TRUE(fs::exists(dir / temporary(target)));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((elsewhere / "other").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 3u);
+}
+
+int refuse_setting_aside(const fs::path& target) {
+    return target.filename().string().starts_with("delva-export-journal-set-aside-") ? EPERM : 0;
+}
+
+// A journal that is not to be followed and cannot be moved aside blocks the folder: the answer
+// says whose it is and why, and who may remove it, never asking this user to delete what the
+// folder may not let them; nothing of this export is written.
+TEST(BatchJournal, AJournalThatCannotBeSetAsideSaysWhoMayRemoveIt) {
+    struct Reset {
+        ~Reset() { files::testing::fail_renames(nullptr); }
+    } reset;
+    files::testing::fail_renames(refuse_setting_aside);
+    std::vector<uid_t> owners = {::geteuid()};
+    if (::geteuid() == 0) owners.push_back(65534);
+    for (const uid_t owner : owners) {
+        SCOPED_TRACE(owner);
+        TempFolder dir;
+        spit(dir / "journal", "delva-renames 1\n");
+        ASSERT_EQ(::chown((dir / "journal").c_str(), owner, -1), 0);
+        auto rolled = files::roll_forward(dir / "journal");
+        ASSERT_FALSE(rolled.ok());
+        const bool own = owner == ::geteuid();
+        EXPECT_EQ(rolled.error(), "Não foi possível concluir a exportação anterior para " + dir.path().string() +
+                                      ": o diário " + (dir / "journal").string() +
+                                      (own ? "" : ", de " + account(owner) + ",") +
+                                      " não é para seguir (não é um diário de mudanças de nome completo) e não pôde ser "
+                                      "posto de parte: " +
+                                      files::system_error_text(EPERM) + ". " +
+                                      (own ? "Pode apagá-lo quem tiver permissão para apagar ficheiros nesta pasta."
+                                           : "Pode apagá-lo " + account(owner) +
+                                                 " ou quem mais tiver permissão para apagar ficheiros nesta pasta.") +
+                                      std::string(kNothingWritten));
+        EXPECT_TRUE(fs::exists(dir / "journal"));
+    }
+}
+
+// A commit's record names its folders and its tag before its first temporary file: a commit
+// that failed where its files could not be removed (a folder turned read-only) leaves the
+// record, and the next start, once the folder lets them go, removes those files and nothing
+// else: not another write's temporary file of the same target, not a running commit's, not
+// the user's files.
+TEST(BatchJournal, ACommitsRecordTakesWhatItLeftAndNothingElse) {
+    TempFolder dir, home;
+    const fs::path records = home / "records";
+    fs::create_directories(dir / "sub");
+    spit(dir / "keep.txt", "the user's");
+    spit(dir / "sub" / temporary("b.jpg"), "another write's");
+    auto running = files::CommitRecord::create(records);
+    ASSERT_TRUE(running.ok()) << running.error();
+    std::optional<files::AtomicFile> theirs;
+    {
+        auto staged = files::AtomicFileBatch::stage(dir / "sub" / "c.xml", *running);
+        ASSERT_TRUE(staged.ok());
+        theirs.emplace(std::move(staged).value());
+    }
+    {
+        std::optional<UnwritableFolder> read_only;  // outlives the files
+        auto record = files::CommitRecord::create(records);
+        ASSERT_TRUE(record.ok()) << record.error();
+        auto a = files::AtomicFileBatch::stage(dir / "a.xml", *record);
+        auto b = files::AtomicFileBatch::stage(dir / "sub" / "b.jpg", *record);
+        ASSERT_TRUE(a.ok() && b.ok());
+        EXPECT_EQ(names_in(records).size(), 2u);
+        read_only.emplace(dir / "sub");
+        if (!read_only->ok()) GTEST_SKIP() << "no folder can be made read-only here";
+        // Given up: a's temporary file goes, b's cannot.
+    }
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"keep.txt", "sub"}));
+    EXPECT_EQ(names_in(dir / "sub").size(), 3u);
+    EXPECT_EQ(names_in(records).size(), 2u) << "the record of the one that could not go stays";
+
+    ASSERT_TRUE(files::complete_recorded(records).ok());
+    EXPECT_EQ(names_in(dir / "sub").size(), 2u);
+    EXPECT_EQ(slurp(dir / "sub" / temporary("b.jpg")), "another write's");
+    EXPECT_EQ(names_in(records).size(), 1u) << "the running commit's";
+    theirs.reset();
+    running->reset();
+    EXPECT_TRUE(fs::is_empty(records));
+    EXPECT_EQ(names_in(dir / "sub"), std::vector<std::string>{temporary("b.jpg")});
 }
 
 // Below the journal's folder the roll-forward enters each folder itself, never through a link:
