@@ -236,10 +236,15 @@ TEST_F(WebHostTest, CommandsAnswerWithTheirJsonAndStatus) {
 // be escaped a piece at a time as it is sent, and in one that comes in pieces.
 TEST_F(WebHostTest, AnswersGoOutAsAsciiWholeOrInPieces) {
     start();
-    std::string long_text, long_escaped;
+    std::string long_text, long_escaped, beyond_ascii, beyond_escaped;
     while (long_text.size() < (std::size_t{600} << 10)) {
         long_text += "Escritório € 😀 ";
         long_escaped += R"(Escrit\u00f3rio \u20ac \ud83d\ude00 )";
+    }
+    // No ASCII byte for a piece to end before: the pieces end inside characters' sequences.
+    while (beyond_ascii.size() < (std::size_t{600} << 10)) {
+        beyond_ascii += "çπд€🚪";
+        beyond_escaped += R"(\u00e7\u03c0\u0434\u20ac\ud83d\udeaa)";
     }
     const struct {
         const char* what;
@@ -248,6 +253,7 @@ TEST_F(WebHostTest, AnswersGoOutAsAsciiWholeOrInPieces) {
     } cases[] = {
         {"short", "echo", R"({"t":"Escritório"})", R"({"t":"Escrit\u00f3rio"})", ""},
         {"long", "echo", R"({"t":")" + long_text + R"("})", R"({"t":")" + long_escaped + R"("})", ""},
+        {"long beyond ASCII", "echo", R"({"t":")" + beyond_ascii + R"("})", R"({"t":")" + beyond_escaped + R"("})", ""},
         {"in pieces", "pieces", "{}", R"(["Escrit\u00f3rio","\u20ac\ud83d\ude00","fim"])", "chunked"},
     };
     for (const auto& c : cases) {
