@@ -86,13 +86,21 @@ private:
     std::size_t refused_ = 0;
 };
 
-// A text of about `bytes` bytes, accents and a euro sign among ASCII, as a long description is.
-std::string long_text(std::size_t bytes) {
-    static constexpr std::string_view kWords = "Descrição do vão da porta, 12 € por metro; ";
+// A text of about `bytes` bytes, `words` again and again.
+std::string repeated_text(std::string_view words, std::size_t bytes) {
     std::string text;
-    text.reserve(bytes + kWords.size());
-    while (text.size() < bytes) text += kWords;
+    text.reserve(bytes + words.size());
+    while (text.size() < bytes) text += words;
     return text;
+}
+
+// Accents and a euro sign among ASCII, as a long description is.
+std::string long_text(std::size_t bytes) { return repeated_text("Descrição do vão da porta, 12 € por metro; ", bytes); }
+
+// Not one byte of ASCII: accented Latin, Greek, Cyrillic, a euro sign and emoji, the words
+// parted by no-break spaces, in sequences of two, three and four bytes.
+std::string long_text_beyond_ascii(std::size_t bytes) {
+    return repeated_text("çãéõü\u00a0πόρτα\u00a0дверь\u00a0€\u00a0🚪🪟\u00a0", bytes);
 }
 
 // A client that sent its request and reads no more than the start of the answer.
@@ -130,7 +138,7 @@ int stalled_reader(int port, const std::string& request, std::size_t read_bytes)
 // and original value. What counts is the resident memory at the peak (`rss_peak_bytes`) and
 // 15 s after the readers closed (`rss_after_close_bytes`): an office keeps the program open.
 // At the smallest library size (CI's smoke run) 20 readers, and the memory 1 s after they closed.
-class StalledGetProperties final : public bench::Operation {
+class StalledGetProperties : public bench::Operation {
 public:
     static constexpr std::size_t kProperties = 15'361;
     static constexpr std::size_t kLargeValues = 31;
@@ -138,6 +146,8 @@ public:
     static constexpr std::size_t kLargeMax = 1024 * 1024;
     static constexpr std::size_t kReadBytes = 64 * 1024;
     static constexpr std::chrono::seconds kStalled{2};
+
+    explicit StalledGetProperties(std::string (*text)(std::size_t) = long_text) : text_(text) {}
 
     Status prepare(const bench::Library& library) override {
         const bool smallest = library.size.json_bytes < 10'000'000;
@@ -151,7 +161,7 @@ public:
         std::vector<Property> list(all->begin(), all->begin() + static_cast<std::ptrdiff_t>(std::min(kProperties, all->size())));
         for (std::size_t k = 0; k < kLargeValues && k < list.size(); ++k) {
             Property& p = list[(2 * k + 1) * list.size() / (2 * kLargeValues)];
-            p.value = PropertyValue::text(long_text(kLargeMin + (kLargeMax - kLargeMin) * k / (kLargeValues - 1)));
+            p.value = PropertyValue::text(text_(kLargeMin + (kLargeMax - kLargeMin) * k / (kLargeValues - 1)));
             p.original_value = p.value;
         }
         properties_ = list.size();
@@ -203,6 +213,7 @@ public:
     }
 
 private:
+    std::string (*text_)(std::size_t);
     std::unique_ptr<bench::WebApp> app_;
     std::size_t readers_ = 0;
     std::chrono::seconds after_close_{0};
@@ -214,11 +225,20 @@ private:
     std::uint64_t after_close_bytes_ = 0;
 };
 
+// The same with the long values written wholly beyond ASCII, where no byte of a value marks
+// the end of a character as an ASCII byte does.
+class StalledGetPropertiesBeyondAscii final : public StalledGetProperties {
+public:
+    StalledGetPropertiesBeyondAscii() : StalledGetProperties(long_text_beyond_ascii) {}
+};
+
 }  // namespace
 
 DELVA_BENCH_OPERATION(ConcurrentGetProperties, "concurrent_get_properties",
                       "200 concurrent get_properties through the web backend over loopback HTTP");
 DELVA_BENCH_OPERATION(StalledGetProperties, "stalled_get_properties",
                       "200 readers of a list with 31 items of 0.5-1 MB that read 64 kB of get_properties and stop, then close");
+DELVA_BENCH_OPERATION(StalledGetPropertiesBeyondAscii, "stalled_get_properties_non_ascii",
+                      "stalled_get_properties with the 31 long values written wholly beyond ASCII");
 
 }  // namespace delva

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "host/core/log.hpp"
 
@@ -243,6 +244,23 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
+// The one length a Content-Length value gives, or none when it gives no number, or several
+// that differ: "2, 3" on one line is two Content-Length as much as two lines are.
+std::optional<std::string_view> length_of(std::string_view value) {
+    std::optional<std::string_view> length;
+    for (std::size_t at = 0; at <= value.size();) {
+        const std::size_t comma = std::min(value.find(',', at), value.size());
+        const std::string_view number = trimmed(value.substr(at, comma - at));
+        if (number.empty() || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return std::nullopt;
+        }
+        if (length && *length != number) return std::nullopt;
+        length = number;
+        at = comma + 1;
+    }
+    return length;
+}
+
 }  // namespace
 
 GatedServer::GatedServer(GateLimits limits, std::function<bool(const RequestHead&)> trusted)
@@ -279,7 +297,7 @@ bool GatedServer::parse_head(std::string_view head, RequestHead& out) {
     out.hosts.clear();
     out.origins.clear();
     bool authorized = false;
-    bool content_length = false;
+    std::optional<std::string_view> content_length;  // the length the first one gave
     bool transfer_encoding = false;
     for (std::size_t at = eol + 1; at < head.size();) {
         std::size_t end = head.find('\n', at);
@@ -294,10 +312,20 @@ bool GatedServer::parse_head(std::string_view head, RequestHead& out) {
         std::size_t colon = h.find(':');
         if (colon == std::string_view::npos) continue;
         const std::string_view name = h.substr(0, colon);
+        // A name ends at its colon. With a blank before it, "Origin : http://evil.example" is
+        // a header of another name to httplib and to the Origin check, and the Origin to a
+        // reader that drops the blank.
+        if (name.find_first_of(" \t") != std::string_view::npos) return false;
         const std::string_view value = trimmed(h.substr(colon + 1));
-        // A body framed both ways ends where one reader says and another does not: what follows
-        // could pass for a request of its own, never judged as one.
-        content_length = content_length || equals_ignoring_case(name, "Content-Length");
+        // A body framed two ways ends where one reader says and another does not: what follows
+        // could pass for a request of its own, never judged as one. So does one framed by a
+        // length that is no number, which each reader makes its own of. Several Content-Length
+        // that give the same digits frame it one way, whichever a reader takes: taken as one.
+        if (equals_ignoring_case(name, "Content-Length")) {
+            const std::optional<std::string_view> length = length_of(value);
+            if (!length || (content_length && *content_length != *length)) return false;
+            content_length = length;
+        }
         transfer_encoding = transfer_encoding || equals_ignoring_case(name, "Transfer-Encoding");
         if (content_length && transfer_encoding) return false;
         if (!authorized && equals_ignoring_case(name, "Authorization")) {

@@ -75,8 +75,10 @@ public:
 
     // Parses the head of a request: its target, Authorization value, Host and Origin headers;
     // false when it is not a head to serve: its request line is not one, a header line is
-    // folded, or it has both Content-Length and Transfer-Encoding. Refused then with 400, on
-    // a connection's first request by reception, on a later one by the Host check.
+    // folded, a header's name holds a blank (one before its colon), its Content-Length is no
+    // number or it has two of different values, or it has both Content-Length and
+    // Transfer-Encoding. Refused then with 400, on a connection's first request by reception,
+    // on a later one by the Host check.
     static bool parse_head(std::string_view head, RequestHead& out);
 
     // The head of the request being handled on this handler thread, as the gate read it from

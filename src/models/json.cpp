@@ -452,7 +452,11 @@ void walk_escaped_non_ascii(std::string_view s, Run&& run, Unit&& unit) {
 std::size_t escape_non_ascii_piece(std::string_view json, std::size_t at, std::size_t piece_bytes, std::string& out) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::size_t end = std::min(json.size(), at + std::max<std::size_t>(piece_bytes, 1));
-    while (end < json.size() && static_cast<unsigned char>(json[end]) >= 0x80) ++end;
+    // Past the continuation bytes of the character the bound fell in, and no further: a text
+    // written wholly beyond ASCII would otherwise be one piece. A sequence has at most three,
+    // so one that follows three others continues none: a stray byte, left as it is wherever
+    // the cut falls.
+    for (int k = 0; k < 3 && end < json.size() && (static_cast<unsigned char>(json[end]) & 0xC0) == 0x80; ++k) ++end;
     const std::string_view piece = json.substr(at, end - at);
     out.clear();
     out.reserve(piece.size() + piece.size() / 32);

@@ -165,8 +165,12 @@ void append_float(std::string& out, double d);
 //       send(piece);
 //   }
 //
-// Each piece escapes about `piece_bytes` of `json` from `at` (cut before an ASCII byte, so no
-// sequence is split) into `out`, replacing what it held; the result is where the next begins.
+// Each piece escapes `piece_bytes` of `json` from `at` into `out`, replacing what it held; the
+// result is where the next begins. A bound that falls inside a character moves past the rest
+// of it (past continuation bytes, three at most, so that a run of stray ones, left as they
+// are, moves it no further): no character is split, and a piece is never more than
+// `piece_bytes` + 3 bytes of `json`, whatever its script. The pieces joined are the whole
+// escaped text, of escaped_non_ascii_size() bytes.
 std::size_t escape_non_ascii_piece(std::string_view json, std::size_t at, std::size_t piece_bytes, std::string& out);
 // The size of the whole escaped text, without making it.
 std::size_t escaped_non_ascii_size(std::string_view json);

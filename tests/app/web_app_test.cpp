@@ -92,19 +92,22 @@ TEST(WebApp, LaunchFilesAreTakenOnceThroughTheBridge) {
 
 // The property list goes out in pieces made from the stored list as they are sent: the page
 // reads the very text of the in-process answer (with its characters beyond ASCII escaped),
-// also while the list is replaced under the answers being written.
+// also while the list is replaced under the answers being written, and with values longer
+// than a piece written wholly beyond ASCII among the items.
 TEST(WebApp, ThePropertyListComesInPiecesAsTheOneAnswerOfTheStoredList) {
     RunningWebApp app({"delva", "--web"}, {.web_requests = false});
     ASSERT_TRUE(app.ready());
     AppState& state = *app.host().state<AppState>();
-    const auto list_of = [](std::size_t size, const std::string& word) {
+    std::string beyond_ascii;
+    while (beyond_ascii.size() < (std::size_t{600} << 10)) beyond_ascii += "çπд€🚪";
+    const auto list_of = [&](std::size_t size, const std::string& word) {
         std::vector<Property> list;
         for (std::size_t i = 0; i < size; ++i) {
             Property p;
             p.id = "id-" + std::to_string(i);
             p.meaning = word + " " + std::to_string(i) + "/€";
             p.type = "String";
-            p.value = PropertyValue::text("Escritório 😀");
+            p.value = PropertyValue::text(i % 5'000 == 4'999 ? beyond_ascii : "Escritório 😀");
             list.push_back(std::move(p));
         }
         return list;

@@ -236,10 +236,15 @@ TEST_F(WebHostTest, CommandsAnswerWithTheirJsonAndStatus) {
 // be escaped a piece at a time as it is sent, and in one that comes in pieces.
 TEST_F(WebHostTest, AnswersGoOutAsAsciiWholeOrInPieces) {
     start();
-    std::string long_text, long_escaped;
+    std::string long_text, long_escaped, beyond_ascii, beyond_escaped;
     while (long_text.size() < (std::size_t{600} << 10)) {
         long_text += "Escritório € 😀 ";
         long_escaped += R"(Escrit\u00f3rio \u20ac \ud83d\ude00 )";
+    }
+    // No ASCII byte for a piece to end before: the pieces end inside characters' sequences.
+    while (beyond_ascii.size() < (std::size_t{600} << 10)) {
+        beyond_ascii += "çπд€🚪";
+        beyond_escaped += R"(\u00e7\u03c0\u0434\u20ac\ud83d\udeaa)";
     }
     const struct {
         const char* what;
@@ -248,6 +253,7 @@ TEST_F(WebHostTest, AnswersGoOutAsAsciiWholeOrInPieces) {
     } cases[] = {
         {"short", "echo", R"({"t":"Escritório"})", R"({"t":"Escrit\u00f3rio"})", ""},
         {"long", "echo", R"({"t":")" + long_text + R"("})", R"({"t":")" + long_escaped + R"("})", ""},
+        {"long beyond ASCII", "echo", R"({"t":")" + beyond_ascii + R"("})", R"({"t":")" + beyond_escaped + R"("})", ""},
         {"in pieces", "pieces", "{}", R"(["Escrit\u00f3rio","\u20ac\ud83d\ude00","fim"])", "chunked"},
     };
     for (const auto& c : cases) {
@@ -426,11 +432,13 @@ TEST_F(WebHostTest, AHeadWithABareLineEndIsRefused) {
 }
 
 // A folded header line continues the header before it for a reader that unfolds it, while
-// httplib and the Host check read it as one of its own; a body framed by both Content-Length
-// and Transfer-Encoding ends where one reader says and not the other, and what follows could
-// pass for a request never judged. Either is refused with 400, as the first request of a
-// connection and on a kept one, and the connection ends there.
-TEST_F(WebHostTest, AFoldedHeaderOrABodyFramedTwiceIsRefused) {
+// httplib and the Host check read it as one of its own; a header with a blank before its colon
+// is of another name to them, and of its own to a reader that drops the blank; a body framed
+// by both Content-Length and Transfer-Encoding, by two Content-Length that differ, or by one
+// that is no number, ends where one reader says and not the other, and what follows could pass
+// for a request never judged. Each is refused with 400, as the first request of a connection and on a kept one,
+// and the connection ends there.
+TEST_F(WebHostTest, AHeadThatReadersWouldReadTwoWaysIsRefused) {
     start();
     const std::string line = "POST /ipc/echo HTTP/1.1\r\n";
     const std::string host = "Host: " + host_header() + "\r\n";
@@ -454,7 +462,29 @@ TEST_F(WebHostTest, AFoldedHeaderOrABodyFramedTwiceIsRefused) {
          line + host + token + "Transfer-Encoding: chunked\r\nContent-Length: 2\r\n" + chunked, "HTTP/1.1 400"},
         {"both in other cases", line + host + token + "content-length: 2\r\nTRANSFER-ENCODING: chunked\r\n" + chunked,
          "HTTP/1.1 400"},
+        {"a blank before an Origin's colon", line + host + "Origin : http://evil.example\r\n" + token + by_length,
+         "HTTP/1.1 400"},
+        {"a tab before an Origin's colon", line + host + "Origin\t: http://evil.example\r\n" + token + by_length,
+         "HTTP/1.1 400"},
+        {"a blank before our Origin's colon", line + host + "Origin : http://" + host_header() + "\r\n" + token + by_length,
+         "HTTP/1.1 400"},
+        {"a blank before the Host's colon", line + "Host : " + host_header() + "\r\n" + token + by_length, "HTTP/1.1 400"},
+        {"blanks before Content-Length's colon", line + host + token + "Content-Length \t : 2\r\n\r\n{}", "HTTP/1.1 400"},
+        {"two Content-Length that differ", line + host + token + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
+         "HTTP/1.1 400"},
+        {"two Content-Length that differ, apart and in other cases",
+         line + host + "content-length: 2\r\n" + token + "CONTENT-LENGTH: 20\r\n\r\n{}", "HTTP/1.1 400"},
+        {"two lengths that differ on one line", line + host + token + "Content-Length: 2, 3\r\n\r\n{}", "HTTP/1.1 400"},
+        {"a length that is no number", line + host + token + "Content-Length: 2x\r\n\r\n{}", "HTTP/1.1 400"},
+        {"a length below zero", line + host + token + "Content-Length: -1\r\n\r\n{}", "HTTP/1.1 400"},
         {"blanks inside a value", line + host + "X-A: b \t c\r\n" + ours + token + by_length, "HTTP/1.1 200"},
+        {"blanks after a colon", line + "Host: \t " + host_header() + "\r\nOrigin:\t http://" + host_header() + "\r\n" +
+                                     token + by_length,
+         "HTTP/1.1 200"},
+        {"a foreign Origin", line + host + "Origin: http://evil.example\r\n" + token + by_length, "HTTP/1.1 403"},
+        {"two Content-Length of one value", line + host + token + "Content-Length: 2\r\ncontent-length: 2\r\n\r\n{}",
+         "HTTP/1.1 200"},
+        {"one length twice on one line", line + host + token + "Content-Length: 2 ,2\r\n\r\n{}", "HTTP/1.1 200"},
         {"Transfer-Encoding alone", line + host + token + "Transfer-Encoding: chunked\r\n" + chunked, "HTTP/1.1 200"},
     };
     for (const auto& c : cases) {

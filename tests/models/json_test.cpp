@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "models/free_in_parts.hpp"
@@ -335,33 +337,77 @@ TEST(JsonWriter, WritesUnchangedWhatItRead) {
 }
 
 TEST(JsonWriter, EscapesBeyondAsciiIntoTheSameValue) {
+    // Each piece checked as it comes: within its bound and the three bytes more that end a
+    // character the bound fell in, and, of a valid text, all ASCII, which a character split
+    // between two pieces would not be (its bytes stay as they are in both).
     const auto joined = [](std::string_view text, std::size_t piece_bytes) {
+        const bool valid = is_valid_utf8(text);
         std::string out, piece;
+        std::size_t longest = 0;
+        bool ascii = true;
         for (std::size_t at = 0; at < text.size();) {
-            at = escape_non_ascii_piece(text, at, piece_bytes, piece);
+            const std::size_t next = escape_non_ascii_piece(text, at, piece_bytes, piece);
+            if (next <= at) {
+                ADD_FAILURE() << "no progress at " << at;
+                break;
+            }
+            longest = std::max(longest, next - at);
+            ascii = ascii && std::all_of(piece.begin(), piece.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            at = next;
             out += piece;
         }
-        EXPECT_EQ(escaped_non_ascii_size(text), out.size()) << text;
+        EXPECT_LE(longest, piece_bytes + 3);
+        if (valid) EXPECT_TRUE(ascii);
+        EXPECT_EQ(escaped_non_ascii_size(text), out.size());
         return out;
     };
-    const struct {
+    // A string of `count` times `unit`, and its escaped form.
+    const auto run_of = [](std::string_view unit, std::string_view escaped, std::size_t count) {
+        std::pair<std::string, std::string> texts{"[\"", "[\""};
+        for (std::size_t i = 0; i < count; ++i) {
+            texts.first += unit;
+            texts.second += escaped;
+        }
+        texts.first += "\"]";
+        texts.second += "\"]";
+        return texts;
+    };
+    struct Case {
         std::string text, escaped;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {R"(["plain"])", R"(["plain"])"},
         {R"({"é":"Escritório €"})", R"({"\u00e9":"Escrit\u00f3rio \u20ac"})"},
         {R"(["😀"])", R"(["\ud83d\ude00"])"},  // beyond the BMP: a surrogate pair
         {"[\"\xFF\xC3\"]", "[\"\xFF\xC3\"]"},   // bytes that begin no sequence stay as they are
         {"", ""},
     };
+    // Long texts with no ASCII byte to cut before, in every length of sequence; and invalid
+    // ones where stray continuation bytes, which stay as they are, follow one another.
+    for (const auto& [unit, escaped, count] : {
+             std::tuple{"é", R"(\u00e9)", 300'000},
+             std::tuple{"€", R"(\u20ac)", 200'000},
+             std::tuple{"😀", R"(\ud83d\ude00)", 150'000},
+             std::tuple{"çπд€🚪", R"(\u00e7\u03c0\u0434\u20ac\ud83d\udeaa)", 50'000},
+             std::tuple{"\x80", "\x80", 100'000},
+             std::tuple{"€\xAC\xAC\xAC\xAC", "\\u20ac\xAC\xAC\xAC\xAC", 50'000},
+         }) {
+        auto [text, escaped_text] = run_of(unit, escaped, count);
+        cases.push_back({std::move(text), std::move(escaped_text)});
+    }
     for (const auto& c : cases) {
-        // One byte a piece cuts inside every sequence unless the cut waits for an ASCII byte.
-        for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1} << 20}) {
-            EXPECT_EQ(joined(c.text, piece), c.escaped) << c.text << " in pieces of " << piece;
+        const std::string shown = c.text.substr(0, 40);
+        // A bound of one to three bytes falls inside every sequence longer than it, one of seven
+        // inside most, and each longer one inside some.
+        for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{1} << 12,
+                                  std::size_t{1} << 20}) {
+            SCOPED_TRACE(shown + " in pieces of " + std::to_string(piece));
+            EXPECT_TRUE(joined(c.text, piece) == c.escaped);
         }
         if (!is_valid_utf8(c.text) || c.text.empty()) continue;
         auto before = parse(c.text);
         auto after = parse(c.escaped);
-        ASSERT_TRUE(before.ok() && after.ok()) << c.text;
+        ASSERT_TRUE(before.ok() && after.ok()) << shown;
         EXPECT_EQ(*after, *before);
     }
 }
