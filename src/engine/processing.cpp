@@ -12,9 +12,9 @@
 #include "models/json.hpp"
 #include "models/json_record.hpp"
 #include "parsers/properties.hpp"
-#include "util/numbers.hpp"
 #include "state/pending_writes.hpp"
 #include "util/files.hpp"
+#include "util/numbers.hpp"
 
 namespace delva {
 

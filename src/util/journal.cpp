@@ -272,20 +272,18 @@ std::optional<RecordText> parse_record(std::string_view text) {
     if (text.size() <= kTagDigits || text[kTagDigits] != '\n') return std::nullopt;
     out.tag = text.substr(0, kTagDigits);
     text.remove_prefix(kTagDigits + 1);
-    while (!text.empty()) {
-        std::string_view rest = text.substr(std::min(text.size(), kFolderEntry.size()));
-        if (text.starts_with(kFolderEntry)) {
-            const std::optional<std::string_view> folder = take_journal_path(rest);
-            if (!folder) break;
-            out.folders.push_back(*folder);
-            text = rest;
-        } else if (text.starts_with(kJournalEntry)) {
-            out.journal = take_journal_path(rest);
-            if (out.journal) out.journal_text = rest;
-            break;
-        } else {
-            break;
-        }
+    // Entries as far as they are whole.
+    while (text.starts_with(kFolderEntry)) {
+        std::string_view rest = text.substr(kFolderEntry.size());
+        const std::optional<std::string_view> folder = take_journal_path(rest);
+        if (!folder) return out;
+        out.folders.push_back(*folder);
+        text = rest;
+    }
+    if (text.starts_with(kJournalEntry)) {
+        text.remove_prefix(kJournalEntry.size());
+        out.journal = take_journal_path(text);
+        if (out.journal) out.journal_text = text;
     }
     return out;
 }
@@ -434,7 +432,11 @@ Result<std::vector<Place>, std::string> places_of(const std::vector<Rename>& ren
     return places;
 }
 
-enum class RenameState : std::uint8_t { Pending, Done, Unreachable };
+enum class RenameState : std::uint8_t { Pending, Done };
+
+std::string through_a_link(const std::string& folder) {
+    return "passa por uma ligação simbólica ou por um ficheiro em " + folder;
+}
 
 // Why a journal is not followed: one that can never be completed is set aside; another
 // account's that only that account may complete (the sticky bit) is left as it is.
@@ -443,8 +445,8 @@ struct NotFollowed {
     std::string why;
 };
 
-// What of each rename is on disk: made already (its temporary file or its folder gone), to be
-// made, or out of reach now (`failure` says why, for the first); why the journal is not to be
+// What of each rename is on disk: made already (its temporary file or its folder gone) or to be
+// made; `failure` says why the first that cannot be made now cannot; why the journal is not to be
 // followed, when it is not: a link or a file on the way, a temporary file or a target that is
 // no regular file, a temporary file with another link (the target would become that file), or
 // a rename that is not this user's to make. The user makes a rename of a file of their own;
@@ -472,13 +474,12 @@ Result<std::vector<RenameState>, NotFollowed> states_on_disk(const std::shared_p
             if (at.error() == ENOENT) {
                 states[i] = RenameState::Done;
             } else if (at.error() == ENOTDIR || at.error() == EINVAL) {
-                return set_aside_for("passa por uma ligação simbólica ou por um ficheiro em " + folder_text(places[i], base));
+                return set_aside_for(through_a_link(folder_text(places[i], base)));
             } else if (at.error() == ENAMETOOLONG) {
                 return set_aside_for("nomeia uma pasta de nome mais longo do que o sistema admite: " +
                                      folder_text(places[i], base));
-            } else {
-                states[i] = RenameState::Unreachable;
-                if (!failure) failure = folder_text(places[i], base) + ": " + system_error_text(at.error());
+            } else if (!failure) {
+                failure = folder_text(places[i], base) + ": " + system_error_text(at.error());
             }
             continue;
         }
@@ -496,9 +497,8 @@ Result<std::vector<RenameState>, NotFollowed> states_on_disk(const std::shared_p
         if (::fstatat((*at)->fd(), temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) {
                 states[i] = RenameState::Done;
-            } else {
-                states[i] = RenameState::Unreachable;
-                if (!failure) failure = std::string(r.temp) + ": " + system_error_text(errno);
+            } else if (!failure) {
+                failure = std::string(r.temp) + ": " + system_error_text(errno);
             }
             continue;
         }
@@ -518,26 +518,20 @@ Result<std::vector<RenameState>, NotFollowed> states_on_disk(const std::shared_p
             return set_aside_for(std::string(r.target) + " " + std::string(kNotRegularFile));
         }
         // A folder this user may not write: none of the renames is made.
-        if (seen_unwritable != 0) {
-            states[i] = RenameState::Unreachable;
-            if (!failure) failure = folder_text(places[i], base) + ": " + system_error_text(seen_unwritable);
-        }
+        if (seen_unwritable != 0 && !failure) failure = folder_text(places[i], base) + ": " + system_error_text(seen_unwritable);
     }
     return states;
 }
 
-// Makes every pending rename that can be made now, whatever cannot be yet; how many of all are
-// made then. `failure` says why the first that could not be made was not; `swapped`, the folder
-// that became a link or a file since it was looked at, when one did.
-std::size_t rename_pending(const std::shared_ptr<const Folder>& folder, const std::vector<Rename>& renames,
-                           const std::vector<Place>& places, const std::vector<RenameState>& states,
-                           const std::string& base, std::optional<std::string>& failure,
-                           std::optional<std::string>& swapped) {
-    std::size_t done = 0;
+// Makes every pending rename that can be made now, whatever cannot be yet. `failure` says why
+// the first that could not be made was not; `swapped`, the folder that became a link or a file
+// since it was looked at, when one did.
+void rename_pending(const std::shared_ptr<const Folder>& folder, const std::vector<Rename>& renames,
+                    const std::vector<Place>& places, const std::vector<RenameState>& states, const std::string& base,
+                    std::optional<std::string>& failure, std::optional<std::string>& swapped) {
     Walk walk(folder);
     for (std::size_t i = 0; i < renames.size(); ++i) {
-        if (states[i] == RenameState::Done) ++done;
-        if (states[i] != RenameState::Pending) continue;
+        if (states[i] == RenameState::Done) continue;
         const Rename& r = renames[i];
         auto at = walk.at(places[i]);
         if (!at.ok()) {
@@ -557,10 +551,8 @@ std::size_t rename_pending(const std::shared_ptr<const Folder>& folder, const st
             continue;
         }
         if (err == 0) walk.touched(*at);
-        ++done;
     }
     walk.finish();
-    return done;
 }
 
 // Follows a journal whose text is read: every rename it lists checked first, from its text and
@@ -594,8 +586,7 @@ Result<RollForward, std::string> follow(const std::shared_ptr<const Folder>& fol
     std::optional<std::string> swapped;
     rename_pending(folder, *renames, *places, *states, base, failure, swapped);
     if (swapped) {
-        return set_aside(*folder, name, owner, std::move(out),
-                         "passa por uma ligação simbólica ou por um ficheiro em " + *swapped);
+        return set_aside(*folder, name, owner, std::move(out), through_a_link(*swapped));
     }
     if (failure) return fail(unfinished_text(*folder, owner, *failure));
     if (::unlinkat(folder->fd(), name.c_str(), 0) != 0 && errno != ENOENT) {
@@ -819,9 +810,12 @@ int CommitRecord::note_folder(const Folder& folder) { return note_folders({&fold
 
 int CommitRecord::note_folders(const std::vector<const Folder*>& folders) {
     std::string entries;
+    std::vector<const Folder*> looked_at;  // the same folder is often given for many files
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ids;
     const std::lock_guard lock(mutex_);
     for (const Folder* folder : folders) {
+        if (std::find(looked_at.begin(), looked_at.end(), folder) != looked_at.end()) continue;
+        looked_at.push_back(folder);
         struct stat st {};
         if (::fstat(folder->fd(), &st) != 0) return errno;
         const std::pair<std::uint64_t, std::uint64_t> id{st.st_dev, st.st_ino};

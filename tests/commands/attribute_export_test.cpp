@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -848,12 +847,6 @@ TEST_F(AttributeExportCommandsTest, TwoProcessesExportIntoOneFolderInTurn) {
     EXPECT_EQ(slurp(out / "AddPars" / "Texture.jpg"), "the new texture");
 }
 
-// An account's name as the system has it, or its number.
-std::string account(uid_t uid) {
-    const passwd* entry = ::getpwuid(uid);
-    return entry != nullptr ? std::string(entry->pw_name) : std::to_string(uid);
-}
-
 int refuse_every_rename(const fs::path&) { return EACCES; }
 
 // Whose an interrupted export is decides who completes it. A colleague's export interrupted
@@ -895,13 +888,7 @@ TEST_F(AttributeExportCommandsTest, AnotherAccountsInterruptedExportIsCompletedO
         const std::string folder = out.path().string();
         if (shared == Shared::Sticky) {
             EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Outro.xml", kStamp)),
-                      "Não foi possível exportar para " + folder + ": o diário " + folder +
-                          "/.delva-export.journal é de uma exportação de " + colleague +
-                          " que ficou por concluir, e numa pasta com o bit sticky só essa conta pode mudar os seus "
-                          "ficheiros. Fica concluída no próximo arranque do Delva de " +
-                          colleague + " ou na próxima exportação de " + colleague +
-                          " para esta pasta. Se ninguém aí conhece este diário, quem tiver permissão para isso pode "
-                          "apagá-lo com os ficheiros temporários que nomeia. Nada desta exportação foi escrito.");
+                      left_for_its_owner(out.path(), out / ".delva-export.journal", colleague));
         } else {
             files::testing::fail_renames(refuse_every_rename);
             EXPECT_EQ(refusal("export_attribute_xml", export_args(out / "Outro.xml", kStamp)),

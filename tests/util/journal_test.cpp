@@ -5,7 +5,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,15 +27,10 @@ using test::journal_of;
 using test::names_in;
 using test::temporary;
 using test::TempFolder;
+using test::account;
 using test::UnwritableFolder;
 
 constexpr std::string_view kNothingWritten = " Nada desta exportação foi escrito.";
-
-// An account's name as the system has it, or its number.
-std::string account(uid_t uid) {
-    const passwd* entry = ::getpwuid(uid);
-    return entry != nullptr ? std::string(entry->pw_name) : std::to_string(uid);
-}
 
 // The names in `folder` that a roll-forward sets journals aside under.
 std::vector<std::string> set_aside_in(const fs::path& folder) {
@@ -255,15 +249,7 @@ TEST(BatchJournal, AnotherAccountsRenamesAreMadeOnlyWhereThatAccountCouldMakeThe
         auto rolled = files::roll_forward(dir / "journal");
         if (c.outcome == Outcome::Left) {
             ASSERT_FALSE(rolled.ok());
-            const std::string who = account(kColleague);
-            EXPECT_EQ(rolled.error(), "Não foi possível exportar para " + dir.path().string() + ": o diário " +
-                                          (dir / "journal").string() + " é de uma exportação de " + who +
-                                          " que ficou por concluir, e numa pasta com o bit sticky só essa conta pode "
-                                          "mudar os seus ficheiros. Fica concluída no próximo arranque do Delva de " +
-                                          who + " ou na próxima exportação de " + who +
-                                          " para esta pasta. Se ninguém aí conhece este diário, quem tiver permissão "
-                                          "para isso pode apagá-lo com os ficheiros temporários que nomeia." +
-                                          std::string(kNothingWritten));
+            EXPECT_EQ(rolled.error(), test::left_for_its_owner(dir.path(), dir / "journal", account(kColleague)));
             EXPECT_TRUE(fs::exists(dir / "journal"));
             EXPECT_EQ(slurp(files / temporary("notes.txt")), "another text");
         } else {

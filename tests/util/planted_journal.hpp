@@ -5,6 +5,8 @@
 //
 //   spit(dir / ".delva-export.journal", test::journal_of({{test::temporary_of(dir / "a.xml"), dir / "a.xml"}}));
 
+#include <pwd.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -33,6 +35,25 @@ inline std::string temporary(std::string_view target) { return files::testing::t
 // That temporary file, beside `target`.
 inline std::filesystem::path temporary_of(const std::filesystem::path& target) {
     return target.parent_path() / temporary(target.filename().string());
+}
+
+// An account's name as the system has it, or its number.
+inline std::string account(uid_t uid) {
+    const passwd* entry = ::getpwuid(uid);
+    return entry != nullptr ? std::string(entry->pw_name) : std::to_string(uid);
+}
+
+// What an export into `folder` answers when it finds there the `journal` of another account,
+// `who`, which the sticky bit leaves for that account to complete.
+inline std::string left_for_its_owner(const std::filesystem::path& folder, const std::filesystem::path& journal,
+                                      const std::string& who) {
+    return "Não foi possível exportar para " + folder.string() + ": o diário " + journal.string() +
+           " é de uma exportação de " + who +
+           " que ficou por concluir, e numa pasta com o bit sticky só essa conta pode mudar os seus ficheiros. Fica "
+           "concluída no próximo arranque do Delva de " +
+           who + " ou na próxima exportação de " + who +
+           " para esta pasta. Se ninguém aí conhece este diário, quem tiver permissão para isso pode apagá-lo com os "
+           "ficheiros temporários que nomeia. Nada desta exportação foi escrito.";
 }
 
 }  // namespace delva::test
